@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "hub/socket_handle.h"
+
 class Client {
  public:
   /// receive_timeout_ms: how long Receive waits for data before giving up.
@@ -29,6 +31,6 @@ class Client {
   std::string host_;
   int port_;
   int receive_timeout_ms_;
-  int socket_ = -1;  // -1: no socket
+  TSocket socket_;  // no descriptor: Idle
   TReceiveEnd last_end_ = TReceiveEnd::None;
 };

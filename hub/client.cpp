@@ -1,0 +1,115 @@
+#include "hub/client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+Client::Client(const std::string& host, int port, int receive_timeout_ms)
+    : host_(host), port_(port), receive_timeout_ms_(receive_timeout_ms) {}
+
+Client::~Client() { Close(); }
+
+bool Client::Connect() {
+  // WinSock's start-up has no counterpart on POSIX sockets: it always succeeds.
+  char port_text[32];
+  std::snprintf(port_text, sizeof port_text, ":%d", port_);
+
+  socket_.Reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket_.Valid()) {
+    ReportError("Can't create socket");
+    return false;
+  }
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  // No host-name lookup: an address that is not dotted-decimal cannot be
+  // reached, which the connect failure below reports.
+  bool valid = ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1;
+  int rc = -1;
+  if (valid) {
+    do {
+      rc = ::connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc < 0 && errno == EINTR);
+  }
+  if (rc < 0) {
+    // The socket is kept: later sends fail and report until Close.
+    ReportError("Can't connect remote host: " + host_ + port_text);
+    return false;
+  }
+  return true;
+}
+
+bool Client::Send(const std::string& message) {
+  if (!socket_.Valid() && !Connect()) return false;
+  const std::string line = message + "\n";
+  // MSG_NOSIGNAL: a send on an unconnected or reset socket must report, not
+  // kill the process with SIGPIPE. Short writes are continued so that a long
+  // line is never cut in the middle.
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::send(socket_.Get(), line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ReportError("Can't send message: " + line);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Client::Receive() {
+  last_end_ = TReceiveEnd::None;
+  if (!socket_.Valid()) {
+    last_end_ = TReceiveEnd::Failed;
+    return std::string();
+  }
+  pollfd pfd{};
+  pfd.fd = socket_.Get();
+  pfd.events = POLLIN;
+  int ready;
+  do {
+    ready = ::poll(&pfd, 1, receive_timeout_ms_ < 0 ? -1 : receive_timeout_ms_);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    last_end_ = TReceiveEnd::TimedOut;
+    return std::string();
+  }
+  if (ready < 0) {
+    last_end_ = TReceiveEnd::Failed;
+    return std::string();
+  }
+  char buffer[2001];
+  std::memset(buffer, 0, sizeof buffer);
+  ssize_t n;
+  do {
+    n = ::recv(socket_.Get(), buffer, 2000, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    last_end_ = TReceiveEnd::Closed;
+    return std::string();
+  }
+  if (n < 0) {
+    last_end_ = TReceiveEnd::Failed;
+    return std::string();
+  }
+  // The chunk ends at its first zero byte.
+  return std::string(buffer);
+}
+
+void Client::Close() {
+  // WinSock's clean-up has no counterpart here.
+  socket_.Reset();
+}
+
+void Client::ReportError(const std::string& message) {
+  std::cerr << "Client: Error: " << message << std::endl;
+}
