@@ -1,0 +1,47 @@
+#pragma once
+// RAII wrappers of the engine's foreign frames and queries. Each object is
+// bound to the frame or query it opened and ends it in its destructor.
+
+#include <SWI-Prolog.h>
+
+#include <stdexcept>
+
+/// A foreign frame: opened in the constructor, closed (keeping the bindings
+/// made inside) in the destructor.
+class TPlFrame {
+ public:
+  TPlFrame() : fid_(PL_open_foreign_frame()) {
+    if (!fid_) throw std::runtime_error("cannot open a Prolog frame");
+  }
+  ~TPlFrame() { PL_close_foreign_frame(fid_); }
+  TPlFrame(const TPlFrame&) = delete;
+  TPlFrame& operator=(const TPlFrame&) = delete;
+
+  /// Undoes the bindings made since the frame opened; the frame stays open.
+  void Rewind() { PL_rewind_foreign_frame(fid_); }
+
+ private:
+  fid_t fid_;
+};
+
+/// A query opened with PL_Q_CATCH_EXCEPTION in no context module. The
+/// destructor cuts rather than closes, so the bindings of a found solution
+/// stay readable after the query ends.
+class TPlQuery {
+ public:
+  TPlQuery(predicate_t predicate, term_t args)
+      : qid_(PL_open_query(nullptr, PL_Q_CATCH_EXCEPTION, predicate, args)) {
+    if (!qid_) throw std::runtime_error("cannot open a Prolog query");
+  }
+  ~TPlQuery() { PL_cut_query(qid_); }
+  TPlQuery(const TPlQuery&) = delete;
+  TPlQuery& operator=(const TPlQuery&) = delete;
+
+  /// Asks for the next solution; true when there is one.
+  bool Next() { return PL_next_solution(qid_) == TRUE; }
+  /// The pending exception of a query that found no solution, or 0.
+  term_t Exception() const { return PL_exception(qid_); }
+
+ private:
+  qid_t qid_;
+};
