@@ -80,7 +80,13 @@ class TImpExp {
   void LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forcedCamera);
   void SaveToHub();
 
-  /// Moves every table and event of other into this document (used to hand
-  /// over a document that was read completely, so a failed read changes nothing).
+  /// Hands over a document that was read completely, so that a failed read
+  /// changes nothing: groups, types, sources and TimeFormat of other replace
+  /// this document's; other's events are merged into Events as if inserted one
+  /// by one with InsertEvent. other is left without tables and events.
+  /// DocumentName, IsFile and the Hub client stay as they are on both.
   void TakeContentsOf(TImpExp& other);
+  /// Copies groups, types, sources and TimeFormat (not the events) of other;
+  /// prepares a fresh document so that a read into it sees what this one holds.
+  void CopyTablesFrom(const TImpExp& other);
 };

@@ -1,0 +1,137 @@
+#include "platform/conversions.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool IsBlank(unsigned char c) { return c <= 32; }
+
+void SkipBlanks(const std::string& s, size_t& i) {
+  while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads [sign] digits from s at i into an int64; false when no digit or when
+// the value leaves the 64-bit range (callers then check the 32-bit range).
+bool ReadInteger(const std::string& s, size_t& i, int64_t& out) {
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t first = i;
+  uint64_t value = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    value = value * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (value > (uint64_t{1} << 32)) return false;  // far outside 32 bits already
+    ++i;
+  }
+  if (i == first) return false;
+  out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+  size_t i = 0;
+  SkipBlanks(text, i);
+  int64_t value = 0;
+  const bool ok = ReadInteger(text, i, value);
+  SkipBlanks(text, i);
+  if (!ok || i != text.size() || value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max())
+    throw EConvertError("'" + text + "' is not a valid integer value");
+  return static_cast<int32_t>(value);
+}
+
+int32_t StrToIntDef(const std::string& text, int32_t fallback) {
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError&) {
+    return fallback;
+  }
+}
+
+double StrToFloat(const std::string& text) {
+  // Accepted: blanks, [sign] digits [',' digits] [('e'|'E') [sign] digits],
+  // blanks, with at least one digit in the mantissa. Anything else (hex,
+  // "inf", "nan", a '.') is refused, unlike strtod.
+  const auto fail = [&text]() -> double {
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+  };
+  size_t i = 0;
+  SkipBlanks(text, i);
+  std::string c_form;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') c_form += '-';
+    ++i;
+  }
+  size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++digits; }
+  if (i < text.size() && text[i] == ',') {
+    c_form += '.';
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++digits; }
+  }
+  if (digits == 0) return fail();
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    c_form += 'e';
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) c_form += text[i++];
+    size_t exponent_digits = 0;
+    while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++exponent_digits; }
+    if (exponent_digits == 0) return fail();
+  }
+  SkipBlanks(text, i);
+  if (i != text.size()) return fail();
+  double value = 0;
+  const char* begin = c_form.data();
+  const char* end = begin + c_form.size();
+  if (*begin == '.' || (begin[0] == '-' && begin[1] == '.')) {
+    // from_chars wants a digit before the point.
+    c_form.insert(c_form[0] == '-' ? 1 : 0, "0");
+    begin = c_form.data();
+    end = begin + c_form.size();
+  }
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return fail();
+  return value;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string Trim(const std::string& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlank(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && IsBlank(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+bool AnsiSameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+int AnsiCompareStr(const std::string& a, const std::string& b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int32_t Atol(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t value = 0;  // unsigned, so that long inputs wrap instead of overflowing
+  while (i < text.size() && IsDigit(text[i])) value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
