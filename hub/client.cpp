@@ -98,7 +98,8 @@ std::string Client::Receive() {
     return std::string();
   }
   if (n < 0) {
-    last_end_ = TReceiveEnd::Failed;
+    // A reset is the peer closing without reading all we sent.
+    last_end_ = errno == ECONNRESET ? TReceiveEnd::Closed : TReceiveEnd::Failed;
     return std::string();
   }
   // The chunk ends at its first zero byte.
