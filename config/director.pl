@@ -4,8 +4,149 @@
 
 % ---- Import, working mode and persons ----
 
+% Every configuration predicate exists, even with no facts, so that a rule
+% whose key is absent simply does not apply; the keys of one arity may stand
+% in several sections below.
+:- dynamic
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
+	fixed_parent_camera/2, fixed_person_translate/2,
+	fixed_visible/3, fixed_visibility_regarding_state/4.
+:- discontiguous
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
+	fixed_parent_camera/2, fixed_person_translate/2,
+	fixed_visible/3, fixed_visibility_regarding_state/4.
+
+% s_mode: what is computed once at start and what at every step.
+%   offline: everything precomputed over the whole meeting (recordings);
+%   half_realtime: person activity per step, the rest precomputed;
+%   realtime: everything per step, the document's observations dropped.
+%   With no s_mode nothing is precomputed and no activity is computed.
+rule_configuration_dynamic(s_mode, offline).
+
+% setup: (Name, Value) pairs of the "Setup" event, in clause order; with none
+% there is no set-up event. Example:
+%   rule_configuration(setup, composer, basic).
+
+% s_random_seed: seed (integer) of the random choice between equal cameras;
+% without it a fixed built-in seed is used, so runs are repeatable anyway.
+rule_configuration(s_random_seed, 4711).
+
+% fixed_person_translate(Name, Person): the person atom used for a name in
+% speaking and movement events (names arrive lower-cased). Persons are single
+% letters a to f so that they can have a moving camera; a is the presenter
+% tracked by the teacher observations. Example:
+%   fixed_person_translate(anna, b).
+
+% s_person_mult: factor (0 to 1 and more) applied to a person's best rule
+% value; a person without one gets no activity, and the activity pass over
+% the persons stops at the first such person.
+rule_configuration_dynamic(s_person_mult, a, 1).
+rule_configuration_dynamic(s_person_mult, b, 1).
+rule_configuration_dynamic(s_person_mult, c, 1).
+rule_configuration_dynamic(s_person_mult, d, 1).
+rule_configuration_dynamic(s_person_mult, e, 1).
+rule_configuration_dynamic(s_person_mult, f, 1).
+
+% s_person_visible_window(Past, Future): ms before and after the grid point
+% over which head centres are averaged to judge visibility in a camera.
+rule_configuration(s_person_visible_window, 520, 520).
+
+% p_const(Person, Value): a constant activity (0 to 1) of a person. Example:
+%   rule_configuration_dynamic(p_const, a, 0.1).
+
+% Speaking rules; Scale and the windows are in ms, values 0 to 1.
+% p_past_speaking_exp(Scale): rises with the speaking time, 0.99 at Scale.
+%   rule_configuration(p_past_speaking_exp, 3000).
+% p_past_speaking_inv_exp(Scale): falls with the speaking time, 0.01 at Scale.
+%   rule_configuration(p_past_speaking_inv_exp, 3000).
+% p_past_speaking_cos(Scale): cosine rise from 0 to 1 over Scale.
+%   rule_configuration(p_past_speaking_cos, 3000).
+% p_future_speaking_exp(Window): rises as a start of speaking draws near,
+% from Window ahead.
+%   rule_configuration(p_future_speaking_exp, 1000).
+% p_future_speaking_cos(Window): the same with a cosine rise.
+%   rule_configuration(p_future_speaking_cos, 1000).
+% p_future_past_speaking_exp(Future, Past): one rise from Future before the
+% start of speaking to 0.99 after Past of speaking.
+rule_configuration(p_future_past_speaking_exp, 1000, 4000).
+% square_speaking: 1 while the person speaks.
+%   rule_configuration(square_speaking).
+
+% Moving rules, per camera that is its own parent: R is the sum of the
+% person's head (hand) moves in pixels over the window divided by the window,
+% in pixels per ms; R below Min does not count, the value rises from 0 at Min
+% to 1 at Max (Min and Max must differ).
+% p_past_head_moving(Window, Min, Max), p_future_head_moving(Window, Min, Max)
+%   rule_configuration(p_past_head_moving, 2000, 0.02, 0.2).
+% p_future_past_head_moving(Past, Future, Min, Max)
+rule_configuration(p_future_past_head_moving, 1000, 1000, 0.02, 0.2).
+% p_past_hand_moving, p_future_hand_moving, p_future_past_hand_moving: the
+% same with the hand moves.
+%   rule_configuration(p_future_past_hand_moving, 1000, 1000, 0.05, 0.5).
+
+% fixed_visible(Person, Camera, Visibility): a visibility (0 to 1) known in
+% advance, used instead of the head positions. Example:
+%   fixed_visible(b, 2, 0.8).
+% fixed_visibility_regarding_state(Camera, Persons, States, Multiplier):
+% corrects a fixed visibility in Camera by the movement state of the person
+% (sit, off_camera, take_notes, stand_whiteboard, stand_screen, other, move);
+% the result is kept within 0 to 1. Example:
+%   fixed_visibility_regarding_state(2, [b, c], [stand_whiteboard], 0.5).
+
 % ---- Cameras: scoring and choice ----
 
 % ---- Virtual cameras and model states ----
 
 % ---- Output effects ----
+% The effect pairs sent with the chosen camera. Rules without a fact here
+% stay off. Durations are milliseconds of the time grid.
+
+% Fade between the empty picture (-1) and the previous camera, sent in the
+% lower-case names (camera, effect1 = fade, fadepercent, ...): Duration ms.
+% Off: the presentation fades below cover the empty picture.
+% rule_configuration(o_summarization_fadeX, 1000).
+
+% Animated zoom when cutting between a camera and one of its virtual cameras
+% (zoom in, zoom out) and between two virtual cameras of one parent (pan):
+% Duration ms of the transition with a cosine ease, ZoomSwitch (1 on, 0 off),
+% PanSwitch (1 on, 0 off). A settled virtual camera is sent as a plain zoom.
+rule_configuration(o_virtual_cameras_zooming_moving, 1000, 1, 1).
+
+% A virtual camera without perspective as zoom of its parent (ZoomVCS1) and,
+% for the moving cameras that have a crop size, a crop (CropVCS2). Used where
+% no transition above applies, such as the very first picture.
+rule_configuration(o_virtual_cameras_simple).
+
+% When the picture leaves the overview camera 3, keep camera 3 as a
+% picture-in-picture on the side where nobody sits, mirrored when the new
+% camera looks from that side. Room-specific: off by default.
+% rule_configuration(o_pip_in_third_camera).
+
+% Presentation framed over the projection screen: silverscreen camera B,
+% then centre x, centre y, ratio x, ratio y (fractions of the picture) of the
+% screen picture (PIPPBC6) and of the speaker picture (PIPPBC7). Needs a
+% silverscreen camera; off by default. Example:
+% rule_configuration(o_pip_background_camera, 20400, 0.3, 0.5, 0.55, 0.55, 0.8, 0.7, 0.35, 0.35).
+:- dynamic rule_configuration/10.
+
+% A silverscreen camera as a perspective-corrected view of its parent.
+rule_configuration(o_perspective_cameras_simple).
+
+% Logos laid over the picture in the presentation state, one fact each, in
+% order: logo camera (source number), centre x, centre y, ratio x, ratio y
+% (fractions of the picture). None by default. Example:
+% rule_configuration(o_logo, 9, 0.92, 0.08, 0.12, 0.12).
+:- dynamic rule_configuration/6.
+
+% Fade to black over Duration ms when the director cuts to the empty picture
+% in the presentation state; the last picture stays while it fades.
+rule_configuration(o_summarization_fade_out, 1000).
+
+% Fade back in over Duration ms from the first picture after the empty one.
+rule_configuration(o_summarization_fade_in, 1000).
