@@ -133,7 +133,6 @@ rule_configuration(o_virtual_cameras_simple).
 % screen picture (PIPPBC6) and of the speaker picture (PIPPBC7). Needs a
 % silverscreen camera; off by default. Example:
 % rule_configuration(o_pip_background_camera, 20400, 0.3, 0.5, 0.55, 0.55, 0.8, 0.7, 0.35, 0.35).
-:- dynamic rule_configuration/10.
 
 % A silverscreen camera as a perspective-corrected view of its parent.
 rule_configuration(o_perspective_cameras_simple).
@@ -142,7 +141,6 @@ rule_configuration(o_perspective_cameras_simple).
 % order: logo camera (source number), centre x, centre y, ratio x, ratio y
 % (fractions of the picture). None by default. Example:
 % rule_configuration(o_logo, 9, 0.92, 0.08, 0.12, 0.12).
-:- dynamic rule_configuration/6.
 
 % Fade to black over Duration ms when the director cuts to the empty picture
 % in the presentation state; the last picture stays while it fades.
