@@ -1,0 +1,258 @@
+#include "prolog/fact_export.h"
+
+#include <SWI-Prolog.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "events/error.h"
+#include "prolog/prolog_bridge.h"
+
+namespace {
+
+/// The converted text of a document text, without enclosing quotes; marked
+/// tells whether PrologToken encloses it in quotes.
+std::string ConvertToken(const std::string& text, bool is_type_name, bool& marked) {
+  marked = false;
+  std::string token;
+  token.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case ',': c = '.'; break;
+      case '.': if (is_type_name) c = '_'; break;
+      case ' ': case '(': case ')': case '[': case ']': c = '_'; break;
+      case '/': case '\\': marked = true; break;
+      default: break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    token += c;
+  }
+  return token;
+}
+
+}  // namespace
+
+std::string PrologToken(const std::string& text, bool is_type_name) {
+  if (text.empty()) return "''";
+  bool marked = false;
+  std::string token = ConvertToken(text, is_type_name, marked);
+  return marked ? "'" + token + "'" : token;
+}
+
+int32_t RoundHalfAway(double x) {
+  double t = std::trunc(x);
+  if (x >= 0) {
+    if (x - t >= 0.5) t += 1;
+  } else if (t - x >= 0.5) {
+    t -= 1;
+  }
+  // A 32-bit result wraps like the platform's integers would; fmod is exact.
+  double wrapped = std::fmod(t, 4294967296.0);
+  if (wrapped < 0) wrapped += 4294967296.0;
+  return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+TTimeGrid ComputeTimeGrid(const std::vector<TImpExp::TSource>& sources, int32_t length_limit) {
+  uint32_t end = 0;
+  uint32_t step = 0;  // 0: not yet set
+  for (const TImpExp::TSource& s : sources) {
+    if (s.Rate == 0) throw TError("Frame rate of a source is 0!");
+    double duration = static_cast<double>(s.Scale) * 1000.0 * s.Length / s.Rate;
+    uint32_t source_end =
+        static_cast<uint32_t>(s.Offset) + static_cast<uint32_t>(RoundHalfAway(duration));
+    if (source_end > end) end = source_end;
+    uint32_t period =
+        static_cast<uint32_t>(RoundHalfAway(static_cast<double>(s.Scale) * 1000.0 / s.Rate));
+    if (step == 0 || period < step) step = period;
+  }
+  if (step == 0) step = 1;
+  if (length_limit != 0 && end > static_cast<uint32_t>(length_limit))
+    end = static_cast<uint32_t>(length_limit);
+  return TTimeGrid{end, step};
+}
+
+namespace {
+
+[[noreturn]] void TermConstructionFailed() {
+  // Only an exhausted engine stack gets here; the run cannot go on.
+  PL_clear_exception();
+  throw std::runtime_error("cannot build a Prolog term");
+}
+
+void Check(int rc) {
+  if (!rc) TermConstructionFailed();
+}
+
+bool IsUtf8(const std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t min;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; }
+    else return false;
+    if (i + extra >= n) return false;
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The same reading of bytes as the bridge uses for texts: UTF-8 when valid,
+// else one Latin-1 character per byte.
+int TextRep(const std::string& s) { return IsUtf8(s) ? REP_UTF8 : REP_ISO_LATIN_1; }
+
+atom_t NewAtom(const std::string& name) {
+  atom_t a = PL_new_atom_mbchars(TextRep(name), name.size(), name.data());
+  if (!a) TermConstructionFailed();
+  return a;
+}
+
+/// An atom handle registered while it lives.
+class TAtom {
+ public:
+  explicit TAtom(const std::string& name) : atom_(NewAtom(name)) {}
+  ~TAtom() { PL_unregister_atom(atom_); }
+  TAtom(const TAtom&) = delete;
+  TAtom& operator=(const TAtom&) = delete;
+  atom_t get() const { return atom_; }
+
+ private:
+  atom_t atom_;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain decimal integers and fractions are by far the most frequent values;
+// they are read here with the engine's own result (checked by the tests) so
+// that only the rarer number forms cost a parse by the engine.
+bool PutPlainNumber(term_t t, const std::string& s, bool& is_number) {
+  size_t i = (s[0] == '-') ? 1 : 0;
+  size_t digits_start = i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  size_t int_digits = i - digits_start;
+  if (int_digits == 0) return false;
+  if (i == s.size()) {
+    if (int_digits > 18) return false;
+    Check(PL_put_int64(t, std::strtoll(s.c_str(), nullptr, 10)));
+    is_number = true;
+    return true;
+  }
+  if (s[i] != '.') return false;
+  size_t frac_start = ++i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  if (i == frac_start || i != s.size()) return false;
+  Check(PL_put_float(t, std::strtod(s.c_str(), nullptr)));
+  is_number = true;
+  return true;
+}
+
+/// Puts one converted token into t: the number the engine reads the token as
+/// when it reads it alone as one number, else the atom of the token's text.
+void PutToken(term_t t, const std::string& token, bool marked) {
+  // A marked token is a quoted atom for the engine, whatever it holds.
+  if (!marked && !token.empty() &&
+      (IsDigit(token[0]) || (token[0] == '-' && token.size() > 1 && IsDigit(token[1])))) {
+    bool is_number = false;
+    if (PutPlainNumber(t, token, is_number)) return;
+    // Other number forms (0x1F, 1.0e10, 0'a, 1_000, big integers) and texts
+    // that merely start like one (2nd): the engine's reader decides. Reading
+    // only builds a term; nothing is run.
+    if (PL_put_term_from_chars(t, TextRep(token), token.size(), token.data()) &&
+        PL_is_number(t))
+      return;
+    PL_clear_exception();
+  }
+  Check(PL_put_chars(t, PL_ATOM | TextRep(token), token.size(), token.data()));
+}
+
+void PutDocumentToken(term_t t, const std::string& text) {
+  bool marked = false;
+  std::string token = ConvertToken(text, false, marked);
+  PutToken(t, token, marked);
+}
+
+void AssertFact(TPrologBridge& bridge, term_t fact) { bridge.QueryFirst("assert", fact, 1); }
+
+void PutInt32(term_t t, int32_t v) { Check(PL_put_int64(t, v)); }
+
+}  // namespace
+
+void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_limit) {
+  const TTimeGrid grid = ComputeTimeGrid(document.Sources, length_limit);
+  TPrologBridge::TFrame frame;
+
+  TAtom camera_name("camera");
+  const functor_t camera = PL_new_functor(camera_name.get(), 3);
+  for (const TImpExp::TSource& s : document.Sources) {
+    TPrologBridge::TFrame fact_frame;
+    term_t args = PL_new_term_refs(3);
+    term_t fact = PL_new_term_ref();
+    if (!args || !fact) TermConstructionFailed();
+    PutInt32(args, s.Camera);
+    PutInt32(args + 1, s.Width);
+    PutInt32(args + 2, s.Height);
+    Check(PL_cons_functor_v(fact, camera, args));
+    AssertFact(bridge, fact);
+  }
+
+  const struct { const char* name; int32_t value; } kGridFacts[] = {
+      {"begin", 0},
+      {"end", static_cast<int32_t>(grid.End)},
+      {"step", static_cast<int32_t>(grid.Step)}};
+  for (const auto& g : kGridFacts) {
+    TPrologBridge::TFrame fact_frame;
+    term_t arg = PL_new_term_ref();
+    term_t fact = PL_new_term_ref();
+    if (!arg || !fact) TermConstructionFailed();
+    PutInt32(arg, g.value);
+    TAtom name(g.name);
+    Check(PL_cons_functor_v(fact, PL_new_functor(name.get(), 1), arg));
+    AssertFact(bridge, fact);
+  }
+
+  // Events grouped by type index, each group in document (time) order.
+  const size_t type_count = document.EventTypes.size();
+  std::vector<std::vector<const ee::TEvent*>> by_type(type_count);
+  for (const ee::TEvent* e : document.Events)
+    if (e->Type >= 0 && static_cast<size_t>(e->Type) < type_count) by_type[e->Type].push_back(e);
+
+  TAtom comma_name(",");
+  const functor_t comma = PL_new_functor(comma_name.get(), 2);
+  for (size_t type = 0; type < type_count; ++type) {
+    if (by_type[type].empty()) continue;
+    bool marked = false;
+    TAtom name("event_" + ConvertToken(document.EventTypes[type].Name, true, marked));
+    const functor_t predicate = PL_new_functor(name.get(), 2);
+    for (const ee::TEvent* e : by_type[type]) {
+      // One frame per fact keeps the term references of a million events
+      // from filling the local stack.
+      TPrologBridge::TFrame fact_frame;
+      term_t refs = PL_new_term_refs(6);
+      if (!refs) TermConstructionFailed();
+      const term_t args = refs, list = refs + 1, pair = refs + 2, pname = refs + 3,
+                   pvalue = refs + 4, fact = refs + 5;
+      PutInt32(args, e->Time);
+      Check(PL_put_nil(list));
+      for (auto p = e->Parameters.rbegin(); p != e->Parameters.rend(); ++p) {
+        PutDocumentToken(pname, p->Name);
+        PutDocumentToken(pvalue, p->Value);
+        Check(PL_cons_functor(pair, comma, pname, pvalue));
+        Check(PL_cons_list(list, pair, list));
+      }
+      Check(PL_cons_functor_v(fact, predicate, args));
+      AssertFact(bridge, fact);
+    }
+  }
+}
