@@ -1,0 +1,476 @@
+// The AVEvents reader. A file is read with libxml2's streaming reader, one
+// element of the big File section at a time, whenever its layout allows it
+// (sections in reading order, and in File the time unit and the sources
+// before the first event, as the writer writes them); any other layout is
+// read again from the start as a whole tree. Either way the file is read into
+// a staging document that replaces the caller's tables only when the whole
+// file was read, so a file that turns out malformed at its end changes nothing.
+
+#include <malloc.h>
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "impexp/file_readers.h"
+#include "impexp/impexp.h"
+#include "impexp/xml_handles.h"
+#include "platform/conversions.h"
+#include "platform/shortcuts.h"
+
+namespace {
+
+// Only the network is refused; everything else is libxml2's default.
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+/// Thrown by the streaming pass when the file's layout needs the tree.
+struct TNeedTree {};
+
+using TTable = std::vector<TImpExp::TID_Translate>;
+using TText = std::optional<std::string>;
+
+bool IsElement(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, ToXml(name)) == 0;
+}
+
+const xmlNode* FirstChild(const xmlNode* node, const char* name) {
+  for (const xmlNode* c = node->children; c; c = c->next)
+    if (IsElement(c, name)) return c;
+  return nullptr;
+}
+
+/// The text content with entities substituted; none for an element without children.
+TText Content(const xmlNode* node) {
+  if (!node->children) return std::nullopt;
+  TXmlString s = TakeXmlString(xmlNodeListGetString(node->doc, node->children, 1));
+  if (!s) return std::nullopt;
+  return ToStd(s.get());
+}
+
+/// Text of the first child element named name: none when there is no such
+/// child, empty when the child has no content.
+TText ChildText(const xmlNode* node, const char* name) {
+  const xmlNode* child = FirstChild(node, name);
+  if (!child) return std::nullopt;
+  return Content(child).value_or("");
+}
+
+TText Attribute(const xmlNode* node, const char* name) {
+  TXmlString s = TakeXmlString(xmlGetProp(node, ToXml(name)));
+  if (!s) return std::nullopt;
+  return ToStd(s.get());
+}
+
+/// One parameter per attribute, in document order, empty values included.
+void AttributesAsParameters(const xmlNode* node, TParameters& out) {
+  for (const xmlAttr* a = node->properties; a; a = a->next) {
+    TXmlString value = TakeXmlString(xmlNodeListGetString(node->doc, a->children, 1));
+    out.push_back({ToStd(a->name), ToStd(value.get())});
+  }
+}
+
+int32_t FindIndex(const TTable& table, int32_t id, bool& found) {
+  for (const auto& entry : table) {
+    if (entry.ID == id) {
+      found = true;
+      return entry.Index;
+    }
+  }
+  found = false;
+  return -1;
+}
+
+/// Runs one element's handling; a failure drops that element only. Running
+/// out of memory is no fault of the element and ends the read.
+template <class F>
+void Guarded(F&& handle) {
+  try {
+    handle();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+}
+
+class TReader {
+ public:
+  TReader(TImpExp& doc, bool skipSources, bool addSourceOffset, int32_t forcedCamera)
+      : doc_(doc), skip_sources_(skipSources), add_source_offset_(addSourceOffset),
+        forced_camera_(forcedCamera) {}
+
+  // Older form of groups: <Name ID="3" Enabled="1">name</Name>.
+  void GroupsSection(const xmlNode* section) {
+    for (const xmlNode* n = section->children; n; n = n->next) {
+      if (!IsElement(n, "Name")) continue;
+      Guarded([&] {
+        const TText id = Attribute(n, "ID");
+        if (!id) return;
+        const int32_t file_id = StrToInt(*id);
+        const std::string name = Content(n).value_or("");
+        const TText enabled = Attribute(n, "Enabled");
+        const bool flag = enabled && StrToIntDef(*enabled, 0) != 0;
+        int index = doc_.FindGroup(name);
+        if (index < 0) index = doc_.AddGroup(ee::TEventTypeGroup(name, ee::kDefaultMeaning, flag));
+        groups_.push_back({file_id, index});
+      });
+    }
+  }
+
+  void EventGroupsSection(const xmlNode* section) {
+    for (const xmlNode* n = section->children; n; n = n->next) {
+      if (!IsElement(n, "Group")) continue;
+      Guarded([&] {
+        const TText id = ChildText(n, "ID");
+        if (!id) return;
+        const int32_t file_id = StrToInt(*id);
+        const std::string name = ChildText(n, "Name").value_or("");
+        const TText enabled = ChildText(n, "Enabled");
+        const bool flag = enabled && StrToIntDef(*enabled, 0) != 0;
+        const std::string meaning = ChildText(n, "Meaning").value_or(ee::kDefaultMeaning);
+        int index = doc_.FindGroup(name);
+        if (index < 0) index = doc_.AddGroup(ee::TEventTypeGroup(name, meaning, flag));
+        groups_.push_back({file_id, index});
+      });
+    }
+  }
+
+  // Older form of event types: <Name ID="2" Key="F2" Group="1" GroupIndex="0">name</Name>.
+  void EventsSection(const xmlNode* section) {
+    for (const xmlNode* n = section->children; n; n = n->next) {
+      if (!IsElement(n, "Name")) continue;
+      Guarded([&] {
+        const std::string name = Content(n).value_or("");
+        const TText id = Attribute(n, "ID");
+        if (!id) return;
+        const int32_t file_id = StrToInt(*id);
+        int index = doc_.FindEventType(name);
+        if (index < 0) {
+          ee::TEventType type(name);
+          if (const TText key = Attribute(n, "Key")) type.Key = TextToShortCut(*key);
+          if (const TText group = Attribute(n, "Group")) {
+            try {
+              type.Group = ResolveGroup(StrToInt(*group));
+              type.GroupIndex = StrToInt(Attribute(n, "GroupIndex").value_or(""));
+            } catch (const EConvertError&) {
+              type.Group = -1;
+              type.GroupIndex = -1;
+            }
+          }
+          doc_.EventTypes.push_back(std::move(type));
+          index = static_cast<int>(doc_.EventTypes.size() - 1);
+        }
+        types_.push_back({file_id, index});
+      });
+    }
+  }
+
+  void EventTypesSection(const xmlNode* section) {
+    for (const xmlNode* n = section->children; n; n = n->next) {
+      if (!IsElement(n, "Type")) continue;
+      Guarded([&] {
+        const TText id = ChildText(n, "ID");
+        if (!id) return;
+        const int32_t file_id = StrToInt(*id);
+        const std::string name = ChildText(n, "Name").value_or("");
+        int index = doc_.FindEventType(name);
+        if (index < 0) {
+          ee::TEventType type(name);
+          if (const TText offset = ChildText(n, "Offset")) type.Offset = StrToIntDef(*offset, 0);
+          if (const TText key = ChildText(n, "Key")) type.Key = TextToShortCut(*key);
+          if (const xmlNode* params = FirstChild(n, "Parameters"))
+            AttributesAsParameters(params, type.Parameters);
+          if (const TText group = ChildText(n, "Group")) {
+            try {
+              type.Group = ResolveGroup(StrToInt(*group));
+              if (const TText group_index = ChildText(n, "GroupIndex"))
+                type.GroupIndex = StrToInt(*group_index);
+            } catch (const EConvertError&) {
+              type.Group = -1;
+              type.GroupIndex = -1;
+            }
+          }
+          for (const xmlNode* s = n->children; s; s = s->next) {
+            if (!IsElement(s, "Secondary")) continue;
+            const TText key = ChildText(s, "Key");
+            if (!key) continue;
+            ee::TSecondaryKey secondary;
+            secondary.Key = TextToShortCut(*key);
+            secondary.Offset = StrToIntDef(ChildText(s, "Offset").value_or(""), 0);
+            if (const xmlNode* params = FirstChild(s, "Parameters"))
+              AttributesAsParameters(params, secondary.Parameters);
+            type.SecondaryKeys.push_back(std::move(secondary));
+          }
+          doc_.EventTypes.push_back(std::move(type));
+          index = static_cast<int>(doc_.EventTypes.size() - 1);
+        }
+        types_.push_back({file_id, index});
+      });
+    }
+  }
+
+  // The File section is fed one child at a time, in file order, both from the
+  // tree and from the stream. The stream asks for the tree when the order
+  // would change the result: an event before the time unit is known, or a
+  // source after the first event.
+  void FileTimeFormat(const xmlNode* n) {
+    if (unit_known_) return;
+    unit_known_ = true;
+    file_frames_ = Content(n).value_or("") == "Frames";
+  }
+  void FileTimeFormatAbsent() { unit_known_ = true; }
+
+  void FileSource(const xmlNode* n) {
+    if (skip_sources_) return;
+    if (events_started_) throw TNeedTree();
+    Guarded([&] {
+      TImpExp::TSource s;
+      s.FileName = Content(n).value_or("");
+      const auto integer = [n](const char* name, int32_t fallback) {
+        const TText value = Attribute(n, name);
+        return value ? StrToIntDef(*value, fallback) : fallback;
+      };
+      s.Camera = integer("Camera", -1);
+      s.Offset = integer("Offset", 0);
+      s.Loop = integer("Loop", 0);
+      s.Width = integer("Width", 0);
+      s.Height = integer("Height", 0);
+      s.Rate = static_cast<uint32_t>(integer("Rate", 1));
+      s.Scale = static_cast<uint32_t>(integer("Scale", 1));
+      s.Length = integer("Length", 0);
+      doc_.Sources.push_back(std::move(s));
+    });
+  }
+
+  void FileEvent(const xmlNode* n) {
+    if (!unit_known_) throw TNeedTree();
+    StartEvents();
+    Guarded([&] {
+      const TText id = ChildText(n, "ID");
+      if (!id) return;
+      const int32_t type_id = StrToInt(*id);
+      auto event = std::make_unique<ee::TEvent>();
+      if (const TText text = ChildText(n, "Text"); text && !text->empty()) event->Text = *text;
+      if (const xmlNode* params = FirstChild(n, "Parameters")) {
+        AttributesAsParameters(params, event->Parameters);
+        for (const xmlNode* p = params->children; p; p = p->next) {
+          if (p->type != XML_ELEMENT_NODE) continue;
+          if (TText value = Content(p)) event->Parameters.push_back({ToStd(p->name), std::move(*value)});
+        }
+      }
+      const TText time = ChildText(n, "Time");
+      if (!time) return;
+      bool found = false;
+      event->Type = FindIndex(types_, type_id, found);
+      if (!found) return;
+      event->Time = StrToInt(*time);
+      if (forced_camera_ >= 0) {
+        if (ee::TParameter* camera = event->Parameters.FindParameter("Camera"))
+          camera->Value = IntToStr(forced_camera_);
+      }
+      int32_t camera = 0;
+      if (doc_.TimeFormat != file_frames_ && event->Parameters.GetIntParameter("Camera", camera))
+        event->Time = doc_.ConvertTime(camera, event->Time, file_frames_, doc_.TimeFormat);
+      if (add_source_offset_ && event->Parameters.GetIntParameter("Camera", camera)) {
+        // Wraps as 32-bit time arithmetic does.
+        event->Time = static_cast<int32_t>(static_cast<uint32_t>(event->Time) +
+                                           static_cast<uint32_t>(doc_.SourceOffset(camera)));
+      }
+      doc_.InsertEvent(event.release());
+    });
+  }
+
+  void FileEnd() { StartEvents(); }
+
+  /// The whole File section from the tree: time unit, sources, events.
+  void FileSection(const xmlNode* section) {
+    if (const xmlNode* tf = FirstChild(section, "TimeFormat"))
+      FileTimeFormat(tf);
+    else
+      FileTimeFormatAbsent();
+    for (const xmlNode* n = section->children; n; n = n->next)
+      if (IsElement(n, "Source")) FileSource(n);
+    StartEvents();
+    for (const xmlNode* n = section->children; n; n = n->next)
+      if (IsElement(n, "Event")) FileEvent(n);
+    FileEnd();
+  }
+
+ private:
+  // The document takes the file's time unit once all sources are in.
+  void StartEvents() {
+    if (events_started_) return;
+    events_started_ = true;
+    if (!skip_sources_) doc_.TimeFormat = file_frames_;
+  }
+
+  int32_t ResolveGroup(int32_t file_id) {
+    bool found = false;
+    const int32_t index = FindIndex(groups_, file_id, found);
+    if (found) return index;
+    const int added = doc_.AddGroup(ee::TEventTypeGroup("Group " + IntToStr(file_id), ee::kDefaultMeaning, true));
+    groups_.push_back({file_id, added});
+    return added;
+  }
+
+  TImpExp& doc_;
+  const bool skip_sources_;
+  const bool add_source_offset_;
+  const int32_t forced_camera_;
+  TTable groups_;
+  TTable types_;
+  bool unit_known_ = false;
+  bool file_frames_ = false;
+  bool events_started_ = false;
+};
+
+// Sections in the order they are processed.
+enum TSection { kGroups, kEventGroups, kEvents, kEventTypes, kFile, kSectionCount };
+const char* const kSectionNames[kSectionCount] = {"Groups", "EventGroups", "Events", "EventTypes", "File"};
+
+int SectionOf(const xmlChar* name) {
+  for (int s = 0; s < kSectionCount; ++s)
+    if (xmlStrcmp(name, ToXml(kSectionNames[s])) == 0) return s;
+  return -1;
+}
+
+void SmallSection(TReader& reader, int section, const xmlNode* node) {
+  switch (section) {
+    case kGroups: reader.GroupsSection(node); break;
+    case kEventGroups: reader.EventGroupsSection(node); break;
+    case kEvents: reader.EventsSection(node); break;
+    case kEventTypes: reader.EventTypesSection(node); break;
+    default: break;
+  }
+}
+
+[[noreturn]] void CannotOpen() { throw TError("Could not open file!"); }
+
+void ReadTree(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+              int32_t forcedCamera) {
+  TXmlDoc tree(xmlReadFile(path.c_str(), nullptr, kParseOptions));
+  if (!tree) CannotOpen();
+  const xmlNode* root = xmlDocGetRootElement(tree.get());
+  if (!root) throw TError("Empty document!");
+  if (xmlStrcmp(root->name, ToXml("AVEvents")) != 0) throw TError("Document of the wrong type!");
+  TReader reader(doc, skipSources, addSourceOffset, forcedCamera);
+  const xmlNode* first[kSectionCount] = {};
+  for (const xmlNode* n = root->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    const int s = SectionOf(n->name);
+    if (s >= 0 && !first[s]) first[s] = n;
+  }
+  for (int s = kGroups; s < kFile; ++s)
+    if (first[s]) SmallSection(reader, s, first[s]);
+  if (first[kFile]) reader.FileSection(first[kFile]);
+}
+
+/// Moves to the next node; a parse error is the file's fault.
+bool Advance(int ret) {
+  if (ret < 0) CannotOpen();
+  return ret == 1;
+}
+
+void StreamFileSection(xmlTextReader* r, TReader& reader) {
+  if (xmlTextReaderIsEmptyElement(r)) {
+    reader.FileTimeFormatAbsent();
+    reader.FileEnd();
+    return;
+  }
+  bool more = Advance(xmlTextReaderRead(r));
+  while (more && xmlTextReaderDepth(r) > 1) {
+    if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r) != 2) {
+      more = Advance(xmlTextReaderRead(r));
+      continue;
+    }
+    const xmlChar* name = xmlTextReaderConstLocalName(r);
+    const bool time_format = xmlStrcmp(name, ToXml("TimeFormat")) == 0;
+    const bool source = xmlStrcmp(name, ToXml("Source")) == 0;
+    const bool event = xmlStrcmp(name, ToXml("Event")) == 0;
+    if (time_format || source || event) {
+      const xmlNode* node = xmlTextReaderExpand(r);
+      if (!node) CannotOpen();
+      if (time_format) reader.FileTimeFormat(node);
+      if (source) reader.FileSource(node);
+      if (event) reader.FileEvent(node);
+    }
+    more = Advance(xmlTextReaderNext(r));
+  }
+  if (!more) CannotOpen();  // the file ended inside File
+  // Without any TimeFormat the unit is milliseconds; no event came, or the
+  // tree would have been asked for.
+  reader.FileTimeFormatAbsent();
+  reader.FileEnd();
+}
+
+void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+                int32_t forcedCamera) {
+  TXmlReader r(xmlReaderForFile(path.c_str(), nullptr, kParseOptions));
+  if (!r) CannotOpen();
+  bool more = Advance(xmlTextReaderRead(r.get()));
+  while (more && xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT)
+    more = Advance(xmlTextReaderRead(r.get()));
+  if (!more) throw TError("Empty document!");
+  if (xmlStrcmp(xmlTextReaderConstLocalName(r.get()), ToXml("AVEvents")) != 0)
+    throw TError("Document of the wrong type!");
+
+  TReader reader(doc, skipSources, addSourceOffset, forcedCamera);
+  bool seen[kSectionCount] = {};
+  int last = -1;
+  if (!xmlTextReaderIsEmptyElement(r.get())) {
+    more = Advance(xmlTextReaderRead(r.get()));
+    while (more && xmlTextReaderDepth(r.get()) > 0) {
+      if (xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r.get()) != 1) {
+        more = Advance(xmlTextReaderRead(r.get()));
+        continue;
+      }
+      const int s = SectionOf(xmlTextReaderConstLocalName(r.get()));
+      if (s >= 0 && !seen[s]) {
+        if (s < last) throw TNeedTree();
+        seen[s] = true;
+        last = s;
+        if (s == kFile) {
+          StreamFileSection(r.get(), reader);
+        } else {
+          const xmlNode* node = xmlTextReaderExpand(r.get());
+          if (!node) CannotOpen();
+          SmallSection(reader, s, node);
+        }
+      }
+      more = Advance(xmlTextReaderNext(r.get()));
+    }
+  }
+  // The rest of the file must be well-formed too.
+  while (Advance(xmlTextReaderRead(r.get()))) {
+  }
+}
+
+}  // namespace
+
+void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+                  int32_t forcedCamera) {
+  {
+    bool need_tree = false;
+    {
+      TImpExp staging;
+      staging.CopyTablesFrom(doc);
+      try {
+        ReadStream(staging, path, skipSources, addSourceOffset, forcedCamera);
+        doc.TakeContentsOf(staging);
+      } catch (const TNeedTree&) {
+        need_tree = true;
+      }
+    }
+    if (need_tree) {
+      TImpExp staging;
+      staging.CopyTablesFrom(doc);
+      ReadTree(staging, path, skipSources, addSourceOffset, forcedCamera);
+      doc.TakeContentsOf(staging);
+    }
+  }
+  // The parser's many small blocks are free now; give them back before the
+  // run goes on to build the facts.
+  malloc_trim(0);
+}

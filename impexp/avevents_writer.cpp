@@ -1,0 +1,192 @@
+// The AVEvents writer. Element texts go in as text, never as markup, so any
+// value reads back as written. The file is written beside the target under a
+// temporary name and renamed over it only when it is complete: a failed save
+// leaves the old file as it was.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "impexp/file_readers.h"
+#include "impexp/impexp.h"
+#include "impexp/xml_handles.h"
+#include "platform/conversions.h"
+#include "platform/shortcuts.h"
+
+namespace {
+
+[[noreturn]] void CannotWrite() { throw TError("Could not write xml document!"); }
+
+// Names that XML does not allow as element or attribute names cannot be
+// written without making the whole file unreadable; such parameters are left
+// out. "xmlns" would be read back as a namespace declaration, not a value.
+bool WritableName(const std::string& name, bool attribute) {
+  if (attribute && name == "xmlns") return false;
+  return xmlValidateNCName(ToXml(name.c_str()), 0) == 0;
+}
+
+class TTreeWriter {
+ public:
+
+  xmlNode* Child(xmlNode* parent, const char* name, const std::string& text) {
+    xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(name), ToXml(text.c_str()));
+    if (!node) CannotWrite();
+    return node;
+  }
+  xmlNode* Child(xmlNode* parent, const char* name, int64_t value) {
+    return Child(parent, name, IntToStr(value));
+  }
+  xmlNode* Empty(xmlNode* parent, const char* name) {
+    xmlNode* node = xmlNewChild(parent, nullptr, ToXml(name), nullptr);
+    if (!node) CannotWrite();
+    return node;
+  }
+  void Attribute(xmlNode* node, const std::string& name, const std::string& value) {
+    if (!xmlSetProp(node, ToXml(name.c_str()), ToXml(value.c_str()))) CannotWrite();
+  }
+  /// An empty Parameters element with one attribute per parameter.
+  void ParameterAttributes(xmlNode* parent, const TParameters& parameters) {
+    xmlNode* node = Empty(parent, "Parameters");
+    for (const auto& p : parameters)
+      if (WritableName(p.Name, true)) Attribute(node, p.Name, p.Value);
+  }
+
+};
+
+void BuildTree(const TImpExp& doc, xmlNode* root) {
+  TTreeWriter w;
+  xmlNode* groups = w.Empty(root, "EventGroups");
+  for (size_t i = 0; i < doc.EventGroups.size(); ++i) {
+    const auto& g = doc.EventGroups[i];
+    xmlNode* node = w.Empty(groups, "Group");
+    w.Child(node, "ID", static_cast<int64_t>(i));
+    w.Child(node, "Name", g.Name);
+    w.Child(node, "Meaning", g.Meaning);
+    w.Child(node, "Enabled", g.Enabled ? "1" : "0");
+  }
+
+  xmlNode* types = w.Empty(root, "EventTypes");
+  for (size_t i = 0; i < doc.EventTypes.size(); ++i) {
+    const auto& t = doc.EventTypes[i];
+    xmlNode* node = w.Empty(types, "Type");
+    w.Child(node, "ID", static_cast<int64_t>(i));
+    w.Child(node, "Name", t.Name);
+    if (t.Key != 0) w.Child(node, "Key", ShortCutToText(t.Key));
+    if (t.Group >= 0 && t.GroupIndex >= 0) {
+      w.Child(node, "Group", t.Group);
+      w.Child(node, "GroupIndex", t.GroupIndex);
+    }
+    w.Child(node, "Offset", t.Offset);
+    if (!t.Parameters.empty()) w.ParameterAttributes(node, t.Parameters);
+    for (const auto& k : t.SecondaryKeys) {
+      xmlNode* secondary = w.Empty(node, "Secondary");
+      w.Child(secondary, "Key", ShortCutToText(k.Key));
+      w.Child(secondary, "Offset", k.Offset);
+      if (!k.Parameters.empty()) w.ParameterAttributes(secondary, k.Parameters);
+    }
+  }
+
+  xmlNode* file = w.Empty(root, "File");
+  for (const auto& s : doc.Sources) {
+    xmlNode* node = w.Child(file, "Source", s.FileName);
+    if (s.Camera >= 0) w.Attribute(node, "Camera", IntToStr(s.Camera));
+    if (s.Offset != 0) w.Attribute(node, "Offset", IntToStr(s.Offset));
+    if (s.Width != 0) w.Attribute(node, "Width", IntToStr(s.Width));
+    if (s.Height != 0) w.Attribute(node, "Height", IntToStr(s.Height));
+    if (s.Rate != 1 || s.Scale != 1) {
+      // Held unsigned, written as the 32-bit integers the reader takes back.
+      w.Attribute(node, "Rate", IntToStr(static_cast<int32_t>(s.Rate)));
+      w.Attribute(node, "Scale", IntToStr(static_cast<int32_t>(s.Scale)));
+    }
+    if (s.Length != 0) w.Attribute(node, "Length", IntToStr(s.Length));
+    if (s.Loop != 0) w.Attribute(node, "Loop", IntToStr(s.Loop));
+  }
+  w.Child(file, "TimeFormat", doc.TimeFormat ? "Frames" : "Milliseconds");
+  for (const ee::TEvent* e : doc.Events) {
+    xmlNode* node = w.Empty(file, "Event");
+    w.Child(node, "ID", e->Type);
+    w.Child(node, "Time", e->Time);
+    w.Child(node, "Text", e->Text);
+    if (!e->Parameters.empty()) {
+      xmlNode* params = w.Empty(node, "Parameters");
+      for (const auto& p : e->Parameters)
+        if (WritableName(p.Name, false)) w.Child(params, p.Name.c_str(), p.Value);
+    }
+  }
+}
+
+/// A temporary file beside the target, removed again unless it was renamed.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& target) : path_(target + ".XXXXXX") {
+    fd_ = mkstemp(path_.data());
+    if (fd_ < 0) CannotWrite();
+    // mkstemp creates the file for its owner only; give it the mode the
+    // target has, or the one a new file would get.
+    mode_t mode;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (fchmod(fd_, mode) != 0) {
+      Discard();
+      CannotWrite();
+    }
+  }
+  ~TTempFile() { Discard(); }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  /// Flushes the file to disk and puts it in the target's place.
+  void CommitAs(const std::string& target) {
+    const bool synced = fsync(fd_) == 0;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed || rename(path_.c_str(), target.c_str()) != 0) CannotWrite();
+    committed_ = true;
+  }
+
+ private:
+  void Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!committed_) unlink(path_.c_str());
+    committed_ = true;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+void WriteAVEvents(const TImpExp& doc, const std::string& path) {
+  TXmlDoc tree(xmlNewDoc(ToXml("1.0")));
+  if (!tree) throw TError("Could not create xml document!");
+  xmlNode* root = xmlNewDocNode(tree.get(), nullptr, ToXml("AVEvents"), nullptr);
+  if (!root) throw TError("Could not create root node!");
+  xmlDocSetRootElement(tree.get(), root);
+  BuildTree(doc, root);
+
+  TTempFile temp(path);
+  // The buffer writes to the descriptor and leaves closing it to us.
+  xmlOutputBuffer* out = xmlOutputBufferCreateFd(temp.fd(), nullptr);
+  if (!out) CannotWrite();
+  // Takes the buffer and closes it, also on failure.
+  if (xmlSaveFormatFileTo(out, tree.get(), nullptr, 1) < 0) CannotWrite();
+  temp.CommitAs(path);
+}
