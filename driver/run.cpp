@@ -1,0 +1,102 @@
+#include "driver/run.h"
+
+#include <exception>
+#include <string>
+
+#include "events/error.h"
+#include "platform/conversions.h"
+#include "prolog/prolog_bridge.h"
+#include "prolog/prolog_sources.h"
+
+std::string OneLine(const std::string& message) {
+  std::string line;
+  line.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c != '\n' && c != '\r') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+    while (i + 1 < message.size() && (message[i + 1] == ' ' || message[i + 1] == '\t')) ++i;
+    if (i + 1 < message.size()) line += ' ';
+  }
+  return line;
+}
+
+int ReportFailure(std::ostream& err) {
+  // The order matters: the kinds are tested from the most specific program
+  // error to anything at all.
+  try {
+    throw;
+  } catch (const TError& e) {
+    err << "Error: " << OneLine(e.what()) << '\n';
+  } catch (const PlError& e) {
+    err << "Prolog error: " << OneLine(e.what()) << '\n';
+  } catch (const PlException& e) {
+    err << "Prolog exception: " << OneLine(e.what()) << '\n';
+  } catch (...) {
+    err << "Unknown Error\n";
+  }
+  err.flush();
+  return kExitFailure;
+}
+
+namespace {
+
+void LoadBuiltInRules(TPrologBridge& bridge, int32_t index) {
+  if (index < 0) return;
+  const char* text = TPrologSources().Get(index);
+  if (!text) return;
+  TPrologBridge::TFrame frame;
+  for (const std::string& clause : SplitClauses(text)) bridge.AssertText(clause);
+}
+
+void ConsultRuleFiles(TPrologBridge& bridge, const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  TPrologBridge::TFrame frame;
+  for (const std::string& file : files) bridge.ConsultFile(file);
+}
+
+// The integer answer of name/1, or fallback when it has none.
+int32_t QueryInteger(TPrologBridge& bridge, const char* name, int32_t fallback) {
+  TPrologBridge::TFrame frame;
+  term_t answer = bridge.NewTermRefs(1);
+  if (!bridge.QueryFirst(name, answer, 1)) return fallback;
+  return StrToInt(bridge.TermText(answer));
+}
+
+// The rule base's set-up: init, then the grid it leaves behind.
+void RunSetUp(TPrologBridge& bridge) {
+  TPrologBridge::TFrame frame;
+  bridge.CallText("init");
+  (void)QueryInteger(bridge, "begin", 0);
+  (void)QueryInteger(bridge, "end", 0);
+  (void)QueryInteger(bridge, "step", 1);
+}
+
+}  // namespace
+
+int RunPhases(const TRunOptions& options, std::ostream& err) {
+  try {
+    TPrologBridge bridge;
+    bridge.Start();
+    LoadBuiltInRules(bridge, options.BuiltInIndex);
+    ConsultRuleFiles(bridge, options.RuleFiles);
+    RunSetUp(bridge);
+    bridge.ShutDown();
+  } catch (...) {
+    return ReportFailure(err);
+  }
+  return kExitSuccess;
+}
+
+int RunProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  TRunOptions options;
+  if (!ParseCommandLine(argc, argv, options)) {
+    out << UsageText(argc > 0 ? argv[0] : "");
+    out.flush();
+    return kExitFailure;
+  }
+  return RunPhases(options, err);
+}

@@ -1,0 +1,310 @@
+#include "prolog/prolog_bridge.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/fstools.h"
+
+namespace {
+
+// Stacks of the engine. Everything the rule base keeps is stored as clauses,
+// outside the stacks; a step only needs room for its own terms, so this holds
+// an hour of meeting with a wide margin.
+constexpr const char* kStackLimit = "--stack-limit=1g";
+
+bool IsValidUtf8(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len;
+    unsigned long cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past Unicode are no UTF-8.
+    static const unsigned long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// How a host text is handed to the engine: UTF-8 when it is, else each byte
+// as one Latin-1 character, so that no text is ever refused or dropped.
+int TextEncoding(const std::string& text) {
+  return IsValidUtf8(text) ? REP_UTF8 : REP_ISO_LATIN_1;
+}
+
+std::string ProgramPath(const std::string& given) {
+  if (!given.empty()) return given;
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "avdirector";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+bool IsErrorOfKind(term_t exception, const char* kind) {
+  term_t formal = PL_new_term_ref();
+  atom_t name;
+  size_t arity;
+  return formal && PL_is_functor(exception, PL_new_functor(PL_new_atom("error"), 2)) &&
+         PL_get_arg(1, exception, formal) && PL_get_name_arity(formal, &name, &arity) &&
+         arity == 2 && std::strcmp(PL_atom_chars(name), kind) == 0;
+}
+
+}  // namespace
+
+void TPrologBridge::Start(const std::string& program_path) {
+  if (started_ || shut_down_) throw std::logic_error("the Prolog engine starts only once");
+  // A no-op on this platform; kept so the engine is told it has no console
+  // window of its own wherever that matters.
+  (void)PL_action(PL_ACTION_GUIAPP, 0);
+  // The engine finds its home from the real program path. No user init file
+  // and no packs, so nothing of the user's set-up changes what a run does;
+  // no signal handlers; no banner.
+  std::string program = ProgramPath(program_path);
+  const char* argv[] = {program.c_str(), kStackLimit, "--no-signals", "-q",
+                        "-f",            "none",      "--no-packs",   nullptr};
+  const int argc = static_cast<int>(sizeof argv / sizeof argv[0]) - 1;
+  if (!PL_initialise(argc, const_cast<char**>(argv))) throw PlError("failed to initialise");
+  // The engine reports "in use" when the main engine is already this
+  // thread's, which is what is wanted.
+  const int selected = PL_set_engine(PL_ENGINE_MAIN, nullptr);
+  if (selected != PL_ENGINE_SET && !(selected == PL_ENGINE_INUSE && PL_thread_self() == 1))
+    throw PlError("failed to initialise");
+  started_ = true;
+}
+
+void TPrologBridge::RequireStarted() const {
+  if (!started_ || shut_down_) throw std::logic_error("the Prolog engine is not running");
+}
+
+void TPrologBridge::ShutDown() {
+  RequireStarted();
+  shut_down_ = true;
+  (void)PL_set_engine(PL_ENGINE_MAIN, nullptr);
+  // Cleaning up twice crashes the engine; shut_down_ guards against it.
+  (void)PL_cleanup(0);
+}
+
+term_t TPrologBridge::NewTermRefs(int arity) {
+  RequireStarted();
+  term_t refs = PL_new_term_refs(arity);
+  if (!refs) throw std::runtime_error("cannot create Prolog term references");
+  return refs;
+}
+
+void TPrologBridge::Raise(term_t exception) {
+  std::string message = ExceptionText(exception);
+  std::string term_text = TermText(exception);
+  if (IsErrorOfKind(exception, "type_error")) throw PlTypeError(message, term_text);
+  if (IsErrorOfKind(exception, "domain_error")) throw PlDomainError(message, term_text);
+  throw PlException(message, term_text);
+}
+
+void TPrologBridge::ParseText(const std::string& text, term_t term) {
+  if (PL_put_term_from_chars(term, TextEncoding(text), text.size(), text.c_str())) return;
+  // The syntax error is either pending or left in term.
+  term_t error = PL_new_term_ref();
+  if (!error) throw std::runtime_error("cannot create a Prolog term reference");
+  term_t pending = PL_exception(0);
+  if (!PL_put_term(error, pending ? pending : term))
+    throw std::runtime_error("cannot copy a Prolog term");
+  PL_clear_exception();
+  Raise(error);
+}
+
+bool TPrologBridge::RunQuery(predicate_t predicate, term_t args) {
+  term_t error = PL_new_term_ref();
+  if (!error) throw std::runtime_error("cannot create a Prolog term reference");
+  bool found;
+  bool raised = false;
+  {
+    TPlQuery query(predicate, args);
+    found = query.Next();
+    if (!found) {
+      if (term_t pending = query.Exception()) {
+        if (!PL_put_term(error, pending)) throw std::runtime_error("cannot copy a Prolog term");
+        raised = true;
+      }
+    }
+  }
+  if (raised) {
+    PL_clear_exception();
+    Raise(error);
+  }
+  return found;
+}
+
+void TPrologBridge::AssertText(const std::string& clause) {
+  RequireStarted();
+  TFrame frame;
+  term_t arg = NewTermRefs(1);
+  ParseText(clause, arg);
+  (void)RunQuery(PL_predicate("assert", 1, "user"), arg);
+}
+
+void TPrologBridge::CallText(const std::string& goal) {
+  RequireStarted();
+  TFrame frame;
+  term_t arg = NewTermRefs(1);
+  ParseText(goal, arg);
+  (void)RunQuery(PL_predicate("call", 1, "user"), arg);
+}
+
+void TPrologBridge::ConsultFile(const std::string& path) {
+  RequireStarted();
+  TFrame frame;
+  term_t arg = NewTermRefs(1);
+  // The path becomes an atom as it stands, never text to parse: a quote or
+  // any other character in it names a file and cannot end the term.
+  const std::string name = ToForwardSlashes(path);
+  if (!PL_put_chars(arg, PL_ATOM | TextEncoding(name), name.size(), name.c_str()))
+    throw std::runtime_error("cannot create a Prolog atom");
+  (void)RunQuery(PL_predicate("consult", 1, "user"), arg);
+}
+
+bool TPrologBridge::QueryFirst(const std::string& name, term_t args, int arity) {
+  RequireStarted();
+  return RunQuery(PL_predicate(name.c_str(), arity, "user"), args);
+}
+
+std::string TPrologBridge::TermText(term_t term) {
+  RequireStarted();
+  char* text = nullptr;
+  size_t length = 0;
+  if (!PL_get_nchars(term, &length, &text, CVT_ALL | CVT_WRITE | BUF_STACK | REP_UTF8)) {
+    if (term_t pending = PL_exception(0)) {
+      term_t error = PL_new_term_ref();
+      if (!error || !PL_put_term(error, pending))
+        throw std::runtime_error("cannot copy a Prolog term");
+      PL_clear_exception();
+      Raise(error);
+    }
+    throw std::runtime_error("cannot read a Prolog term as text");
+  }
+  // The engine reuses its buffer; the text is ours only once copied.
+  return std::string(text, length);
+}
+
+namespace {
+
+// Builds error(type_error(Type, Culprit), _), or error(instantiation_error, _)
+// when the culprit is unbound, as the engine itself reports such a case.
+void PutTypeError(term_t error, const char* type, term_t culprit) {
+  term_t formal = PL_new_term_ref();
+  term_t context = PL_new_term_ref();
+  int ok = formal && context;
+  if (ok && PL_is_variable(culprit)) {
+    ok = PL_put_atom_chars(formal, "instantiation_error");
+  } else if (ok) {
+    term_t args = PL_new_term_refs(2);
+    ok = args && PL_put_atom_chars(args, type) && PL_put_term(args + 1, culprit) &&
+         PL_cons_functor_v(formal, PL_new_functor(PL_new_atom("type_error"), 2), args);
+  }
+  if (!ok || !PL_cons_functor(error, PL_new_functor(PL_new_atom("error"), 2), formal, context))
+    throw std::runtime_error("cannot build a Prolog error term");
+}
+
+}  // namespace
+
+std::vector<term_t> TPrologBridge::ListItems(term_t list) {
+  RequireStarted();
+  term_t error = PL_new_term_ref();
+  if (!PL_is_variable(list) && !PL_is_list(list)) {
+    PutTypeError(error, "list", list);
+    throw PlTypeError(ExceptionText(error), TermText(error));
+  }
+  std::vector<term_t> items;
+  term_t tail = PL_copy_term_ref(list);
+  for (;;) {
+    term_t head = PL_new_term_ref();
+    if (!tail || !head) throw std::runtime_error("cannot create a Prolog term reference");
+    if (PL_get_list(tail, head, tail)) {
+      items.push_back(head);
+      continue;
+    }
+    if (PL_get_nil(tail)) break;
+    PutTypeError(error, "list", tail);
+    throw PlTypeError(ExceptionText(error), TermText(error));
+  }
+  return items;
+}
+
+std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(term_t list) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (term_t item : ListItems(list)) {
+    atom_t name;
+    size_t arity;
+    if (!PL_get_name_arity(item, &name, &arity)) {
+      term_t error = PL_new_term_ref();
+      PutTypeError(error, "compound", item);
+      throw PlTypeError(ExceptionText(error), TermText(error));
+    }
+    if (arity != 2) continue;
+    term_t key = PL_new_term_ref();
+    term_t value = PL_new_term_ref();
+    if (!key || !value || !PL_get_arg(1, item, key) || !PL_get_arg(2, item, value))
+      throw std::runtime_error("cannot read a Prolog answer");
+    std::string key_text = TermText(key);
+    pairs.emplace_back(std::move(key_text), TermText(value));
+  }
+  return pairs;
+}
+
+std::string TPrologBridge::ExceptionText(term_t exception) {
+  RequireStarted();
+  TFrame frame;
+  term_t args = PL_new_term_refs(2);
+  if (!args || !PL_put_term(args, exception)) return kExceptionTextFallback;
+  predicate_t message_to_string = PL_predicate("message_to_string", 2, "$messages");
+  bool found = false;
+  {
+    TPlQuery query(message_to_string, args);
+    found = query.Next();
+  }
+  if (!found) {
+    // A failed or raising lookup leaves the fixed fallback; its own error
+    // must not replace the one being reported.
+    PL_clear_exception();
+    return kExceptionTextFallback;
+  }
+  return TermText(args + 1);
+}
+
+std::vector<std::string> SplitClauses(const std::string& text) {
+  auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  std::vector<std::string> clauses;
+  size_t start = 0;
+  while (start < text.size() && !is_lower(text[start])) ++start;
+  if (start == text.size()) return clauses;
+  for (size_t i = start + 1; i < text.size(); ++i) {
+    if (text[i - 1] == '\n' && is_lower(text[i])) {
+      clauses.push_back(text.substr(start, i - start));
+      start = i;
+    }
+  }
+  clauses.push_back(text.substr(start));
+  return clauses;
+}
