@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "hub/client.h"
+#include "hub/messages.h"
+#include "hub/ssxml_parser.h"
+#include "hub/timed_triples.h"
+#include "tools/avhub/hub_pattern.h"
+#include "tools/avhub/hub_server.h"
+#include "tools/avhub/hub_store.h"
+
+namespace {
+
+TEST(HubPattern, DotStarMatchesAnyTextEverythingElseItself) {
+  static const struct { const char* pattern; const char* text; bool match; } kCases[] = {
+      {"n..*", "n.A", true},        {"n..*", "n.", true},       {"n..*", "n", false},
+      {"n..*", "nXA", false},       {"n..*", "m.A", false},     {"*HUB*..*", "*HUB*.x", true},
+      {"*HUB*..*", "HUB.x", false}, {"..*", ".EventGroups", true}, {"..*", "a.b", false},
+      {".*", "", true},             {".*", "anything", true},   {"a.*b.*c", "abc", true},
+      {"a.*b.*c", "aXbYc", true},   {"a.*b.*c", "acb", false},  {"a.*a", "a", false},
+      {"a.*a", "aa", true},         {"abc", "abc", true},       {"abc", "abcd", false},
+      {"a.b", "axb", false},        {"a.b", "a.b", true},       {"", "", true},
+      {"", "x", false},             {"x.*", "x", true},         {".*x", "yx", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
+    EXPECT_EQ(THubPattern(c.pattern).Matches(c.text), c.match);
+  }
+}
+
+std::vector<THubTriple> All(const THubStore& store) {
+  std::vector<THubTriple> out;
+  store.Query({{THubPattern(".*"), THubPattern(".*"), THubPattern(".*")}},
+              [&out](const THubTriple& t) { out.push_back(t); });
+  return out;
+}
+
+std::string Dump(const THubStore& store) {
+  std::string s;
+  for (const THubTriple& t : All(store))
+    s += t.time + "|" + t.object + "|" + t.attribute + "|" + t.value + "\n";
+  return s;
+}
+
+struct TTempDir {
+  TTempDir() {
+    char name[] = "/tmp/avhub_test_XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TTempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string path;
+};
+
+TEST(HubStore, AValueIsReplacedInPlaceTimeIncluded) {
+  THubStore store;
+  std::string error;
+  ASSERT_TRUE(store.Apply({{"1", "d.A", "x", "1"}, {"1", "d.B", "x", "2"}}, error));
+  ASSERT_TRUE(store.Apply({{"5", "d.A", "x", "9"}, {"5", "d.C", "x", "3"}, {"6", "d.C", "x", "4"}},
+                          error));
+  EXPECT_EQ(Dump(store), "5|d.A|x|9\n1|d.B|x|2\n6|d.C|x|4\n");
+}
+
+TEST(HubStore, TheDatabaseKeepsEveryByteAcrossARestart) {
+  TTempDir dir;
+  const std::string db = dir.path + "/hub.db";
+  const std::string odd("q\"&<\\\n\xff\0z", 10);
+  {
+    THubStore store(db);
+    std::string error;
+    ASSERT_TRUE(store.Apply({{"1", "d.A", "x", odd}, {"2", "d.B", "", ""}}, error)) << error;
+    ASSERT_TRUE(store.Apply({{"3", "d.A", "x", "new"}}, error)) << error;
+  }
+  THubStore reopened(db);
+  EXPECT_EQ(Dump(reopened), "3|d.A|x|new\n2|d.B||\n");
+  std::string error;
+  ASSERT_TRUE(reopened.Apply({{"4", "d.C", odd, odd}}, error));
+  THubStore again(db);
+  ASSERT_EQ(again.Size(), 3u);
+  EXPECT_EQ(All(again)[2].value, odd);
+}
+
+TEST(HubStore, AFileThatIsNoDatabaseIsRefused) {
+  TTempDir dir;
+  const std::string db = dir.path + "/not.db";
+  FILE* f = fopen(db.c_str(), "w");
+  fputs("this is not an SQLite database, just some text that is long enough\n", f);
+  fclose(f);
+  EXPECT_THROW(THubStore store(db), THubStoreError);
+}
+
+std::string Feed(THubSession& s, const std::string& lines, bool* ok = nullptr) {
+  std::string all, reply;
+  size_t b = 0;
+  bool good = true;
+  for (size_t nl = lines.find('\n'); nl != std::string::npos; nl = lines.find('\n', b)) {
+    good = s.HandleLine(lines.substr(b, nl - b), reply) && good;
+    all += reply;
+    b = nl + 1;
+  }
+  if (ok) *ok = good;
+  return all;
+}
+
+TEST(HubSession, AnswersAQueryWithTheMatchingTriplesAndTheEndMarker) {
+  THubStore store;
+  THubSession s(store);
+  Feed(s, std::string(kHubDeclaration) + "\n<Updates>\n" +
+              TimedTripleLine("7", "m.A", "Count", "a\"b") + "\n" +
+              TimedTripleLine("7", "mx.A", "Count", "2") + "\n" +
+              TimedTripleLine("7", "other.A", "Count", "3") + "\n</Updates>\n");
+  EXPECT_EQ(Feed(s, "<Queries>\n" + QueryTripleLine("m..*", ".*", ".*") + "\n</Queries>\n"),
+            std::string(kHubDeclaration) + "\n<Updates>\n" +
+                "<TimedTriple time=\"7\" object=\"m.A\" attribute=\"Count\" value=\"a&#34;b\"/>\n"
+                "</Updates>\n<uptodate/>\n");
+}
+
+TEST(HubSession, LinesThatAreNoMessageOrOutOfPlaceEndTheSession) {
+  static const char* const kBad[] = {
+      "hello",
+      "<Unknown/>",
+      "<a/><b/>",
+      "<uptodate/>",
+      "<TimedTriple time=\"1\" object=\"a\" attribute=\"b\" value=\"c\"/>",  // outside Updates
+      "<Triple object=\"a\"/>",                                             // outside Queries
+      "</Updates>",
+      "</Queries>",
+      "<Updates>\n<Updates>",
+      "<Updates>\n<Queries>",
+      "<Queries>\n<TimedTriple time=\"1\" object=\"a\" attribute=\"b\" value=\"c\"/>",
+  };
+  for (const char* bad : kBad) {
+    SCOPED_TRACE(bad);
+    THubStore store;
+    THubSession s(store);
+    bool ok = true;
+    Feed(s, std::string(bad) + "\n", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(s.Error().empty());
+  }
+}
+
+TEST(HubSession, ABatchIsStoredOnlyWhenItsEndLineArrives) {
+  const std::string start =
+      "<Updates>\n<TimedTriple time=\"1\" object=\"k\" attribute=\"a\" value=\"v\"/>\n";
+  THubStore store;
+  {
+    THubSession s(store);
+    bool ok = false;
+    Feed(s, start + "\n  \n" + kHubDeclaration + "\n", &ok);  // blank lines and declarations are harmless
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(store.Size(), 0u);
+  }  // the connection ends here: the batch is gone
+  EXPECT_EQ(store.Size(), 0u);
+  THubSession s(store);
+  bool ok = true;
+  Feed(s, start + "no message\n</Updates>\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(store.Size(), 0u);
+  THubSession t(store);
+  Feed(t, start + "</Updates>\n", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(store.Size(), 1u);
+}
+
+class HubServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server_.Start("127.0.0.1", 0, error)) << error;
+  }
+  THubStore store_;
+  THubServer server_{store_};
+};
+
+TTimedTriples Read(int port, const std::string& name) {
+  Client client("127.0.0.1", port, 5000);
+  TTimedTriples triples;
+  if (!SendHeader(client)) return triples;
+  SendQuery(client, name + "..*", ".*", ".*");
+  SSXMLParser reply(client);
+  triples.Parse(reply.HeldText());
+  return triples;
+}
+
+void Publish(Client& client, const std::string& name, const std::string& value, int count) {
+  SendHeader(client);
+  client.Send("<Updates>");
+  for (int i = 0; i < count; ++i) SendTimedTriple(client, name + ".T." + std::to_string(i), "V", value);
+}
+
+std::string ValueOf(const TTimedTriples& t, const std::string& object) {
+  tagTimedTriple f;
+  return t.FindTriple(object, "V", "", f) ? f.value : "<missing>";
+}
+
+template <class Pred>
+void WaitFor(Pred pred) {
+  for (int i = 0; i < 300 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(HubServerTest, AReaderSeesTheWholeDocumentOrTheOneBefore) {
+  Client writer("127.0.0.1", server_.Port());
+  Publish(writer, "doc", "old", 50);
+  ASSERT_TRUE(writer.Send("</Updates>"));
+  WaitFor([&] { return store_.Size() == 50; });
+
+  Client second("127.0.0.1", server_.Port());
+  Publish(second, "doc", "new", 50);  // held open before its end line
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TTimedTriples mid = Read(server_.Port(), "doc");
+  EXPECT_EQ(mid.Size(), 50u);
+  EXPECT_EQ(ValueOf(mid, "doc.T.49"), "old");
+
+  ASSERT_TRUE(second.Send("</Updates>"));
+  WaitFor([&] { return ValueOf(Read(server_.Port(), "doc"), "doc.T.0") == "new"; });
+  TTimedTriples after = Read(server_.Port(), "doc");
+  EXPECT_EQ(after.Size(), 50u);
+  EXPECT_EQ(ValueOf(after, "doc.T.0"), "new");
+  EXPECT_EQ(ValueOf(after, "doc.T.49"), "new");
+}
+
+TEST_F(HubServerTest, ABatchCutOffByADisconnectIsDropped) {
+  {
+    Client writer("127.0.0.1", server_.Port());
+    Publish(writer, "cut", "v", 10);
+  }  // closed before "</Updates>"
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(store_.Size(), 0u);
+  EXPECT_EQ(Read(server_.Port(), "cut").Size(), 0u);
+}
+
+TEST_F(HubServerTest, BadInputClosesOnlyThatConnection) {
+  Client keeper("127.0.0.1", server_.Port());
+  Publish(keeper, "kept", "v", 3);  // an open batch on another connection
+  {
+    Client bad("127.0.0.1", server_.Port());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bad.Send("this is no message"));
+    EXPECT_EQ(bad.Receive(), "");
+    EXPECT_EQ(bad.LastReceiveEnd(), Client::TReceiveEnd::Closed);
+    Client huge("127.0.0.1", server_.Port());
+    // One line longer than the limit, sent without its end.
+    const std::string block(1 << 20, 'x');
+    bool sent = true;
+    for (size_t i = 0; sent && i < THubServer::kMaxLine / block.size() + 2; ++i)
+      sent = huge.Send("<" + block);
+    EXPECT_EQ(huge.Receive(), "");
+    testing::internal::GetCapturedStderr();
+  }
+  ASSERT_TRUE(keeper.Send("</Updates>"));
+  WaitFor([&] { return store_.Size() == 3; });
+  EXPECT_EQ(Read(server_.Port(), "kept").Size(), 3u);
+}
+
+TEST_F(HubServerTest, ServesManyClientsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&, k] {
+      const std::string name = "c" + std::to_string(k);
+      Client w("127.0.0.1", server_.Port());
+      Publish(w, name, name, 20);
+      w.Send("</Updates>");
+      for (int i = 0; i < 200; ++i) {
+        TTimedTriples t = Read(server_.Port(), name);
+        if (t.Size() == 20 && ValueOf(t, name + ".T.19") == name) {
+          ++good;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good, 8);
+}
+
+TEST(HubServer, RefusesAnAddressItCannotUse) {
+  THubStore store;
+  THubServer server(store);
+  std::string error;
+  EXPECT_FALSE(server.Start("localhost", 0, error));
+  EXPECT_FALSE(server.Start("127.0.0.1", 70000, error));
+  THubServer first(store);
+  ASSERT_TRUE(first.Start("127.0.0.1", 0, error));
+  THubServer second(store);
+  EXPECT_FALSE(second.Start("127.0.0.1", first.Port(), error));
+  EXPECT_NE(error.find("cannot listen"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Query patterns of the Hub server: ".*" matches any text (the empty text
+// included), every other character matches itself.
+
+#include <string>
+#include <vector>
+
+class THubPattern {
+ public:
+  explicit THubPattern(const std::string& pattern);
+  bool Matches(const std::string& text) const;
+
+ private:
+  // The literal pieces between the ".*"s: the first is a prefix of a
+  // matching text, the last a suffix (either may be empty), the others stand
+  // in between in order. One piece: the text must equal it.
+  std::vector<std::string> pieces_;
+};
