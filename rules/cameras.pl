@@ -1,0 +1,393 @@
+camera(Camera, 0, 0, Width, Height, Camera, 1) :-
+	camera(Camera, Width, Height).
+camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
+	virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
+	camera(Parent, ParentWidth, ParentHeight),
+	virtual_camera_number(Parent, VirtualId, Camera),
+	X is CenterX - ParentWidth / 2 / Ratio,
+	Y is CenterY - ParentHeight / 2 / Ratio,
+	Width is ParentWidth / Ratio,
+	Height is ParentHeight / Ratio.
+camera(-1, -1, -1, -1, -1, -1, -1).
+
+camera(Camera, X, Y, Width, Height) :-
+	camera(Camera, X, Y, Width, Height, _, _).
+
+camera(Camera) :-
+	camera(Camera, _, _, _, _, _, _).
+
+is_empty_camera(Camera) :-
+	Camera < 0.
+
+is_virtual_camera(Camera, Parent) :-
+	camera(Camera, _, _, _, _, Parent, _),
+	Parent \== Camera.
+
+is_virtual_camera(Camera) :-
+	is_virtual_camera(Camera, _).
+
+  % A parent set by hand wins over the one the camera number gives.
+parent_camera(Camera, Parent) :-
+	fixed_parent_camera(Camera, Fixed),
+	!,
+	Parent = Fixed.
+parent_camera(Camera, Parent) :-
+	is_virtual_camera(Camera, Parent).
+
+  % -ln 0.01: exp(-base * X) falls from 1 at X = 0 to 0.01 at X = 1.
+camera_exp_base(4.605170185988092).
+
+speaking_exp_base(4.605170185988092).
+
+  % The output history is kept newest first (asserta), so the first fact
+  % not after T is the latest output at or before T.
+last_output_parameters(T, Camera, Parameters) :-
+	output(Time, LastCamera, LastParameters),
+	Time =< T,
+	!,
+	Camera = LastCamera,
+	Parameters = LastParameters.
+
+last_output_parameters(T, Camera, Duration, Parameters) :-
+	output(Time, LastCamera, LastParameters),
+	Time =< T,
+	!,
+	output_run_start(Time, LastCamera, Start, _, _, _),
+	Camera = LastCamera,
+	Parameters = LastParameters,
+	Duration is T - Start.
+
+  % Walks the history back from the output at Time (camera Camera) to the
+  % start of its run: Start is the oldest time of the run, Before the time of
+  % the latest output with another camera (-1000000 and no camera when the
+  % run reaches back to the first output), with that output's camera and
+  % parameters.
+output_run_start(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
+	nb_setval(av_output_run_start, Time),
+	(   output(Older, OlderCamera, OlderParameters),
+	    Older =< Time,
+	    (   OlderCamera == Camera
+	    ->  nb_setval(av_output_run_start, Older),
+	        fail
+	    ;   true
+	    )
+	->  Before = Older,
+	    BeforeCamera = OlderCamera,
+	    BeforeParameters = OlderParameters
+	;   Before = -1000000,
+	    BeforeCamera = none,
+	    BeforeParameters = none
+	),
+	nb_getval(av_output_run_start, Start).
+
+last_output(T, Camera, Duration) :-
+	last_output_parameters(T, Camera, Duration, _).
+
+last_output(T, Camera) :-
+	last_output_parameters(T, Camera, _).
+
+  % Refreshed once per step, so that the rules of one step do not walk the
+  % history again.
+update_last_output_optimized(T) :-
+	retractall(last_output_actual(_, _, _)),
+	(   last_output(T, Camera, Duration)
+	->  assertz(last_output_actual(T, Camera, Duration))
+	;   true
+	).
+
+last_output_optimized(T, Camera, Duration) :-
+	(   last_output_actual(T, Actual, ActualDuration)
+	->  Camera = Actual,
+	    Duration = ActualDuration
+	;   last_output(T, Camera, Duration)
+	).
+
+last_output_optimized(T, Camera) :-
+	last_output_actual(T, Camera, _).
+
+pred_last_output(T, Camera, Previous, Duration) :-
+	pred_last_output_parameters(T, Camera, Previous, Duration, _).
+
+pred_last_output_parameters(T, Camera, Previous, Duration, Parameters) :-
+	output(Time, LastCamera, LastParameters),
+	Time =< T,
+	!,
+	(   LastCamera \== Camera
+	->  Previous = LastCamera,
+	    Duration = 0,
+	    Parameters = LastParameters
+	;   output_run_start(Time, LastCamera, Start, Before, BeforeCamera, BeforeParameters),
+	    Before > -1000000,
+	    Previous = BeforeCamera,
+	    Parameters = BeforeParameters,
+	    Duration is T - Start
+	).
+
+evaluate_cameras(T, Evaluations) :-
+	(   test_mode([realtime])
+	->  init_moving_virtual_cameras(T),
+	    init_silverscreen_virtual_cameras(T)
+	;   true
+	),
+	(   test_mode([half_realtime, realtime])
+	->  ignore(generate_person_activity(T))
+	;   true
+	),
+	update_last_output_optimized(T),
+	update_model_state(T),
+	set_virtual_camera_time(T),
+	bagof(Camera, camera(Camera), Cameras),
+	evaluate_camera_list(Cameras, T, Evaluations),
+	ignore(garbage_collector(T)).
+
+  % The pairs come out in the reverse of the camera list's order;
+  % find_max_cameras/2 relies on it to give the maxima in universe order.
+evaluate_camera_list([], _, []).
+evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
+	evaluate_camera_list(Cameras, T, Rest),
+	(   evaluate_camera(T, Camera, Score),
+	    Score > 0
+	->  append(Rest, [(Camera, Score)], Evaluations)
+	;   Evaluations = Rest
+	).
+
+evaluate_camera(T, Camera, Score) :-
+	bagof(Value, Rule^add_camera_rule(Rule, T, Camera, Value), Values),
+	sum_list(Values, Sum),
+	(   bagof(Factor, Rule^mult_camera_rule(Rule, T, Camera, Factor), Factors)
+	->  foldl(multiply, Factors, 1, Product),
+	    Score is Sum * Product
+	;   Score = Sum
+	).
+
+multiply(Factor, Product0, Product) :-
+	Product is Product0 * Factor.
+
+add_camera_rule(c_anti_swap, T, Camera, 1) :-
+	rule_configuration(c_anti_swap, Min),
+	last_output_optimized(T, Current, Duration),
+	Camera == Current,
+	Duration < Min.
+add_camera_rule(c_const, _, Camera, Value) :-
+	rule_configuration_dynamic(c_const, Camera, Value).
+add_camera_rule(c_const_model, _, Camera, Value) :-
+	rule_configuration(c_const_model, Camera, Value, State),
+	model_state(State).
+add_camera_rule(c_initial_random_camera, _, Camera, 1) :-
+	rule_configuration(c_initial_random_camera),
+	\+ is_empty_camera(Camera),
+	\+ output(_, _, _).
+add_camera_rule(c_random_camera, _, Camera, 1) :-
+	rule_configuration(c_random_camera),
+	\+ is_empty_camera(Camera).
+add_camera_rule(c_person_activity, T, Camera, Value) :-
+	rule_configuration(c_person_activity),
+	\+ is_empty_camera(Camera),
+	camera_person_activity(T, Camera, Value).
+add_camera_rule(c_intro_physical, T, Camera, Value) :-
+	rule_configuration(c_intro_physical),
+	model_state(intro),
+	\+ is_empty_camera(Camera),
+	\+ shown_before(T, Camera),
+	(   add_camera_rule(c_person_activity, T, Camera, Activity)
+	->  true
+	;   Activity = 0
+	),
+	Value is 2 * (1 - Activity).
+add_camera_rule(c_summarization1, T, -1, Value) :-
+	rule_configuration(c_summarization1, Threshold0),
+	summarization_threshold(c_summarization1, Threshold0, Threshold),
+	mean_activity(T, Mean),
+	Value is (1 - Mean) * Threshold.
+add_camera_rule(c_summarization2, T, -1, 1) :-
+	rule_configuration(c_summarization2, Threshold0),
+	summarization_threshold(c_summarization2, Threshold0, Threshold),
+	mean_activity(T, Mean),
+	Mean < Threshold.
+add_camera_rule(c_summarization3, T, -1, Value) :-
+	rule_configuration(c_summarization3, Threshold0),
+	summarization_threshold(c_summarization3, Threshold0, Threshold),
+	mean_activity(T, Mean),
+	step(Step),
+	Before is T - Step,
+	mean_activity(Before, MeanBefore),
+	Value is (1 - abs(Mean - MeanBefore)) * Threshold.
+add_camera_rule(c_summarization4, T, -1, 100) :-
+	rule_configuration(c_summarization4),
+	aggregate_all(sum(Activity), person_activity(T, _, Activity), Sum),
+	Sum = 0.
+add_camera_rule(c_past_slide_exp, T, Camera, Value) :-
+	rule_configuration(c_past_slide_exp, Window),
+	is_silverscreen_camera(Camera),
+	aggregate_all(max(S),
+		      ( slide_exchange(S, Camera), S > T - Window, S =< T ),
+		      Latest),
+	camera_exp_base(Base),
+	Value is 1 - exp(-Base * (Window - (T - Latest)) / Window).
+add_camera_rule(c_future_slide_exp, T, Camera, Value) :-
+	rule_configuration(c_future_slide_exp, Window),
+	is_silverscreen_camera(Camera),
+	aggregate_all(min(S),
+		      ( slide_exchange(S, Camera), S > T, S =< T + Window ),
+		      Earliest),
+	camera_exp_base(Base),
+	Value is 1 - exp(-Base * (Window - (Earliest - T)) / Window).
+
+  % Activity times visibility, summed over the persons and divided by their
+  % number; fails when no product can be formed.
+camera_person_activity(T, Camera, Value) :-
+	findall(Product,
+		( person_activity(T, Person, Activity),
+		  activity_in_camera(T, Person, Camera, Activity, Product) ),
+		Products),
+	Products \== [],
+	sum_list(Products, Sum),
+	person_count(Count),
+	Value is Sum / Count.
+
+activity_in_camera(T, Person, Camera, Activity, Product) :-
+	(   Activity > 0
+	->  once(person_visible(T, Person, Camera, Visibility)),
+	    Product is Activity * Visibility
+	;   Product = 0
+	).
+
+mean_activity(T, Mean) :-
+	aggregate_all(sum(Activity), person_activity(T, _, Activity), Sum),
+	person_count(Count),
+	Mean is Sum / Count.
+
+  % The evaluation predicates try other thresholds through temp_configuration/2.
+summarization_threshold(Key, Configured, Threshold) :-
+	(   temp_configuration(Key, Temporary)
+	->  Threshold = Temporary
+	;   Threshold = Configured
+	).
+
+shown_before(T, Camera) :-
+	output(Time, Camera, _),
+	Time < T,
+	!.
+
+slide_exchange(Time, Camera) :-
+	parent_camera(Camera, Parent),
+	slide(Time, Parent).
+
+mult_camera_rule(c_anti_quick, T, Camera, Value) :-
+	rule_configuration(c_anti_quick, Min, Max),
+	last_output_optimized(T, Current, Duration),
+	Camera \== Current,
+	(   Duration < Min
+	->  Value = 0
+	;   camera_exp_base(Base),
+	    Value is 1 - (cos((1 - exp(-Base * (Duration - Min) / (Max - Min))) * pi) + 1) / 2
+	).
+mult_camera_rule(c_anti_lazy, T, Camera, Value) :-
+	last_output_optimized(T, Current, Duration),
+	Camera == Current,
+	anti_lazy(Duration, Value).
+mult_camera_rule(c_virtual_supress_first, _, Camera, 0) :-
+	rule_configuration(c_virtual_supress_first),
+	parent_camera(Camera, _),
+	\+ output(_, _, _).
+mult_camera_rule(c_virtual_parent_anti_lazy, T, Camera, Value) :-
+	rule_configuration(c_virtual_parent_anti_lazy),
+	last_output_optimized(T, Current, Duration),
+	parent_camera(Current, Parent),
+	Parent == Camera,
+	anti_lazy(Duration, Value).
+mult_camera_rule(c_virtual_supress_same_parent, T, Camera, 0) :-
+	rule_configuration(c_virtual_supress_same_parent),
+	parent_camera(Camera, Parent),
+	last_output_optimized(T, Current, _),
+	Camera \== Current,
+	parent_camera(Current, CurrentParent),
+	CurrentParent == Parent.
+mult_camera_rule(c_virtual_supress_other_parent, T, Camera, 0) :-
+	rule_configuration(c_virtual_supress_other_parent),
+	parent_camera(Camera, Parent),
+	last_output_optimized(T, Current, _),
+	Parent \== Current,
+	Camera \== Current,
+	(   pred_last_output(T, Current, Previous, _)
+	->  Previous \== Camera
+	;   true
+	).
+mult_camera_rule(c_virtual_supress_parent, _, Camera, 0) :-
+	rule_configuration(c_virtual_supress_parent, Parent),
+	is_virtual_camera(Camera, Parent).
+mult_camera_rule(c_intro_virtual_supress, _, Camera, 0) :-
+	rule_configuration(c_intro_virtual_supress),
+	model_state(intro),
+	parent_camera(Camera, _).
+mult_camera_rule(c_finish_virtual_supress, _, Camera, 0) :-
+	rule_configuration(c_finish_virtual_supress),
+	model_state(finish),
+	parent_camera(Camera, _).
+mult_camera_rule(c_intro_physical, T, Camera, 0) :-
+	rule_configuration(c_intro_physical),
+	model_state(intro),
+	\+ is_empty_camera(Camera),
+	shown_before(T, Camera).
+mult_camera_rule(c_summarization_supress, _, -1, 0) :-
+	rule_configuration(c_summarization_supress),
+	\+ output(_, _, _).
+
+  % Staying on the camera is free for Min ms, then fades towards the floor.
+anti_lazy(Duration, Value) :-
+	rule_configuration(c_anti_lazy, Min, Max),
+	(   Duration < Min
+	->  Value = 1
+	;   camera_exp_base(Base),
+	    Value is max(1 - (cos(exp(-Base * (Duration - Min) / (Max - Min)) * pi) + 1) / 2, 0.00001)
+	).
+
+find_max_cameras([], []).
+find_max_cameras([(Camera, Score)|Evaluations], Maxima) :-
+	find_max_cameras(Evaluations, Kept),
+	(   Kept = [(_, Best)|_]
+	->  (   Score > Best
+	    ->  Maxima = [(Camera, Score)]
+	    ;   Score < Best
+	    ->  Maxima = Kept
+	    ;   append(Kept, [(Camera, Score)], Maxima)
+	    )
+	;   Maxima = [(Camera, Score)]
+	).
+
+find_best_camera(T, Camera, Evaluations) :-
+	evaluate_cameras(T, Evaluations),
+	find_max_cameras(Evaluations, Maxima),
+	choose_camera(T, Maxima, Camera).
+
+find_best_camera(T, Camera) :-
+	find_best_camera(T, Camera, _).
+
+  % Among equal maxima the camera on air stays; otherwise a random one.
+choose_camera(_, [(Camera, _)], Camera) :-
+	!.
+choose_camera(T, Maxima, Camera) :-
+	Maxima = [_, _|_],
+	(   last_output_optimized(T, Current),
+	    memberchk((Current, _), Maxima)
+	->  Camera = Current
+	;   length(Maxima, Count),
+	    Position is random(Count),
+	    nth0(Position, Maxima, (Camera, _))
+	).
+
+insert_output(T, Camera, Evaluations, Parameters) :-
+	findall(Rule, output_rule_order(Rule), Rules),
+	evaluate_output_step(T, Camera, [], Parameters, Rules, Evaluations),
+	(   last_output_parameters(T, LastCamera, LastParameters)
+	->  true
+	;   LastCamera = [],
+	    LastParameters = []
+	),
+	(   Camera \== LastCamera
+	->  true
+	;   Parameters \== LastParameters
+	),
+	asserta(output(T, Camera, Parameters)),
+	export(output, T, Parameters),
+	flush_output.

@@ -1,0 +1,348 @@
+% Tests of camera scoring and choice. Loaded after the rule base and
+% tests/fixtures/rules_cameras/config.pl; the helpers live in user, where the
+% rule base keeps its facts.
+
+rb_reset :-
+    forall(member(Head,
+                  [ rule_configuration(_), rule_configuration(_, _),
+                    rule_configuration(_, _, _), rule_configuration(_, _, _, _),
+                    rule_configuration(_, _, _, _, _),
+                    rule_configuration(_, _, _, _, _, _),
+                    rule_configuration(_, _, _, _, _, _, _, _, _, _),
+                    rule_configuration(_, _, _, _, _, _, _, _, _, _, _),
+                    rule_configuration_dynamic(_, _),
+                    rule_configuration_dynamic(_, _, _),
+                    fixed_parent_camera(_, _), fixed_visible(_, _, _),
+                    fixed_visibility_regarding_state(_, _, _, _),
+                    camera(_, _, _), begin(_), end(_), step(_),
+                    output(_, _, _), outputz(_, _, _),
+                    last_output_actual(_, _, _), temp_configuration(_, _),
+                    person(_), person_count(_), person_activity(_, _, _),
+                    head(_, _, _, _, _, _, _, _, _, _),
+                    hand(_, _, _, _, _, _, _, _, _, _),
+                    head_move(_, _, _, _), hand_move(_, _, _, _),
+                    start_speaking(_, _), stop_speaking(_, _),
+                    movement(_, _, _), slide(_, _),
+                    silverscreen(_, _, _, _, _, _, _, _, _, _),
+                    teacher(_, _, _, _, _, _, _, _),
+                    virtual_camera(_, _, _, _, _),
+                    virtual_camera_size(_, _, _, _),
+                    moving_virtual_camera(_, _, _, _, _, _, _, _),
+                    perspective_virtual_camera(_, _, _, _, _, _, _, _, _, _),
+                    head_full_positions_static(_, _, _, _, _, _),
+                    model_state(_), eval_value(_, _) ]),
+           retractall(Head)),
+    assertz(begin(0)),
+    assertz(end(10000)),
+    assertz(step(40)),
+    assertz(person_count(0)),
+    assertz(model_state(undefined)).
+
+rb_given(Facts) :-
+    forall(member(Fact, Facts), assertz(Fact)).
+
+% A history given oldest first, stored newest first as the rule base keeps it.
+rb_history(Outputs) :-
+    forall(member(output(T, C, P), Outputs), asserta(output(T, C, P))).
+
+rb_quiet(Goal) :-
+    with_output_to(string(_), Goal).
+
+rb_cameras(Cameras) :-
+    findall(C, camera(C), Cameras).
+
+:- begin_tests(camera_universe, [setup(rb_reset), cleanup(rb_reset)]).
+
+test(order_and_geometry, true(Cameras-Rect == [1, 2, 10002, -1]-r(180, 144, 360, 288, 1, 2))) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              virtual_camera(1, 2, 2, 360, 288),
+              virtual_camera(9, 1, 2, 10, 10)]),
+    rb_cameras(Cameras),
+    camera(10002, X, Y, W, H, P, V),
+    Rect = r(X, Y, W, H, P, V).
+
+test(derived_tests) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), virtual_camera(1, 2, 2, 360, 288),
+              fixed_parent_camera(1, 7), fixed_parent_camera(1, 8)]),
+    is_virtual_camera(10002, 1),
+    \+ is_virtual_camera(1),
+    \+ is_virtual_camera(-1),
+    is_empty_camera(-1),
+    \+ is_empty_camera(1),
+    parent_camera(10002, P2), P2 == 1,
+    findall(P, parent_camera(1, P), Ps), Ps == [7],
+    camera(10002, X, Y, W, H), [X, Y, W, H] == [180, 144, 360, 288].
+
+:- end_tests(camera_universe).
+
+:- begin_tests(output_history, [setup(rb_reset), cleanup(rb_reset)]).
+
+rb_sample_history :-
+    rb_reset,
+    rb_history([output(0, 1, [a]), output(1000, 1, [b]), output(2000, 2, [c]),
+                output(3000, 2, [d]), output(4000, 1, [e])]).
+
+test(latest_output) :-
+    rb_sample_history,
+    last_output_parameters(3500, C, P), [C, P] == [2, [d]],
+    last_output_parameters(4000, C2, _), C2 == 1,
+    \+ last_output_parameters(-1, _, _),
+    last_output(2500, C3), C3 == 2.
+
+test(duration_from_start_of_run) :-
+    rb_sample_history,
+    last_output(3500, C, D), [C, D] == [2, 1500],
+    last_output(1500, C1, D1), [C1, D1] == [1, 1500],
+    last_output_parameters(4600, C2, D2, P2), [C2, D2, P2] == [1, 600, [e]].
+
+test(optimized_uses_stored_step) :-
+    rb_sample_history,
+    update_last_output_optimized(3500),
+    last_output_actual(3500, 2, 1500),
+    last_output_optimized(3500, C, D), [C, D] == [2, 1500],
+    last_output_optimized(3500, C2), C2 == 2,
+    \+ last_output_optimized(3540, _),
+    last_output_optimized(4100, C3, D3), [C3, D3] == [1, 100].
+
+test(previous_camera) :-
+    rb_sample_history,
+    pred_last_output(3500, 2, P, D), [P, D] == [1, 1500],
+    pred_last_output(3500, 1, P1, D1), [P1, D1] == [2, 0],
+    \+ pred_last_output(1500, 1, _, _),
+    pred_last_output_parameters(4500, 1, P2, D2, Q2), [P2, D2, Q2] == [2, 500, [d]],
+    pred_last_output_parameters(4500, 2, P3, D3, Q3), [P3, D3, Q3] == [1, 0, [e]].
+
+:- end_tests(output_history).
+
+:- begin_tests(camera_rules, [setup(rb_reset), cleanup(rb_reset)]).
+
+% Duration D of camera 1 on air, Min 1000, Max 5000: leaving (camera 2) and
+% staying (camera 1).
+rb_anti(D, Quick, Lazy) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_anti_quick, 1000, 5000),
+              rule_configuration(c_anti_lazy, 1000, 5000),
+              last_output_actual(20000, 1, D)]),
+    mult_camera_rule(c_anti_quick, 20000, 2, Quick),
+    mult_camera_rule(c_anti_lazy, 20000, 1, Lazy),
+    \+ mult_camera_rule(c_anti_quick, 20000, 1, _),
+    \+ mult_camera_rule(c_anti_lazy, 20000, 2, _).
+
+test(anti_quick_and_lazy, forall(member(D-Q-L, [1000-0-1, 2000-0.7729-0.2271,
+                                               3000-0.97553-0.02447,
+                                               5000-0.99975-0.00025,
+                                               10000-1.0-0.00001,
+                                               500-0-1]))) :-
+    rb_anti(D, Quick, Lazy),
+    assertion(abs(Quick - Q) < 1.0e-4),
+    assertion(abs(Lazy - L) < 1.0e-5).
+
+test(anti_lazy_floor_exact) :-
+    rb_anti(10000, _, Lazy),
+    Lazy =:= 0.00001.
+
+test(anti_swap_and_constants) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_anti_swap, 1000),
+              rule_configuration_dynamic(c_const, 2, 0.25),
+              rule_configuration_dynamic(c_const, 2, 0.5),
+              rule_configuration(c_const_model, 1, 3, intro),
+              last_output_actual(100, 1, 400)]),
+    findall(V, add_camera_rule(_, 100, 1, V), V1), V1 == [1],
+    findall(V, add_camera_rule(_, 100, 2, V), V2), V2 == [0.25, 0.5],
+    set_model_state(intro),
+    findall(V, add_camera_rule(_, 100, 1, V), V3), V3 == [1, 3].
+
+test(person_activity_weighted_by_visibility, true(abs(V - 0.2) < 1.0e-9)) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), rule_configuration(c_person_activity),
+              person(a), person(b), person_activity(0, a, 0.5),
+              person_activity(0, b, 0), fixed_visible(a, 1, 0.8)]),
+    user:retractall(person_count(_)), user:assertz(person_count(2)),
+    add_camera_rule(c_person_activity, 0, 1, V),
+    \+ add_camera_rule(c_person_activity, 0, -1, _).
+
+test(summarization_of_empty_camera) :-
+    rb_reset,
+    rb_given([rule_configuration(c_summarization1, 0.6),
+              rule_configuration(c_summarization2, 0.6),
+              rule_configuration(c_summarization3, 0.6),
+              rule_configuration(c_summarization4),
+              person_activity(40, a, 0.2), person_activity(40, b, 0.4),
+              person_activity(0, a, 0.2), person_activity(0, b, 0.2)]),
+    user:retractall(person_count(_)), user:assertz(person_count(2)),
+    add_camera_rule(c_summarization1, 40, -1, S1),
+    assertion(abs(S1 - 0.42) < 1.0e-9),
+    add_camera_rule(c_summarization2, 40, -1, 1),
+    add_camera_rule(c_summarization3, 40, -1, S3),
+    assertion(abs(S3 - 0.54) < 1.0e-9),
+    \+ add_camera_rule(c_summarization4, 40, -1, _),
+    \+ add_camera_rule(c_summarization1, 40, 1, _),
+    user:assertz(temp_configuration(c_summarization1, 1)),
+    add_camera_rule(c_summarization1, 40, -1, T1),
+    assertion(abs(T1 - 0.7) < 1.0e-9).
+
+test(summarization4_needs_integer_zero) :-
+    rb_reset,
+    rb_given([rule_configuration(c_summarization4)]),
+    add_camera_rule(c_summarization4, 0, -1, 100),
+    user:assertz(person_activity(40, a, 0)),
+    add_camera_rule(c_summarization4, 40, -1, 100),
+    user:assertz(person_activity(80, a, 0.0)),
+    \+ add_camera_rule(c_summarization4, 80, -1, _).
+
+test(slide_windows) :-
+    rb_reset,
+    rb_given([camera(2, 720, 576), virtual_camera(2, 400, 1, 0, 0),
+              rule_configuration(c_past_slide_exp, 2000),
+              rule_configuration(c_future_slide_exp, 2000),
+              slide(1000, 2), slide(3000, 2)]),
+    add_camera_rule(c_past_slide_exp, 2000, 20400, Past),
+    assertion(abs(Past - (1 - 0.01 ** 0.5)) < 1.0e-9),
+    add_camera_rule(c_future_slide_exp, 2000, 20400, Future),
+    assertion(abs(Future - (1 - 0.01 ** 0.5)) < 1.0e-9),
+    add_camera_rule(c_past_slide_exp, 3000, 20400, Now),
+    assertion(abs(Now - 0.99) < 1.0e-9),
+    \+ add_camera_rule(c_past_slide_exp, 2000, 2, _),
+    \+ add_camera_rule(c_future_slide_exp, 3000, 20400, _).
+
+test(virtual_suppressions) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              virtual_camera(1, 2, 2, 360, 288), virtual_camera(1, 3, 2, 200, 288),
+              virtual_camera(2, 2, 2, 360, 288),
+              rule_configuration(c_virtual_supress_first),
+              rule_configuration(c_virtual_supress_same_parent),
+              rule_configuration(c_virtual_supress_parent, 2)]),
+    mult_camera_rule(c_virtual_supress_first, 0, 10002, 0),
+    \+ mult_camera_rule(c_virtual_supress_first, 0, 1, _),
+    mult_camera_rule(c_virtual_supress_parent, 0, 20002, 0),
+    \+ mult_camera_rule(c_virtual_supress_parent, 0, 10002, _),
+    rb_history([output(0, 10002, [])]),
+    user:assertz(last_output_actual(40, 10002, 40)),
+    \+ mult_camera_rule(c_virtual_supress_first, 40, 10002, _),
+    mult_camera_rule(c_virtual_supress_same_parent, 40, 10003, 0),
+    \+ mult_camera_rule(c_virtual_supress_same_parent, 40, 10002, _),
+    \+ mult_camera_rule(c_virtual_supress_same_parent, 40, 20002, _).
+
+test(virtual_other_parent_allows_return) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              virtual_camera(1, 2, 2, 360, 288), virtual_camera(2, 2, 2, 360, 288),
+              rule_configuration(c_virtual_supress_other_parent)]),
+    rb_history([output(0, 10002, []), output(1000, 2, [])]),
+    user:assertz(last_output_actual(2000, 2, 1000)),
+    \+ mult_camera_rule(c_virtual_supress_other_parent, 2000, 10002, _),
+    \+ mult_camera_rule(c_virtual_supress_other_parent, 2000, 20002, _),
+    user:retractall(output(_, _, _)),
+    rb_history([output(0, 1, []), output(1000, 2, [])]),
+    mult_camera_rule(c_virtual_supress_other_parent, 2000, 10002, 0).
+
+test(virtual_parent_anti_lazy, true(abs(V - 0.2271) < 1.0e-4)) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), virtual_camera(1, 2, 2, 360, 288),
+              rule_configuration(c_virtual_parent_anti_lazy),
+              rule_configuration(c_anti_lazy, 1000, 5000),
+              last_output_actual(3000, 10002, 2000)]),
+    mult_camera_rule(c_virtual_parent_anti_lazy, 3000, 1, V).
+
+test(virtual_parent_anti_lazy_needs_anti_lazy, fail) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), virtual_camera(1, 2, 2, 360, 288),
+              rule_configuration(c_virtual_parent_anti_lazy),
+              last_output_actual(3000, 10002, 2000)]),
+    mult_camera_rule(c_virtual_parent_anti_lazy, 3000, 1, _).
+
+test(intro_physical_prefers_unshown_cameras) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_intro_physical)]),
+    set_model_state(intro),
+    rb_history([output(0, 1, [])]),
+    add_camera_rule(c_intro_physical, 40, 2, 2),
+    \+ add_camera_rule(c_intro_physical, 40, 1, _),
+    mult_camera_rule(c_intro_physical, 40, 1, 0),
+    \+ mult_camera_rule(c_intro_physical, 0, 1, _),
+    \+ add_camera_rule(c_intro_physical, 40, -1, _).
+
+:- end_tests(camera_rules).
+
+:- begin_tests(camera_choice, [setup(rb_reset), cleanup(rb_reset)]).
+
+test(maxima_in_universe_order) :-
+    find_max_cameras([(3, 1), (2, 2), (-1, 0.5), (1, 2)], M),
+    M == [(1, 2), (2, 2)],
+    find_max_cameras([(3, 1), (2, 2.5), (1, 2)], M2),
+    M2 == [(2, 2.5)],
+    find_max_cameras([], []).
+
+test(evaluations_reverse_universe_order_positive_only) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), camera(3, 720, 576),
+              rule_configuration_dynamic(c_const, 1, 1),
+              rule_configuration_dynamic(c_const, 2, 0),
+              rule_configuration_dynamic(c_const, 3, 2),
+              rule_configuration_dynamic(c_const, -1, 0.5)]),
+    evaluate_cameras(0, E),
+    E == [(-1, 0.5), (3, 2), (1, 1)].
+
+test(no_camera_scores, fail) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576)]),
+    find_best_camera(0, _, _).
+
+test(product_zero_is_no_candidate, fail) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), rule_configuration(c_random_camera),
+              rule_configuration(c_virtual_supress_first),
+              fixed_parent_camera(1, 5)]),
+    find_best_camera(0, _, _).
+
+test(random_first_then_keeps_camera_on_air) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), camera(3, 720, 576),
+              rule_configuration(c_random_camera)]),
+    rb_quiet(main_step(0, Answer)),
+    Answer = [('Camera', First)],
+    memberchk(First, [1, 2, 3]),
+    forall(between(1, 20, I),
+           ( T is I * 40,
+             \+ rb_quiet(main_step(T, _)),
+             find_best_camera(T, C), C == First )).
+
+test(anti_quick_keeps_cut_for_min) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_random_camera),
+              rule_configuration(c_anti_quick, 1000, 5000)]),
+    rb_history([output(0, 2, [('Camera', 2)])]),
+    find_best_camera(400, C, E),
+    C == 2,
+    E == [(2, 1)].
+
+test(tie_without_camera_on_air_draws_among_maxima) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), camera(3, 720, 576),
+              rule_configuration_dynamic(c_const, 1, 1),
+              rule_configuration_dynamic(c_const, 3, 1)]),
+    rb_history([output(0, 2, [('Camera', 2)])]),
+    forall(between(1, 20, _),
+           ( find_best_camera(40, C), memberchk(C, [1, 3]) )).
+
+test(answers_only_on_change) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576)]),
+    rb_quiet(insert_output(0, 1, [(1, 1)], P0)),
+    P0 == [('Camera', 1)],
+    \+ rb_quiet(insert_output(40, 1, [(1, 1)], _)),
+    with_output_to(string(Line), insert_output(80, -1, [], P2)),
+    P2 == [('Camera', -1)],
+    Line == "event_output(80, [(Camera, -1)]).\n",
+    findall(T-C, output(T, C, _), History),
+    History == [80 - -1, 0-1].
+
+:- end_tests(camera_choice).

@@ -1,0 +1,276 @@
+virtual_camera_number(Parent, VirtualId, Camera) :-
+	Camera is Parent * 10000 + VirtualId.
+
+  % Persons are single characters; a to f give 200 to 205. Other names have
+  % no moving camera.
+moving_virtual_camera_id(Person, VirtualId) :-
+	atom(Person),
+	atom_length(Person, 1),
+	char_type(Person, xdigit(Weight)),
+	VirtualId is 200 + Weight - 10,
+	is_moving_virtual_camera_id(VirtualId).
+
+is_moving_virtual_camera_id(VirtualId) :-
+	VirtualId >= 200,
+	VirtualId =< 299.
+
+silverscreen_virtual_camera_id(Index, VirtualId) :-
+	VirtualId is 400 + Index.
+
+is_silverscreen_virtual_camera_id(VirtualId) :-
+	VirtualId >= 400,
+	VirtualId =< 499.
+
+is_silverscreen_camera(Camera) :-
+	integer(Camera),
+	VirtualId is Camera mod 10000,
+	is_silverscreen_virtual_camera_id(VirtualId).
+
+is_moving_virtual_camera(Camera) :-
+	is_virtual_camera(Camera, _),
+	VirtualId is Camera mod 10000,
+	is_moving_virtual_camera_id(VirtualId).
+
+init_virtual_cameras :-
+	declare_empty(virtual_camera/5),
+	declare_empty(virtual_camera_size/4),
+	declare_empty(moving_virtual_camera/8),
+	declare_empty(perspective_virtual_camera/10),
+	declare_empty(head_full_positions_static/6),
+	(   rule_configuration(s_fixed_virtual_cameras, _, _, _, _, _)
+	->  write_begin('generating fixed virtual cameras'),
+	    forall(rule_configuration(s_fixed_virtual_cameras, Parent, VirtualId, Ratio, X, Y),
+		   assertz(virtual_camera(Parent, VirtualId, Ratio, X, Y))),
+	    write_done
+	;   true
+	),
+	(   test_mode([offline, half_realtime]),
+	    moving_virtual_cameras_configuration(_)
+	->  generate_head_full_positions_static,
+	    generate_moving_virtual_cameras
+	;   true
+	),
+	(   test_mode([offline, half_realtime]),
+	    rule_configuration(s_silverscreen_virtual_cameras, _)
+	->  write_begin('generating silverscreen virtual cameras'),
+	    init_silverscreen_virtual_cameras(_),
+	    write_done
+	;   true
+	),
+	set_virtual_camera_time(0).
+
+moving_virtual_cameras_configuration(moving(Ratio, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight)) :-
+	rule_configuration(s_moving_virtual_cameras, Ratio, _, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight),
+	!.
+
+  % Full head positions in a window: at T, T + Direction * step, ... while
+  % the rest of the window is above 0; the first head of the camera and
+  % person at each time contributes
+  % (CenterX, CenterY, MinX, MinY, MaxX, MaxY).
+head_full_positions(T, Direction, Window, Camera, Person, Positions) :-
+	step(Step),
+	Delta is Direction * Step,
+	head_full_positions_walk(T, Delta, Step, Window, Camera, Person, Positions).
+
+head_full_positions_walk(T, Delta, Step, Window, Camera, Person, Positions) :-
+	(   Window > 0
+	->  Next is T + Delta,
+	    Rest is Window - Step,
+	    (   head(T, Camera, _, CenterX, CenterY, MinX, MinY, MaxX, MaxY, Person)
+	    ->  Positions = [(CenterX, CenterY, MinX, MinY, MaxX, MaxY)|Positions1]
+	    ;   Positions = Positions1
+	    ),
+	    head_full_positions_walk(Next, Delta, Step, Window, Camera, Person, Positions1)
+	;   Positions = []
+	).
+
+  % Mean of the centres' x and the boxes' tops.
+head_full_positions_mean(Positions, X, Y) :-
+	Positions \== [],
+	head_full_positions_sums(Positions, 0, 0, 0, SumX, SumY, Count),
+	X is SumX / Count,
+	Y is SumY / Count.
+
+head_full_positions_sums([], SumX, SumY, Count, SumX, SumY, Count).
+head_full_positions_sums([(CenterX, _, _, MinY, _, _)|Positions], SumX0, SumY0, Count0, SumX, SumY, Count) :-
+	SumX1 is SumX0 + CenterX,
+	SumY1 is SumY0 + MinY,
+	Count1 is Count0 + 1,
+	head_full_positions_sums(Positions, SumX1, SumY1, Count1, SumX, SumY, Count).
+
+  % Precomputes the mean head position of every camera and person at every
+  % grid point, forwards over the future and backwards over the past window
+  % of the moving cameras. Running sums over the grid make the cost linear in
+  % the length of the meeting instead of the window times the length.
+generate_head_full_positions_static :-
+	moving_virtual_cameras_configuration(moving(_, _, _, _, Past, Future, _, _, _)),
+	write_begin('generating filtered head move'),
+	retractall(head_full_positions_static(_, _, _, _, _, _)),
+	begin(Begin),
+	end(End),
+	step(Step),
+	(   setof(Camera-Person, head_camera_person(Camera, Person), Pairs)
+	->  true
+	;   Pairs = []
+	),
+	forall(member(Camera-Person, Pairs),
+	       ( static_head_positions(Begin, End, Step, 1, Future, Camera, Person),
+		 static_head_positions(Begin, End, Step, -1, Past, Camera, Person) )),
+	write_done.
+
+head_camera_person(Camera, Person) :-
+	head(_, Camera, _, _, _, _, _, _, _, Person).
+
+static_head_positions(Begin, End, Step, Direction, Window, Camera, Person) :-
+	(   Window > 0
+	->  Points is (Window + Step - 1) // Step,
+	    Count is (End - Begin) // Step + 1,
+	    (   Direction > 0
+	    ->  First = Begin,
+		Last is Begin + (Count - 1 + Points - 1) * Step
+	    ;   First is Begin - (Points - 1) * Step,
+		Last is Begin + (Count - 1) * Step
+	    ),
+	    head_running_sums(First, Last, Step, Camera, Person, Sums),
+	    Table =.. [sums|Sums],
+	    forall(between(1, Count, I),
+		   store_static_position(Table, I, Points, Direction, Begin, Step, Window, Camera, Person))
+	;   true
+	).
+
+  % Sums is the list of running totals s(SumX, SumY, Count), the first one
+  % zero, one more for every grid point from First to Last.
+head_running_sums(First, Last, Step, Camera, Person, [s(0, 0, 0)|Sums]) :-
+	head_running_sums(First, Last, Step, Camera, Person, 0, 0, 0, Sums).
+
+head_running_sums(T, Last, Step, Camera, Person, SumX0, SumY0, Count0, Sums) :-
+	(   T =< Last
+	->  (   head(T, Camera, _, CenterX, _, _, MinY, _, _, Person)
+	    ->  SumX is SumX0 + CenterX,
+		SumY is SumY0 + MinY,
+		Count is Count0 + 1
+	    ;   SumX = SumX0,
+		SumY = SumY0,
+		Count = Count0
+	    ),
+	    Sums = [s(SumX, SumY, Count)|Sums1],
+	    Next is T + Step,
+	    head_running_sums(Next, Last, Step, Camera, Person, SumX, SumY, Count, Sums1)
+	;   Sums = []
+	).
+
+  % Grid point I (1-based) of the meeting; its window covers the entries I
+  % to I + Points - 1 of the table in both directions, because the backward
+  % table starts Points - 1 grid points before the meeting.
+store_static_position(Table, I, Points, Direction, Begin, Step, Window, Camera, Person) :-
+	To is I + Points,
+	arg(I, Table, s(X0, Y0, C0)),
+	arg(To, Table, s(X1, Y1, C1)),
+	Count is C1 - C0,
+	(   Count > 0
+	->  T is Begin + (I - 1) * Step,
+	    X is (X1 - X0) / Count,
+	    Y is (Y1 - Y0) / Count,
+	    assertz(head_full_positions_static(T, Direction, Window, Camera, Person, (X, Y)))
+	;   true
+	).
+
+  % The head position of a person on a camera at T: averaged live in realtime
+  % mode, else from the precomputed positions.
+moving_head_position(T, Past, Future, Camera, Person, X, Y) :-
+	(   test_mode([realtime])
+	->  head_full_positions(T, 1, Future, Camera, Person, Forwards),
+	    head_full_positions(T, -1, Past, Camera, Person, Backwards),
+	    append(Forwards, Backwards, Positions),
+	    head_full_positions_mean(Positions, X, Y)
+	;   findall(PX-PY, head_full_positions_static(T, _, _, Camera, Person, (PX, PY)), Points),
+	    Points \== [],
+	    pairs_keys_values(Points, Xs, Ys),
+	    sum_list(Xs, SumX),
+	    sum_list(Ys, SumY),
+	    length(Points, Count),
+	    X is SumX / Count,
+	    Y is SumY / Count
+	).
+
+generate_moving_virtual_cameras :-
+	write_begin('generating moving virtual cameras'),
+	retractall(moving_virtual_camera(_, _, _, _, _, _, _, _)),
+	forall(grid_time(T), init_moving_virtual_cameras(T)),
+	write_done.
+
+init_moving_virtual_cameras(T) :-
+	(   moving_virtual_cameras_configuration(Configuration)
+	->  step(Step),
+	    forall(( person(Person),
+		     moving_virtual_camera_id(Person, VirtualId),
+		     camera(Parent, Width, Height) ),
+		   ignore(move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, 0, 0, Width, Height)))
+	;   true
+	).
+
+move_virtual_camera(T, Step, moving(Ratio, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight),
+		    Person, VirtualId, Parent, X0, Y0, Width, Height) :-
+	moving_head_position(T, Past, Future, Parent, Person, X, Y),
+	HalfWidth is Width / Ratio / 2,
+	HalfHeight is Height / Ratio / 2,
+	ShiftY is HalfHeight * Shift,
+	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0)
+	->  Ahead is T + Lag,
+	    moving_head_position(Ahead, Past, Future, Parent, Person, XAhead, YAhead),
+	    X1 is CenterX0 + (XAhead - CenterX0) / (Lag / Step),
+	    Y1 is (CenterY0 - ShiftY) + (YAhead - (CenterY0 - ShiftY)) / (Lag / Step),
+	    (Weight * (XAhead - X) / Width) ** 2 + ((YAhead - Y) / Height) ** 2
+		> (sqrt(Weight ** 2 + 1) * Threshold * Lag) ** 2,
+	    moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X1, Y1 + ShiftY, CenterX, CenterY),
+	    \+ ( CenterX =:= CenterX0, CenterY =:= CenterY0, Ratio =:= Ratio0 )
+	;   moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y + ShiftY, CenterX, CenterY)
+	),
+	retractall(moving_virtual_camera(T, Parent, VirtualId, _, _, _, _, _)),
+	asserta(moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY)).
+
+  % The view stays inside the picture.
+moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y, CenterX, CenterY) :-
+	CenterX is round(min(max(X0 + HalfWidth, X), X0 + Width - HalfWidth)),
+	CenterY is round(min(max(Y0 + HalfHeight, Y), Y0 + Height - HalfHeight)).
+
+last_moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY) :-
+	(   moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _)
+	->  true
+	;   moving_virtual_camera(Time, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _),
+	    Time =< T
+	->  true
+	),
+	Ratio = Ratio0,
+	CenterX = CenterX0,
+	CenterY = CenterY0.
+
+set_virtual_camera_time(T) :-
+	(   begin(T)
+	->  forall(( virtual_camera(Parent, VirtualId, _, _, _),
+		     is_moving_virtual_camera_id(VirtualId) ),
+		   ( retractall(virtual_camera(Parent, VirtualId, _, _, _)),
+		     retractall(virtual_camera_size(Parent, VirtualId, _, _)) ))
+	;   true
+	),
+	forall(( camera(Parent, _, _),
+		 person(Person),
+		 moving_virtual_camera_id(Person, VirtualId),
+		 moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY) ),
+	       ( retractall(virtual_camera(Parent, VirtualId, _, _, _)),
+		 assertz(virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY)),
+		 retractall(virtual_camera_size(Parent, VirtualId, _, _)),
+		 assertz(virtual_camera_size(Parent, VirtualId, SizeX, SizeY)) )).
+
+  % The last observation of a camera's screen in fact order wins.
+init_silverscreen_virtual_cameras(_) :-
+	(   rule_configuration(s_silverscreen_virtual_cameras, AspectRatio)
+	->  silverscreen_virtual_camera_id(0, VirtualId),
+	    forall(silverscreen(_, Parent, X1, Y1, X2, Y2, X3, Y3, X4, Y4),
+		   ( virtual_camera_number(Parent, VirtualId, Camera),
+		     retractall(virtual_camera(Parent, VirtualId, _, _, _)),
+		     assertz(virtual_camera(Parent, VirtualId, 1, 0, 0)),
+		     retractall(perspective_virtual_camera(Camera, _, _, _, _, _, _, _, _, _)),
+		     assertz(perspective_virtual_camera(Camera, X1, Y1, X2, Y2, X3, Y3, X4, Y4, AspectRatio)) ))
+	;   true
+	).
