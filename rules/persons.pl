@@ -1,0 +1,367 @@
+head(Time, Camera, Person) :-
+	head(Time, Camera, _, _, _, _, _, _, _, Person).
+
+head(Time, Camera, Person, CenterX, CenterY) :-
+	head(Time, Camera, _, CenterX, CenterY, _, _, _, _, Person).
+
+head(Time, Camera, Object, Person, CenterX, CenterY) :-
+	head(Time, Camera, Object, CenterX, CenterY, _, _, _, _, Person).
+
+hand(Time, Camera, Object, Person) :-
+	hand(Time, Camera, Object, _, _, _, _, _, _, Person).
+
+hand(Time, Camera, Object, Person, CenterX, CenterY) :-
+	hand(Time, Camera, Object, CenterX, CenterY, _, _, _, _, Person).
+
+    % The presenter's heads at Time: one per large enough teacher observation,
+    % the box collapsed onto its centre, and the heads generated at the
+    % previous step carried forward until a new observation moves them.
+generate_esf_heads(Time) :-
+	forall(( teacher(Time, Camera, Object, X, Y, _, _, Size),
+		 Size >= 1500
+	       ),
+	       (   assertz(head(Time, Camera, Object, X, Y, X, Y, X, Y, a)),
+		   add_person(a)
+	       )),
+	once(step(Step)),
+	Previous is Time - Step,
+	forall(( head(Previous, Camera, Object, X, Y, X, Y, X, Y, Person),
+		 \+ head(Time, Camera, Object, _, _, _, _, _, _, Person)
+	       ),
+	       assertz(head(Time, Camera, Object, X, Y, X, Y, X, Y, Person))).
+
+add_person(Person) :-
+	(   person(Person)
+	->  true
+	;   assertz(person(Person)),
+	    update_person_count
+	).
+
+generate_all_head_move(Time, Step) :-
+	Previous is Time - Step,
+	findall(Camera-Person-Distance,
+		(   head(Time, Camera, Object, Person, X1, Y1),
+		    once(head(Previous, Camera, Object, Person, X0, Y0)),
+		    Distance is sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1))
+		),
+		Distances),
+	assert_mean_moves(Distances, Time, head_move).
+
+generate_all_hand_move(Time, Step) :-
+	Previous is Time - Step,
+	findall(Camera-Person-Distance,
+		(   hand(Time, Camera, Object, Person, X1, Y1),
+		    once(hand(Previous, Camera, Object, Person, X0, Y0)),
+		    Distance is sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1))
+		),
+		Distances),
+	assert_mean_moves(Distances, Time, hand_move).
+
+    % One fact per camera and person: the mean distance over its objects.
+assert_mean_moves([], _, _) :-
+	!.
+assert_mean_moves(Distances, Time, Functor) :-
+	findall(Camera-Person, member(Camera-Person-_, Distances), Keys0),
+	sort(Keys0, Keys),
+	forall(member(Camera-Person, Keys),
+	       (   findall(D, member(Camera-Person-D, Distances), Ds),
+		   sum_list(Ds, Sum),
+		   length(Ds, Count),
+		   Mean is Sum / Count,
+		   Fact =.. [Functor, Time, Camera, Person, Mean],
+		   assertz(Fact)
+	       )).
+
+    % Windows: from Time, in steps of Direction (negative goes back), while
+    % the remaining Window is positive; each time gives its first fact.
+head_moves(Time, Direction, Window, Camera, Person, Moves) :-
+	window_values(head_move, Time, Direction, Window, Camera, Person, Moves).
+
+hand_moves(Time, Direction, Window, Camera, Person, Moves) :-
+	window_values(hand_move, Time, Direction, Window, Camera, Person, Moves).
+
+head_positions(Time, Direction, Window, Camera, Person, Positions) :-
+	window_values(head_position, Time, Direction, Window, Camera, Person, Positions).
+
+    % A zero Direction would never use up the window.
+window_values(Kind, Time, Direction, Window, Camera, Person, Values) :-
+	(   Window > 0,
+	    Direction =\= 0
+	->  (   window_value(Kind, Time, Camera, Person, Value)
+	    ->  Values = [Value|Rest]
+	    ;   Values = Rest
+	    ),
+	    Next is Time + Direction,
+	    Remaining is Window - abs(Direction),
+	    window_values(Kind, Next, Direction, Remaining, Camera, Person, Rest)
+	;   Values = []
+	).
+
+window_value(head_move, Time, Camera, Person, Distance) :-
+	head_move(Time, Camera, Person, Distance),
+	!.
+window_value(hand_move, Time, Camera, Person, Distance) :-
+	hand_move(Time, Camera, Person, Distance),
+	!.
+window_value(head_position, Time, Camera, Person, (X, Y)) :-
+	head(Time, Camera, _, X, Y, _, _, _, _, Person),
+	!.
+
+generate_all_persons :-
+	write_begin('generating persons'),
+	retractall(person(_)),
+	forall(observed_person(Person),
+	       (   person(Person)
+	       ->  true
+	       ;   assertz(person(Person))
+	       )),
+	write_done.
+
+observed_person(Person) :-
+	start_speaking(_, Person).
+observed_person(Person) :-
+	stop_speaking(_, Person).
+observed_person(Person) :-
+	hand(_, _, _, Person).
+observed_person(Person) :-
+	head(_, _, Person).
+
+update_person_count :-
+	aggregate_all(count, person(_), Count),
+	retractall(person_count(_)),
+	assertz(person_count(Count)).
+
+    % One solution per start that opens a span still open at Time: no stop
+    % at the start itself, and no stop since then that is not also a start.
+is_speaking_all(Time, Person, Duration) :-
+	start_speaking(Start, Person),
+	Start =< Time,
+	\+ stop_speaking(Start, Person),
+	\+ ( stop_speaking(Stop, Person),
+	     Start =< Stop,
+	     Stop =< Time,
+	     \+ start_speaking(Stop, Person)
+	   ),
+	Duration is Time - Start.
+
+is_speaking(Time, Person, Duration) :-
+	aggregate_all(max(D), is_speaking_all(Time, Person, D), Duration).
+
+is_speaking(Time, Person) :-
+	is_speaking_all(Time, Person, _),
+	!.
+
+will_speak(Time, Person, Wait) :-
+	\+ is_speaking(Time, Person),
+	start_speaking(Start, Person),
+	Start > Time,
+	\+ stop_speaking(Start, Person),
+	\+ ( start_speaking(Other, Person),
+	     Other > Time,
+	     Other < Start,
+	     \+ stop_speaking(Other, Person)
+	   ),
+	\+ ( stop_speaking(Stop, Person),
+	     Stop > Time,
+	     Stop < Start,
+	     \+ start_speaking(Stop, Person)
+	   ),
+	Wait is Start - Time.
+
+    % The state of the person's latest movement at or before Time.
+person_movement(Time, Person, State) :-
+	movement(At, Person, State),
+	At =< Time,
+	\+ ( movement(Later, Person, _),
+	     Later > At,
+	     Later =< Time
+	   ).
+
+    % The camera-bound rules count for the person with their best value over
+    % the cameras that are their own parent: the physical ones and -1.
+person_rule(Rule, Time, Person, Value) :-
+	camera_bound_person_rule(Rule),
+	findall(V,
+		(   own_parent_camera(Camera),
+		    person_camera_rule(Rule, Time, Person, Camera, V)
+		),
+		Values),
+	Values \== [],
+	max_list(Values, Value).
+person_rule(p_const, _, Person, Value) :-
+	rule_configuration_dynamic(p_const, Person, Value).
+person_rule(p_past_speaking_exp, Time, Person, Value) :-
+	rule_configuration(p_past_speaking_exp, Scale),
+	is_speaking(Time, Person, Duration),
+	speaking_exp_base(Base),
+	Value is 1 - exp(-Base * Duration / Scale).
+person_rule(p_past_speaking_inv_exp, Time, Person, Value) :-
+	rule_configuration(p_past_speaking_inv_exp, Scale),
+	is_speaking(Time, Person, Duration),
+	speaking_exp_base(Base),
+	Value is exp(-Base * Duration / Scale).
+person_rule(p_past_speaking_cos, Time, Person, Value) :-
+	rule_configuration(p_past_speaking_cos, Scale),
+	is_speaking(Time, Person, Duration),
+	Value is 1 - (cos(min(Duration, Scale) / Scale * pi) + 1) / 2.
+person_rule(p_future_speaking_exp, Time, Person, Value) :-
+	rule_configuration(p_future_speaking_exp, Window),
+	will_speak(Time, Person, Wait),
+	Wait < Window,
+	speaking_exp_base(Base),
+	Value is 1 - exp(-Base * (Window - Wait) / Window).
+person_rule(p_future_speaking_cos, Time, Person, Value) :-
+	rule_configuration(p_future_speaking_cos, Window),
+	will_speak(Time, Person, Wait),
+	Wait < Window,
+	Value is 1 - (cos((Window - Wait) / Window * pi) + 1) / 2.
+person_rule(p_future_past_speaking_exp, Time, Person, Value) :-
+	rule_configuration(p_future_past_speaking_exp, Future, Past),
+	(   will_speak(Time, Person, Wait)
+	->  Wait < Future,
+	    X is Future - Wait
+	;   is_speaking(Time, Person, Duration),
+	    X is Future + Duration
+	),
+	speaking_exp_base(Base),
+	Value is 1 - exp(-Base * X / (Future + Past)).
+person_rule(square_speaking, Time, Person, 1) :-
+	rule_configuration(square_speaking),
+	is_speaking(Time, Person).
+
+camera_bound_person_rule(p_past_head_moving).
+camera_bound_person_rule(p_future_head_moving).
+camera_bound_person_rule(p_future_past_head_moving).
+camera_bound_person_rule(p_past_hand_moving).
+camera_bound_person_rule(p_future_hand_moving).
+camera_bound_person_rule(p_future_past_hand_moving).
+
+own_parent_camera(Camera) :-
+	camera(Camera, _, _).
+own_parent_camera(-1).
+
+person_rule(Rule, Time, Person, Camera, Value) :-
+	camera(Camera, _, _, _, _, Parent, _),
+	person_camera_rule(Rule, Time, Person, Parent, Value).
+
+    % The camera-bound rules, on the moves seen by the camera's parent.
+person_camera_rule(p_past_head_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_past_head_moving, Window, Min, Max),
+	past_moves(head_moves, Time, Window, Parent, Person, Sum),
+	moving_value(Sum / Window, Min, Max, Value).
+person_camera_rule(p_future_head_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_future_head_moving, Window, Min, Max),
+	future_moves(head_moves, Time, Window, Parent, Person, Sum),
+	moving_value(Sum / Window, Min, Max, Value).
+person_camera_rule(p_future_past_head_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_future_past_head_moving, Past, Future, Min, Max),
+	future_moves(head_moves, Time, Future, Parent, Person, FutureSum),
+	past_moves(head_moves, Time, Past, Parent, Person, PastSum),
+	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
+person_camera_rule(p_past_hand_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_past_hand_moving, Window, Min, Max),
+	past_moves(hand_moves, Time, Window, Parent, Person, Sum),
+	moving_value(Sum / Window, Min, Max, Value).
+person_camera_rule(p_future_hand_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_future_hand_moving, Window, Min, Max),
+	future_moves(hand_moves, Time, Window, Parent, Person, Sum),
+	moving_value(Sum / Window, Min, Max, Value).
+person_camera_rule(p_future_past_hand_moving, Time, Person, Parent, Value) :-
+	rule_configuration(p_future_past_hand_moving, Past, Future, Min, Max),
+	future_moves(hand_moves, Time, Future, Parent, Person, FutureSum),
+	past_moves(hand_moves, Time, Past, Parent, Person, PastSum),
+	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
+
+past_moves(Moves, Time, Window, Camera, Person, Sum) :-
+	once(step(Step)),
+	Back is -Step,
+	call(Moves, Time, Back, Window, Camera, Person, List),
+	sum_list(List, Sum).
+
+future_moves(Moves, Time, Window, Camera, Person, Sum) :-
+	once(step(Step)),
+	call(Moves, Time, Step, Window, Camera, Person, List),
+	sum_list(List, Sum).
+
+moving_value(Rate, Min, Max, Value) :-
+	R is Rate,
+	R >= Min,
+	Value is (min(R, Max) - Min) / (Max - Min).
+
+    % No s_person_mult for the person: no activity.
+evaluate_person_activity(Time, Person, Activity) :-
+	once(rule_configuration_dynamic(s_person_mult, Person, Multiplier)),
+	findall(Value, person_rule(_, Time, Person, Value), Values),
+	(   Values == []
+	->  Best = 0
+	;   max_list(Values, Best)
+	),
+	Activity is min(Best * Multiplier, 1.0).
+
+    % The first person without an activity ends the pass.
+generate_person_activity(Time) :-
+	(   forall(person(Person),
+		   (   evaluate_person_activity(Time, Person, Activity),
+		       assertz(person_activity(Time, Person, Activity))
+		   ))
+	->  true
+	;   true
+	).
+
+person_visible(Time, Person, Camera, Visibility) :-
+	(   fixed_visible(Person, Camera, Fixed)
+	->  (   person_movement(Time, Person, State),
+		fixed_visibility_regarding_state(Camera, Persons, States, Multiplier),
+		memberchk(Person, Persons),
+		memberchk(State, States)
+	    ->  Visibility is min(max(Fixed * Multiplier, 0), 1)
+	    ;   Visibility = Fixed
+	    )
+	;   future_past_person_visible(Time, Person, Camera, Visibility)
+	).
+
+    % Scores the person's mean head position in the camera's rectangle:
+    % 1 in the horizontal middle and high in the picture, 0 at the edges.
+future_past_person_visible(Time, Person, Camera, Visibility) :-
+	camera(Camera, X, Y, W, H, Parent, VirtualId),
+	mean_head_position(Time, Person, Parent, MeanX, MeanY),
+	X =< MeanX, MeanX < X + W,
+	Y =< MeanY, MeanY < Y + H,
+	(   is_moving_virtual_camera(Camera)
+	->  moving_virtual_camera_id(Person, VirtualId)
+	;   true
+	),
+	Horizontal is 1 - abs(X + W / 2 - MeanX) / (W / 2),
+	(   Parent =:= 3
+	->  K = 0.5
+	;   K = 1
+	),
+	Vertical is 1 - min((K * MeanY - Y) / H, 1),
+	Visibility is min((Horizontal + Vertical) / 2, 1).
+
+future_past_person_position(Time, Person, Camera, MeanX, MeanY) :-
+	camera(Camera, X, Y, W, H, Camera, _),
+	mean_head_position(Time, Person, Camera, MeanX, MeanY),
+	X =< MeanX, MeanX < X + W,
+	Y =< MeanY, MeanY < Y + H.
+
+    % The mean of the person's head centres on Parent over the past and the
+    % future windows of s_person_visible_window.
+mean_head_position(Time, Person, Parent, MeanX, MeanY) :-
+	rule_configuration(s_person_visible_window, Past, Future),
+	once(step(Step)),
+	Back is -Step,
+	head_positions(Time, Step, Future, Parent, Person, Forwards),
+	head_positions(Time, Back, Past, Parent, Person, Backwards),
+	append(Forwards, Backwards, Positions),
+	Positions \== [],
+	sum_positions(Positions, 0, 0, SumX, SumY),
+	length(Positions, Count),
+	MeanX is SumX / Count,
+	MeanY is SumY / Count.
+
+sum_positions([], SumX, SumY, SumX, SumY).
+sum_positions([(X, Y)|Positions], SumX0, SumY0, SumX, SumY) :-
+	SumX1 is SumX0 + X,
+	SumY1 is SumY0 + Y,
+	sum_positions(Positions, SumX1, SumY1, SumX, SumY).

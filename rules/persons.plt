@@ -1,0 +1,3 @@
+:- begin_tests(persons).
+test(placeholder) :- true.
+:- end_tests(persons).
