@@ -1,0 +1,19 @@
+#pragma once
+// Opening the foreign XML files (Transcriber transcripts, ANVIL annotations).
+// They come from other tools and other people: reading one never opens a DTD,
+// an external entity or the network, whatever the file declares.
+
+#include <string>
+
+#include "impexp/xml_handles.h"
+
+/// Parses path and checks that its root element is named root_name. Throws
+/// TError "Could not open file!", "Empty document!" or "Document of the
+/// wrong type!". Encodings are libxml2's: texts of the tree are UTF-8.
+TXmlDoc ReadForeignXml(const std::string& path, const char* root_name);
+
+/// True when node is an element named name.
+bool IsElement(const xmlNode* node, const char* name);
+
+/// The attribute's value; false when the element has no such attribute.
+bool GetAttribute(const xmlNode* node, const char* name, std::string& value);

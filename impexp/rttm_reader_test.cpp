@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "impexp/file_readers.h"
+#include "impexp/impexp.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(AV_SOURCE_DIR) + "/tests/fixtures/import/" + name;
+}
+
+std::string WriteText(const std::string& name, const std::string& text) {
+  const std::string path = std::string(AV_BINARY_DIR) + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::vector<std::string> Describe(const TImpExp& doc) {
+  std::vector<std::string> out;
+  for (const ee::TEvent* e : doc.Events) {
+    std::string line = std::to_string(e->Time) + " " + doc.EventTypes[e->Type].Name;
+    for (const auto& p : e->Parameters) line += " " + p.Name + "=" + p.Value;
+    out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(RttmReader, SegmentsBecomeSpeakingEvents) {
+  TImpExp doc;
+  ReadRttm(doc, Fixture("meeting.rttm"));
+  // alice's two overlapping segments merge; bob's overlap with her stays;
+  // carol's empty segment gives no speech but takes her letter.
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                               "500 Start speaking Person=A Speaker=alice",
+                               "2500 Start speaking Person=B Speaker=bob",
+                               "3000 Stop speaking Person=A Speaker=alice",
+                               "3500 Stop speaking Person=B Speaker=bob",
+                               "4001 Start speaking Person=A Speaker=alice",
+                               "4501 Stop speaking Person=A Speaker=alice",
+                               "6000 Start speaking Person=D Speaker=dave",
+                               "7000 Stop speaking Person=D Speaker=dave",
+                           }));
+  ASSERT_EQ(doc.EventTypes.size(), 2u);
+  EXPECT_EQ(doc.EventTypes[0].Name, "Start speaking");
+  EXPECT_EQ(doc.EventTypes[1].Name, "Stop speaking");
+}
+
+TEST(RttmReader, HandOverAtOneTimeStopsFirst) {
+  TImpExp doc;
+  ReadRttm(doc, Fixture("crlf.rttm"));
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                               "0 Start speaking Person=A Speaker=x",
+                               "1000 Stop speaking Person=A Speaker=x",
+                               "1000 Start speaking Person=B Speaker=y",
+                               "2000 Stop speaking Person=B Speaker=y",
+                           }));
+}
+
+TEST(RttmReader, TouchingSegmentsOfOneSpeakerAreOneStretch) {
+  TImpExp doc;
+  ReadRttm(doc, WriteText("touching.rttm",
+                          "SPEAKER m 1 2 1 <NA> <NA> s <NA> <NA>\n"
+                          "SPEAKER m 1 0 2 <NA> <NA> s <NA> <NA>\n"
+                          "SPEAKER m 1 2.5 0.2 <NA> <NA> s <NA> <NA>\n"));
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{"0 Start speaking Person=A Speaker=s",
+                                                     "3000 Stop speaking Person=A Speaker=s"}));
+}
+
+TEST(RttmReader, PersonsPastZGoOnWithTwoLetters) {
+  std::string text;
+  for (int i = 0; i < 28; ++i)
+    text += "SPEAKER m 1 " + std::to_string(i) + " 1 <NA> <NA> spk" + std::to_string(i) +
+            " <NA> <NA>\n";
+  TImpExp doc;
+  ReadRttm(doc, WriteText("many.rttm", text));
+  ASSERT_EQ(doc.Events.size(), 56u);
+  EXPECT_EQ(doc.Events[0]->Parameters[0].Value, "A");
+  EXPECT_EQ(doc.Events.back()->Parameters[0].Value, "AB");
+  EXPECT_EQ(doc.Events[51]->Parameters[0].Value, "Z");
+}
+
+TEST(RttmReader, MalformedSpeakerLinesEndTheRead) {
+  static const char* const kLines[] = {
+      "SPEAKER m 1 abc 1 <NA> <NA> s <NA> <NA>",
+      "SPEAKER m 1 1 -1 <NA> <NA> s <NA> <NA>",
+      "SPEAKER m 1 -1 1 <NA> <NA> s <NA> <NA>",
+      "SPEAKER m 1 1.5.2 1 <NA> <NA> s <NA> <NA>",
+      "SPEAKER m 1 1 1 <NA> <NA>",
+      "SPEAKER m 1 3000000 1 <NA> <NA> s <NA> <NA>",
+  };
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    TImpExp doc;
+    const std::string path = WriteText(
+        "malformed.rttm", std::string("SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n") + line + "\n");
+    try {
+      ReadRttm(doc, path);
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), "Malformed RTTM line!");
+    }
+    // Nothing of a bad file reaches the document.
+    EXPECT_TRUE(doc.Events.empty());
+    EXPECT_TRUE(doc.EventTypes.empty());
+  }
+}
+
+TEST(RttmReader, RecognisedByTheFirstNonBlankLine) {
+  static const struct {
+    const char* text;
+    bool rttm;
+  } kCases[] = {
+      {"SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"\n  \r\n\tSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"SPEAKER", true},
+      {"SPEAKER garbage\n", true},
+      {"SPEAKERS m 1 0 1\n", false},
+      {"SPKR-INFO m 1 <NA>\nSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false},
+      {"<?xml version=\"1.0\"?><Trans/>", false},
+      {"", false},
+      {"   \n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(LooksLikeRttm(WriteText("looks.rttm", c.text)), c.rttm);
+  }
+  EXPECT_FALSE(LooksLikeRttm(std::string(AV_BINARY_DIR) + "/no such file.rttm"));
+}

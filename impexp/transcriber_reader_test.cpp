@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "impexp/file_readers.h"
+#include "impexp/impexp.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(AV_SOURCE_DIR) + "/tests/fixtures/import/" + name;
+}
+
+// A transcript written for one test, beside the build.
+std::string WriteTranscript(const std::string& name, const std::string& body) {
+  const std::string path = std::string(AV_BINARY_DIR) + "/" + name;
+  std::ofstream(path, std::ios::binary) << body;
+  return path;
+}
+
+std::string Turns(const std::string& turns) {
+  return "<?xml version=\"1.0\"?>\n<Trans><Speakers><Speaker id=\"spk1\"/><Speaker id=\"spk2\"/>"
+         "</Speakers><Episode><Section startTime=\"0\">\n" +
+         turns + "</Section></Episode></Trans>\n";
+}
+
+// "time type person 'text'" per event, in document order.
+std::vector<std::string> Describe(const TImpExp& doc) {
+  std::vector<std::string> out;
+  for (const ee::TEvent* e : doc.Events) {
+    std::string line = std::to_string(e->Time) + " " + doc.EventTypes[e->Type].Name;
+    for (const auto& p : e->Parameters) line += " " + p.Name + "=" + p.Value;
+    line += " '" + e->Text + "'";
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> TypeNames(const TImpExp& doc) {
+  std::vector<std::string> out;
+  for (const auto& t : doc.EventTypes) out.push_back(t.Name);
+  return out;
+}
+
+}  // namespace
+
+// Syncs that carry their own channel are read point by point.
+TEST(TranscriberReader, ChannelSyncsGiveOneEventEach) {
+  TImpExp doc;
+  ReadTranscriber(doc, Fixture("channels.trs"));
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                               "0 Start speaking Person=B 'early'",
+                               "1500 Start speaking Person=C 'hello'",
+                               "2250 Stop speaking Person=A 'GAP(OTHER)'",
+                               "6000 Stop speaking Person=B '..'",
+                               "7000 Stop speaking Person=D ''",
+                           }));
+  EXPECT_EQ(TypeNames(doc), (std::vector<std::string>{"Start speaking", "Stop speaking"}));
+  ASSERT_EQ(doc.EventGroups.size(), 1u);
+  EXPECT_EQ(doc.EventGroups[0].Name, "Speaking");
+  EXPECT_EQ(doc.EventTypes[0].GroupIndex, 0);
+  EXPECT_EQ(doc.EventTypes[1].GroupIndex, 1);
+}
+
+TEST(TranscriberReader, DroppedChannelPointsStillCreateTheirType) {
+  static const struct {
+    const char* name;
+    const char* sync;
+    std::vector<std::string> types;
+  } kCases[] = {
+      {"bad channel, silence", "<Sync time=\"1\" chan=\"x\"/>\n\n", {"Stop speaking"}},
+      {"empty channel", "<Sync time=\"1\" chan=\"\"/>\nwords\n",
+       {"Start speaking"}},
+      {"negative time", "<Sync time=\"-2\" chan=\"0\"/>\nwords\n", {"Start speaking"}},
+      {"default channel", "<Sync time=\"1\" chan=\"default\"/>\nwords\n", {}},
+      {"element after the sync", "<Sync time=\"1\" chan=\"0\"/><Event desc=\"b\"/>words\n", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TImpExp doc;
+    ReadTranscriber(doc, WriteTranscript("dropped.trs",
+                                         Turns(std::string("<Turn>") + c.sync + "</Turn>\n")));
+    EXPECT_TRUE(doc.Events.empty());
+    EXPECT_EQ(TypeNames(doc), c.types);
+  }
+}
+
+// Real transcripts: the speaker is on the turn; Who marks overlap.
+TEST(TranscriberReader, TurnsGiveTheSpeakingTimeline) {
+  TImpExp doc;
+  ReadTranscriber(doc, Fixture("turns.trs"));
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                               "1130 Start speaking Person=A 'Good morning, everyone.'",
+                               "3500 Stop speaking Person=A ''",
+                               "3500 Start speaking Person=B 'Morning.'",
+                               "4750 Stop speaking Person=B ''",
+                               "5200 Start speaking Person=B 'Shall we start?'",
+                               "6000 Stop speaking Person=B ''",
+                               "6000 Start speaking Person=A 'Yes, let us.'",
+                               "6000 Start speaking Person=C 'Fine by me.'",
+                               "7100 Stop speaking Person=A ''",
+                               "7100 Start speaking Person=C 'I brought slides.'",
+                               "8400 Stop speaking Person=C ''",
+                               "9000 Start speaking Person=C 'First slide.'",
+                               "12000 Start speaking Person=C 'Second slide.'",
+                               "13000 Stop speaking Person=C ''",
+                               "14000 Start speaking Person=C 'After a pause.'",
+                               "15000 Stop speaking Person=C ''",
+                           }));
+  // The opening silence is the first point, so its type comes first.
+  EXPECT_EQ(TypeNames(doc), (std::vector<std::string>{"Stop speaking", "Start speaking"}));
+}
+
+TEST(TranscriberReader, TurnCases) {
+  static const struct {
+    const char* name;
+    const char* turns;
+    std::vector<std::string> events;
+  } kCases[] = {
+      {"a turn without endTime stops at the next stretch",
+       "<Turn speaker=\"spk1\"><Sync time=\"1\"/>\nhi\n</Turn>\n"
+       "<Turn speaker=\"spk2\"><Sync time=\"2\"/>\nho\n</Turn>\n",
+       {"1000 Start speaking Person=A 'hi'", "2000 Stop speaking Person=A ''",
+        "2000 Start speaking Person=B 'ho'"}},
+      {"an undeclared speaker gets the next letter",
+       "<Turn speaker=\"guest\" endTime=\"2\"><Sync time=\"1\"/>\nhi\n</Turn>\n",
+       {"1000 Start speaking Person=C 'hi'", "2000 Stop speaking Person=C ''"}},
+      {"a Who out of range speaks for nobody",
+       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/><Who nb=\"3\"/>\nhi\n</Turn>\n", {}},
+      {"overlap then silence stops both",
+       "<Turn speaker=\"spk1 spk2\"><Sync time=\"1\"/><Who nb=\"1\"/>a<Who nb=\"2\"/>b</Turn>\n"
+       "<Turn><Sync time=\"2\"/>\n</Turn>\n",
+       {"1000 Start speaking Person=A 'a'", "1000 Start speaking Person=B 'b'",
+        "2000 Stop speaking Person=A ''", "2000 Stop speaking Person=B ''"}},
+      {"text before the first Sync counts from the turn's start",
+       "<Turn speaker=\"spk2\" startTime=\"0.5\" endTime=\"3\">early<Sync time=\"2\"/>\n</Turn>\n",
+       {"500 Start speaking Person=B 'early'", "2000 Stop speaking Person=B ''"}},
+      {"GAP(OTHER) in a turn is silence",
+       "<Turn speaker=\"spk1\" endTime=\"3\"><Sync time=\"1\"/>x<Sync time=\"2\"/>GAP(OTHER)</Turn>\n",
+       {"1000 Start speaking Person=A 'x'", "2000 Stop speaking Person=A ''"}},
+      {"entity references are words",
+       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/>\nR&amp;D <![CDATA[<ok>]]>\n</Turn>\n",
+       {"1000 Start speaking Person=A 'R&D <ok>'", "2000 Stop speaking Person=A ''"}},
+      {"times beyond 32 bits drop the stretch",
+       "<Turn speaker=\"spk1\"><Sync time=\"3000000\"/>\nlate\n</Turn>\n", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TImpExp doc;
+    ReadTranscriber(doc, WriteTranscript("turn_case.trs", Turns(c.turns)));
+    EXPECT_EQ(Describe(doc), c.events);
+  }
+}
+
+// Every speaker speaks exactly while a stretch of theirs lasts: starts and
+// stops alternate per person once repeated starts are folded.
+TEST(TranscriberReader, EveryStartIsStoppedOnce) {
+  TImpExp doc;
+  ReadTranscriber(doc, Fixture("turns.trs"));
+  std::map<std::string, bool> speaking;
+  for (const ee::TEvent* e : doc.Events) {
+    const std::string& person = e->Parameters.at(0).Value;
+    const bool start = doc.EventTypes[e->Type].Name == "Start speaking";
+    if (!start) {
+      EXPECT_TRUE(speaking[person]) << person << " stops at " << e->Time << " without speaking";
+    }
+    speaking[person] = start;
+  }
+  for (const auto& [person, on] : speaking) EXPECT_FALSE(on) << person << " never stops";
+}
+
+TEST(TranscriberReader, EncodingsAndDeclarationsOfRealFiles) {
+  testing::internal::CaptureStderr();
+  TImpExp doc;
+  ReadTranscriber(doc, Fixture("latin1.trs"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the missing DTD is never looked for
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                               "500 Start speaking Person=A 'Caf\xc3\xa9 cr\xc3\xa8me, s'il vous "
+                               "pla\xc3\xaet.'",
+                               "2000 Stop speaking Person=A ''",
+                           }));
+}
+
+TEST(TranscriberReader, NeverReadsExternalEntities) {
+  testing::internal::CaptureStderr();
+  TImpExp doc;
+  ReadTranscriber(doc, Fixture("entities/entities.trs"));
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(doc.Events.empty());
+  EXPECT_EQ(doc.Events[0]->Text, "Hello there");
+  for (const ee::TEvent* e : doc.Events) EXPECT_EQ(e->Text.find("TOPSECRET"), std::string::npos);
+}
+
+TEST(TranscriberReader, FileErrors) {
+  static const struct {
+    const char* name;
+    std::string path;
+    const char* message;
+  } kCases[] = {
+      {"missing", std::string(AV_BINARY_DIR) + "/no such transcript.trs", "Could not open file!"},
+      {"not well-formed", WriteTranscript("broken.trs", "<Trans><Episode></Trans>"),
+       "Could not open file!"},
+      {"other root", WriteTranscript("other.trs", "<annotation/>"), "Document of the wrong type!"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TImpExp doc;
+    testing::internal::CaptureStderr();
+    try {
+      ReadTranscriber(doc, c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(doc.EventTypes.empty());
+  }
+}
