@@ -241,7 +241,7 @@ own_parent_camera(Camera) :-
 own_parent_camera(-1).
 
 person_rule(Rule, Time, Person, Camera, Value) :-
-	camera(Camera, _, _, _, _, Parent, _),
+	camera_rectangle(Camera, _, _, _, _, Parent, _),
 	person_camera_rule(Rule, Time, Person, Parent, Value).
 
     % The camera-bound rules, on the moves seen by the camera's parent.
@@ -323,7 +323,7 @@ person_visible(Time, Person, Camera, Visibility) :-
     % Scores the person's mean head position in the camera's rectangle:
     % 1 in the horizontal middle and high in the picture, 0 at the edges.
 future_past_person_visible(Time, Person, Camera, Visibility) :-
-	camera(Camera, X, Y, W, H, Parent, VirtualId),
+	camera_rectangle(Camera, X, Y, W, H, Parent, VirtualId),
 	mean_head_position(Time, Person, Parent, MeanX, MeanY),
 	X =< MeanX, MeanX < X + W,
 	Y =< MeanY, MeanY < Y + H,
@@ -340,10 +340,17 @@ future_past_person_visible(Time, Person, Camera, Visibility) :-
 	Visibility is min((Horizontal + Vertical) / 2, 1).
 
 future_past_person_position(Time, Person, Camera, MeanX, MeanY) :-
-	camera(Camera, X, Y, W, H, Camera, _),
+	camera_rectangle(Camera, X, Y, W, H, Camera, _),
 	mean_head_position(Time, Person, Camera, MeanX, MeanY),
 	X =< MeanX, MeanX < X + W,
 	Y =< MeanY, MeanY < Y + H.
+
+    % A given camera has one rectangle: no choice point is left behind.
+camera_rectangle(Camera, X, Y, W, H, Parent, VirtualId) :-
+	(   nonvar(Camera)
+	->  once(camera(Camera, X, Y, W, H, Parent, VirtualId))
+	;   camera(Camera, X, Y, W, H, Parent, VirtualId)
+	).
 
     % The mean of the person's head centres on Parent over the past and the
     % future windows of s_person_visible_window.

@@ -21,7 +21,7 @@ else()
   endforeach()
   foreach(suite import persons)
     add_test(NAME rules_${suite}
-      COMMAND ${AV_SWIPL} -q -g "${consults}consult('${CMAKE_SOURCE_DIR}/rules/${suite}.plt')"
+      COMMAND ${AV_SWIPL} --on-error=status -q -g "${consults}consult('${CMAKE_SOURCE_DIR}/rules/${suite}.plt')"
               -g "(run_tests -> halt(0) ; halt(1))" -t "halt(2)")
   endforeach()
 endif()
