@@ -4,9 +4,11 @@
 #include <string>
 
 #include "events/error.h"
-#include "platform/conversions.h"
+#include "impexp/impexp.h"
+#include "prolog/fact_export.h"
 #include "prolog/prolog_bridge.h"
 #include "prolog/prolog_sources.h"
+#include "prolog/step_loop.h"
 
 std::string OneLine(const std::string& message) {
   std::string line;
@@ -58,23 +60,6 @@ void ConsultRuleFiles(TPrologBridge& bridge, const std::vector<std::string>& fil
   for (const std::string& file : files) bridge.ConsultFile(file);
 }
 
-// The integer answer of name/1, or fallback when it has none.
-int32_t QueryInteger(TPrologBridge& bridge, const char* name, int32_t fallback) {
-  TPrologBridge::TFrame frame;
-  term_t answer = bridge.NewTermRefs(1);
-  if (!bridge.QueryFirst(name, answer, 1)) return fallback;
-  return StrToInt(bridge.TermText(answer));
-}
-
-// The rule base's set-up: init, then the grid it leaves behind.
-void RunSetUp(TPrologBridge& bridge) {
-  TPrologBridge::TFrame frame;
-  bridge.CallText("init");
-  (void)QueryInteger(bridge, "begin", 0);
-  (void)QueryInteger(bridge, "end", 0);
-  (void)QueryInteger(bridge, "step", 1);
-}
-
 }  // namespace
 
 int RunPhases(const TRunOptions& options, std::ostream& err) {
@@ -83,7 +68,17 @@ int RunPhases(const TRunOptions& options, std::ostream& err) {
     bridge.Start();
     LoadBuiltInRules(bridge, options.BuiltInIndex);
     ConsultRuleFiles(bridge, options.RuleFiles);
-    RunSetUp(bridge);
+    TImpExp input;
+    if (options.InputPath) {
+      input.Load(*options.InputPath, /*skipSources=*/false, /*addSourceOffset=*/false,
+                 /*forcedCamera=*/-1);
+      ExportFacts(bridge, input, options.LengthLimit);
+    }
+    // The output starts from the input's sources only; all else is its own.
+    TImpExp output;
+    output.Sources = input.Sources;
+    RunStepLoop(bridge, output);
+    if (options.OutputPath) output.Save(*options.OutputPath);
     bridge.ShutDown();
   } catch (...) {
     return ReportFailure(err);
