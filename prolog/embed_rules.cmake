@@ -1,7 +1,8 @@
-# Joins the rule files given in INPUTS, in order, and writes them to OUT as a
+# Joins the rule files given in INPUTS (separated by "|"), in order, and writes them to OUT as a
 # byte array, so that the text survives whatever bytes it holds.
+string(REPLACE "|" ";" inputs "${INPUTS}")
 set(text "")
-foreach(f ${INPUTS})
+foreach(f ${inputs})
   if(EXISTS ${f})
     file(READ ${f} hex HEX)
     string(APPEND text "${hex}")
