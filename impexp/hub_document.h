@@ -1,0 +1,26 @@
+#pragma once
+// The Hub form of an event document: how its parts are named and encoded as
+// timed triples (the "%s.EventGroups.Group" ... scheme), apart from the
+// connection, so that the mapping can be tested and fuzzed without a server.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TImpExp;
+class TTimedTriples;
+
+/// Adds the document held by triples (named doc.DocumentName) to doc, as
+/// TImpExp::LoadFromHub does with a reply. Throws EConvertError for a number
+/// that does not read; what was added before stays.
+void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, bool skipSources,
+                     bool addSourceOffset, int32_t forcedCamera);
+/// ReadHubDocument of the triples in a reply text (timedtriple elements).
+void ReadHubDocumentText(TImpExp& doc, const std::string& reply, bool skipSources,
+                         bool addSourceOffset, int32_t forcedCamera);
+
+using THubTripleSink =
+    std::function<void(const std::string& object, const std::string& attribute,
+                       const std::string& value)>;
+/// Hands every triple of the document's Hub form to sink, in publishing order.
+void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink);
