@@ -144,15 +144,38 @@ is_speaking_all(Time, Person, Duration) :-
 	   ),
 	Duration is Time - Start.
 
+    % The longest span open at Time.
 is_speaking(Time, Person, Duration) :-
-	aggregate_all(max(D), is_speaking_all(Time, Person, D), Duration).
+	(   number(Time),
+	    speaking_table(Table)
+	->  table_person(Table, Person, Spans),
+	    span_start_at(Spans, Time, Start),
+	    Duration is Time - Start
+	;   aggregate_all(max(D), is_speaking_all(Time, Person, D), Duration)
+	).
 
 is_speaking(Time, Person) :-
-	is_speaking_all(Time, Person, _),
-	!.
+	(   number(Time),
+	    speaking_table(Table)
+	->  table_person(Table, Person, Spans),
+	    span_start_at(Spans, Time, _)
+	;   is_speaking_all(Time, Person, _),
+	    !
+	).
 
+    % Wait until the next start that opens a span, when no stop comes first.
 will_speak(Time, Person, Wait) :-
-	\+ is_speaking(Time, Person),
+	(   number(Time),
+	    speaking_table(Table)
+	->  table_person(Table, Person, Spans),
+	    \+ span_start_at(Spans, Time, _),
+	    next_event_after(Spans, Time, Start, start),
+	    Wait is Start - Time
+	;   will_speak_scan(Time, Person, Wait)
+	).
+
+will_speak_scan(Time, Person, Wait) :-
+	\+ is_speaking_all(Time, Person, _),
 	start_speaking(Start, Person),
 	Start > Time,
 	\+ stop_speaking(Start, Person),
@@ -167,6 +190,111 @@ will_speak(Time, Person, Wait) :-
 	     \+ start_speaking(Stop, Person)
 	   ),
 	Wait is Start - Time.
+
+    % The speaking facts as spans per person, rebuilt when they change: the
+    % speaking rules run for every person at every grid point, and scanning
+    % all turns there would cost more the longer the meeting.
+    % A start and a stop at one time cancel out; a span opens at a start
+    % with no stop at its time and lasts until the next stop with no start
+    % at its time.
+speaking_table(Table) :-
+	predicate_property(start_speaking(_, _), last_modified_generation(Starts)),
+	predicate_property(stop_speaking(_, _), last_modified_generation(Stops)),
+	(   nb_current(av_speaking_table, table(Starts, Stops, Cached))
+	->  Table = Cached
+	;   build_speaking_table(Table),
+	    nb_setval(av_speaking_table, table(Starts, Stops, Table))
+	).
+
+build_speaking_table(Table) :-
+	findall(Person-(Time-start), start_speaking(Time, Person), StartEvents),
+	findall(Person-(Time-stop), stop_speaking(Time, Person), StopEvents),
+	append(StartEvents, StopEvents, Events),
+	msort(Events, Sorted),
+	group_pairs_by_key(Sorted, ByPerson),
+	findall(Person-Spans,
+		(   member(Person-PersonEvents, ByPerson),
+		    person_spans(PersonEvents, Spans)
+		),
+		Pairs),
+	list_to_assoc(Pairs, Table).
+
+person_spans(Events, spans(Count, Starts, Ends, EventCount, Times, Kinds)) :-
+	pure_events(Events, Pure),
+	open_spans(Pure, none, Spans),
+	length(Spans, Count),
+	pairs_keys_values(Spans, StartList, EndList),
+	Starts =.. [s|StartList],
+	Ends =.. [e|EndList],
+	length(Pure, EventCount),
+	pairs_keys_values(Pure, TimeList, KindList),
+	Times =.. [t|TimeList],
+	Kinds =.. [k|KindList].
+
+    % One event per time: start, stop, or none when both happen.
+pure_events([], []).
+pure_events([Time-Kind|Events], Pure) :-
+	take_same_time(Events, Time, Kinds0, Rest),
+	sort([Kind|Kinds0], Kinds),
+	(   Kinds = [Only]
+	->  Pure = [Time-Only|Pure1]
+	;   Pure = Pure1
+	),
+	pure_events(Rest, Pure1).
+
+take_same_time([Time-Kind|Events], Time, [Kind|Kinds], Rest) :-
+	!,
+	take_same_time(Events, Time, Kinds, Rest).
+take_same_time(Events, _, [], Events).
+
+open_spans([], none, []).
+open_spans([], open(Start), [Start-inf]).
+open_spans([Time-start|Events], none, Spans) :-
+	!,
+	open_spans(Events, open(Time), Spans).
+open_spans([Time-stop|Events], open(Start), [Start-Time|Spans]) :-
+	!,
+	open_spans(Events, none, Spans).
+open_spans([_|Events], State, Spans) :-
+	open_spans(Events, State, Spans).
+
+table_person(Table, Person, Spans) :-
+	(   nonvar(Person)
+	->  get_assoc(Person, Table, Spans)
+	;   gen_assoc(Person, Table, Spans)
+	).
+
+span_start_at(spans(Count, Starts, Ends, _, _, _), Time, Start) :-
+	last_at_or_before(Starts, 1, Count, Time, 0, Index),
+	Index > 0,
+	arg(Index, Ends, End),
+	(   End == inf
+	->  true
+	;   Time < End
+	),
+	arg(Index, Starts, Start).
+
+next_event_after(spans(_, _, _, Count, Times, Kinds), Time, EventTime, Kind) :-
+	last_at_or_before(Times, 1, Count, Time, 0, Before),
+	Index is Before + 1,
+	Index =< Count,
+	arg(Index, Times, EventTime),
+	arg(Index, Kinds, Kind).
+
+    % Bisection: the greatest index in Low..High whose value is at most Time
+    % (Found when there is none), the values rising with the index.
+last_at_or_before(Values, Low, High, Time, Found0, Found) :-
+	(   Low > High
+	->  Found = Found0
+	;   Middle is (Low + High) // 2,
+	    arg(Middle, Values, Value),
+	    (   Value =< Time
+	    ->  Low1 is Middle + 1,
+		last_at_or_before(Values, Low1, High, Time, Middle, Found)
+	    ;   High1 is Middle - 1,
+		last_at_or_before(Values, Low, High1, Time, Found0, Found)
+	    )
+	).
 
     % The state of the person's latest movement at or before Time.
 person_movement(Time, Person, State) :-

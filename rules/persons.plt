@@ -174,6 +174,43 @@ test(next_start_after_a_stop_is_waited_for) :-
 	assertion(will_speak(1000, b, 1000)),
 	assertion(will_speak(1500, b, 500)).
 
+    % The span table agrees with the definitions on the facts themselves, on
+    % random turns with repeated, coinciding and unmatched starts and stops.
+test(span_table_agrees_with_the_scan) :-
+	set_random(seed(7)),
+	forall(between(1, 40, _),
+	       (   findall(F,
+			   (   between(1, 12, _),
+			       random_member(Kind, [start_speaking, stop_speaking]),
+			       random_member(P, [b, c]),
+			       T is 100 * random(20),
+			       F =.. [Kind, T, P]
+			   ),
+			   Facts),
+		   grid(Facts),
+		   forall(( member(P, [b, c]), between(0, 42, I), T is I * 50 ),
+			  (   ( aggregate_all(max(D), is_speaking_all(T, P, D), Max) -> true ; Max = none ),
+			      ( is_speaking(T, P, D1) -> true ; D1 = none ),
+			      assertion(Max == D1),
+			      ( will_speak_scan(T, P, W0) -> true ; W0 = none ),
+			      ( will_speak(T, P, W1) -> true ; W1 = none ),
+			      assertion(W0 == W1)
+			  ))
+	       )).
+
+test(span_table_follows_new_facts) :-
+	grid([start_speaking(1000, b)]),
+	assertion(is_speaking(5000, b, 4000)),
+	assertz(user:stop_speaking(3000, b)),
+	assertion(\+ is_speaking(5000, b)),
+	retract(user:stop_speaking(3000, b)),
+	assertion(is_speaking(5000, b)).
+
+test(speaking_persons_enumerated, Persons == [b, d]) :-
+	grid([start_speaking(1000, b), start_speaking(1000, c),
+	      stop_speaking(1500, c), start_speaking(1200, d)]),
+	findall(P, is_speaking(2000, P), Persons).
+
 :- end_tests(speaking).
 
 :- begin_tests(person_rules).
