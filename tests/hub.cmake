@@ -1,0 +1,16 @@
+# The Hub: a copy tool the end-to-end run uses to read back what the program
+# published, and that run itself against avhub on 127.0.0.1:4000. The port is
+# a resource lock, so that no two tests on it (of this or another build
+# sharing the machine through CTest) run at once.
+add_executable(avhubcopy ${CMAKE_SOURCE_DIR}/tools/avhub/copy/avhubcopy.cpp)
+target_link_libraries(avhubcopy PRIVATE avcore)
+
+add_test(NAME hub_end_to_end
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/hub/e2e.sh
+          ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/tests/fixtures/hub
+          ${CMAKE_BINARY_DIR}/e2e/hub)
+set_tests_properties(hub_end_to_end PROPERTIES
+  RESOURCE_LOCK avhub_port_4000
+  SKIP_RETURN_CODE 77
+  TIMEOUT 120
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
