@@ -45,6 +45,10 @@ const xmlNode* FirstChild(const xmlNode* node, const char* name) {
 /// The text content with entities substituted; none for an element without children.
 TText Content(const xmlNode* node) {
   if (!node->children) return std::nullopt;
+  // One plain text child, the usual case, holds the whole text already.
+  const xmlNode* only = node->children;
+  if (!only->next && only->type == XML_TEXT_NODE)
+    return std::string(reinterpret_cast<const char*>(only->content ? only->content : ToXml("")));
   TXmlString s = TakeXmlString(xmlNodeListGetString(node->doc, node->children, 1));
   if (!s) return std::nullopt;
   return ToStd(s.get());
@@ -254,6 +258,12 @@ class TReader {
       auto event = std::make_unique<ee::TEvent>();
       if (const TText text = ChildText(n, "Text"); text && !text->empty()) event->Text = *text;
       if (const xmlNode* params = FirstChild(n, "Parameters")) {
+        // Exactly as many as there can be: an event holds its parameters for
+        // the whole run, and a million of them add up.
+        size_t count = 0;
+        for (const xmlAttr* a = params->properties; a; a = a->next) ++count;
+        for (const xmlNode* p = params->children; p; p = p->next) count += p->type == XML_ELEMENT_NODE;
+        event->Parameters.reserve(count);
         AttributesAsParameters(params, event->Parameters);
         for (const xmlNode* p = params->children; p; p = p->next) {
           if (p->type != XML_ELEMENT_NODE) continue;

@@ -71,8 +71,11 @@ int TImpExp::AddStandardEventType(int n) {
 }
 
 void TImpExp::InsertEvent(ee::TEvent* event) {
-  const auto at = std::upper_bound(Events.begin(), Events.end(), event->Time,
-                                   [](int32_t t, const ee::TEvent* e) { return t < e->Time; });
+  // Readers mostly insert in time order: then the upper bound is the end, and
+  // finding it by bisection would touch twenty events scattered in memory.
+  const auto at = !Events.empty() && Events.back()->Time > event->Time ? std::upper_bound(Events.begin(), Events.end(), event->Time,
+                                   [](int32_t t, const ee::TEvent* e) { return t < e->Time; })
+                                 : Events.end();
   try {
     Events.insert(at, event);
   } catch (...) {
