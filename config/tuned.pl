@@ -1,0 +1,125 @@
+% Configuration of the built-in director rule base, tuned for meetings round
+% a table and seminars (the layouts of config/layouts/). Consult it first,
+% then the layout fragment that tools/meeting/build_meeting.py writes for a
+% meeting (visibilities and close views):
+%   avdirector -input meeting.xml -output directed.xml -built_in 0 \
+%       -prolog config/tuned.pl -prolog meeting.layout.pl
+% What it aims at, as a human director would: show who speaks, in a close
+% view; cut on turns, not on every backchannel; no shot under about 2 s and
+% none over about 30 s unless one person holds the floor; the overview when
+% several talk at once or nobody does; the screen around slide changes;
+% smooth zooms. Times are milliseconds; scores and visibilities 0 to 1.
+
+:- multifile
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
+	fixed_parent_camera/2, fixed_person_translate/2,
+	fixed_visible/3, fixed_visibility_regarding_state/4.
+:- dynamic
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
+	fixed_parent_camera/2, fixed_person_translate/2,
+	fixed_visible/3, fixed_visibility_regarding_state/4.
+:- discontiguous
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3.
+
+% ---- Working mode and persons ----
+
+% A recording: everything is known in advance, so it is computed once at
+% the start, which is also the fastest mode.
+rule_configuration_dynamic(s_mode, offline).
+
+% Repeatable runs: the choice between equal cameras is seeded.
+rule_configuration(s_random_seed, 4711).
+
+% Every person counts the same.
+rule_configuration_dynamic(s_person_mult, a, 1).
+rule_configuration_dynamic(s_person_mult, b, 1).
+rule_configuration_dynamic(s_person_mult, c, 1).
+rule_configuration_dynamic(s_person_mult, d, 1).
+rule_configuration_dynamic(s_person_mult, e, 1).
+rule_configuration_dynamic(s_person_mult, f, 1).
+
+% Head positions (the seminar's presenter) are averaged over half a second
+% each way, so a visibility does not flicker with every observation.
+rule_configuration(s_person_visible_window, 520, 520).
+
+% Activity of a speaker: a cosine rise over the first 2.5 s of speaking
+% (0.07 after 0.5 s, 0.5 after 1.25 s, 1 from 2.5 s on). A backchannel
+% never gets far, a real turn takes over within about a second.
+rule_configuration(p_past_speaking_cos, 2500).
+
+% ---- Cameras ----
+
+% The main score: speakers' activity times how well the camera shows them,
+% summed over the persons. A close view shows one speaker best; the pair
+% camera wins when both of its persons speak; the overview when speakers
+% sit on different sides.
+rule_configuration(c_person_activity).
+
+% A small constant score for every camera, so that in a pause (nobody
+% speaks, every activity is 0) the camera on air stays the best one instead
+% of no camera scoring at all. The overview gets a little more, so that when
+% the pause lasts, the lazy rule below hands over to it.
+rule_configuration_dynamic(c_const, 1, 0.004).
+rule_configuration_dynamic(c_const, 2, 0.004).
+rule_configuration_dynamic(c_const, 3, 0.006).
+
+% No cut within 2 s of the last one; leaving becomes free by 8 s. This is
+% the minimum shot length, and it is what lets a turn settle before a cut.
+rule_configuration(c_anti_quick, 2000, 8000).
+
+% Staying is free for 12 s, then the camera on air loses its score by about
+% 30 s, so long shots end (for one person holding the floor, on another view
+% of that person: the pair camera or the overview).
+rule_configuration(c_anti_lazy, 12000, 40000).
+
+% The parent of the view on air ages with it, so a long close view is not
+% relieved by the same person's pair camera alone.
+rule_configuration(c_virtual_parent_anti_lazy).
+
+% The very first picture is a physical camera.
+rule_configuration(c_virtual_supress_first).
+
+% Slides: the screen camera (silverscreen view) before and after a change.
+rule_configuration(c_past_slide_exp, 6000).
+rule_configuration(c_future_slide_exp, 1500).
+
+% ---- Virtual cameras and model states ----
+
+% The silverscreen cameras get corrected to a 4:3 slide.
+rule_configuration(s_silverscreen_virtual_cameras, 1.3333).
+
+% A presenter followed by a moving view (the seminar): ratio 2, view centre
+% 0.3 half-heights below the head, crop 1 x 1 (none); head positions over
+% 1 s back and 1 s ahead; the view moves with a lag of 1 s; a threshold of
+% 0.00005 per ms keeps it still for small sways; horizontal moves weigh 1.
+rule_configuration(s_moving_virtual_cameras, 2, 0, 0.3, 1, 1, 1000, 1000, 1000, 0.00005, 1).
+
+% States: intro at once, the presentation after 20 s, the finish in the
+% last 10 s.
+rule_configuration(m_undefined_intro).
+rule_configuration(m_intro_presentation, 20000).
+rule_configuration(m_presentation_finish, 10000).
+
+% Facts older than 60 s are dropped; the longest window above is 6 s.
+rule_configuration(s_garbage_collector, 60000).
+
+% ---- Output effects ----
+
+% A cut between a camera and its close view is a 0.8 s zoom with a cosine
+% ease; between two close views of one camera a pan of the same length.
+rule_configuration(o_virtual_cameras_zooming_moving, 800, 1, 1).
+
+% A close view shown without transition (the first picture) as a zoom.
+rule_configuration(o_virtual_cameras_simple).
+
+% The screen view as a perspective-corrected picture.
+rule_configuration(o_perspective_cameras_simple).

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Quality report of a directed meeting.
+
+Reads the meeting (the input document of avdirector), the directed document
+(its output) and the configuration files of the run, and prints what a
+viewer would notice: time on each camera, cuts and cuts per minute, the
+shot lengths, the share of speech time in which a speaking person is
+visible on air, and the share in which the speaker is in a close view of
+their own. Visibilities are the configuration's fixed_visible/3 facts; a
+view on air is told by the output's effect pairs (a zoom is matched to the
+configured virtual cameras).
+
+Usage:
+  report.py --input meeting.xml --output directed.xml --prolog config/tuned.pl \
+      --prolog meeting.layout.pl [--json] [--evaluation]
+"""
+
+import argparse
+import bisect
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+GRID_MS = 40  # sampling of the shares: one frame at 25 fps
+
+
+class ReportError(Exception):
+    pass
+
+
+# ---- documents ----
+
+def read_avevents(path):
+    """Returns (sources, events): sources as {camera: (w, h, length_ms)},
+    events as [(time, type name, [(name, value)])] in time order."""
+    try:
+        root = ET.parse(path).getroot()
+    except (ET.ParseError, OSError) as e:
+        raise ReportError(f"{path}: {e}")
+    if root.tag != "AVEvents":
+        raise ReportError(f"{path}: not an AVEvents document")
+    types = {}
+    for t in root.iter("Type"):
+        if t.findtext("ID") is not None:
+            types[t.findtext("ID").strip()] = (t.findtext("Name") or "").strip()
+    for n in root.iter("Name"):  # the older Events section
+        if n.get("ID") is not None:
+            types.setdefault(n.get("ID"), (n.text or "").strip())
+    sources = {}
+    events = []
+    f = root.find("File")
+    if f is None:
+        return sources, events
+    frames = (f.findtext("TimeFormat") or "").strip() == "Frames"
+    for s in f.findall("Source"):
+        try:
+            rate = int(s.get("Rate", "1"))
+            scale = int(s.get("Scale", "1"))
+            length = int(s.get("Length", "0"))
+            sources[int(s.get("Camera"))] = (int(s.get("Width", "0")), int(s.get("Height", "0")),
+                                              round(scale * 1000 * length / rate) + int(s.get("Offset", "0")))
+        except (TypeError, ValueError, ZeroDivisionError):
+            continue
+    if frames:
+        raise ReportError(f"{path}: frame times are not supported by the report")
+    for e in f.findall("Event"):
+        try:
+            kind = types[e.findtext("ID").strip()]
+            time = int(e.findtext("Time").strip())
+        except (AttributeError, KeyError, ValueError):
+            continue
+        params = []
+        p = e.find("Parameters")
+        if p is not None:
+            params += list(p.attrib.items())
+            params += [(c.tag, c.text) for c in p if c.text]
+        events.append((time, kind, params))
+    events.sort(key=lambda ev: ev[0])
+    return sources, events
+
+
+def param(params, name, default=None):
+    for key, value in params:
+        if key == name:
+            return value
+    return default
+
+
+def prolog_token(text):
+    """The host's lower-casing of a document text (enough for person names)."""
+    return text.replace(",", ".").replace(" ", "_").lower()
+
+
+# ---- configuration ----
+
+def read_configuration(prolog_files):
+    """fixed_visible/3, fixed_person_translate/2 and the fixed virtual
+    cameras of the given rule files, read by the engine itself."""
+    swipl = shutil.which("swipl")
+    if not swipl:
+        raise ReportError("swipl is needed to read the configuration")
+    goal = (
+        "forall(member(F, Fs), consult(F)),"
+        "forall(catch(fixed_visible(P, C, V), _, fail), format('visible ~w ~w ~w~n', [P, C, V])),"
+        "forall(catch(fixed_person_translate(N, P2), _, fail), format('translate ~w ~w~n', [N, P2])),"
+        "forall(catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail),"
+        "       format('virtual ~w ~w ~w ~w ~w~n', [Pa, Id, R, X, Y]))")
+    files = "[" + ",".join("'" + os.path.abspath(f).replace("'", "\\'") + "'" for f in prolog_files) + "]"
+    run = subprocess.run([swipl, "-q", "-g", f"Fs = {files}, {goal}", "-t", "halt"],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise ReportError("reading the configuration failed: " + run.stderr.strip())
+    visible, translate, virtual = {}, {}, []
+    for line in run.stdout.splitlines():
+        f = line.split()
+        if f[0] == "visible":
+            visible[(f[1], int(f[2]))] = float(f[3])
+        elif f[0] == "translate":
+            translate[f[1]] = f[2]
+        elif f[0] == "virtual":
+            virtual.append((int(f[1]), int(f[2]), float(f[3]), float(f[4]), float(f[5])))
+    return visible, translate, virtual
+
+
+# ---- what is on air ----
+
+def speech_spans(events, translate, end):
+    """{person: [(start, stop)]} from Start/Stop speaking events."""
+    open_at, spans = {}, {}
+    for time, kind, params in events:
+        name = kind.lower()
+        if name not in ("start speaking", "stop speaking"):
+            continue
+        person = param(params, "Person")
+        if person is None:
+            continue
+        person = prolog_token(person)
+        person = translate.get(person, person)
+        if name == "start speaking":
+            open_at.setdefault(person, time)
+        elif person in open_at:
+            start = open_at.pop(person)
+            if time > start:
+                spans.setdefault(person, []).append((start, time))
+    for person, start in open_at.items():
+        if end > start:
+            spans.setdefault(person, []).append((start, end))
+    return spans
+
+
+def view_of(params, sources, virtual):
+    """The view an output event puts on air: a camera number (a virtual
+    camera's when its zoom matches one), None for a zoom in motion."""
+    try:
+        cam = int(float(param(params, "Camera", "-1")))
+    except ValueError:
+        return -1
+    if cam < 0:
+        return -1
+    if param(params, "EffectPCS1") is not None:
+        return cam * 10000 + 400
+    zoom = None
+    for r, x, y in (("ZoomVCS1Ratio", "ZoomVCS1CenterX", "ZoomVCS1CenterY"),
+                    ("zoomratio", "zoomcenterx", "zoomcentery")):
+        if param(params, r) is not None:
+            try:
+                zoom = (float(param(params, r)), float(param(params, x)), float(param(params, y)))
+            except (TypeError, ValueError):
+                zoom = None
+            break
+    if zoom is None:
+        return cam
+    w, h, _ = sources.get(cam, (0, 0, 0))
+    for parent, vid, ratio, cx, cy in virtual:
+        if parent == cam and w and h and abs(ratio - zoom[0]) < 1e-6 \
+                and abs(cx / w - zoom[1]) < 1e-6 and abs(cy / h - zoom[2]) < 1e-6:
+            return parent * 10000 + vid
+    if abs(zoom[0] - 1) < 1e-9:
+        return None
+    return None
+
+
+def shots_of(outputs, sources, virtual, end):
+    """[(start, stop, view)]: a zoom in motion belongs to the view it
+    settles on (or to the parent camera when it settles on nothing)."""
+    views = [view_of(p, sources, virtual) for _, _, p in outputs]
+    resolved = []
+    for i, v in enumerate(views):
+        if v is None:
+            cam = param(outputs[i][2], "Camera")
+            v = next((w for w, o in zip(views[i + 1:], outputs[i + 1:])
+                      if w is not None or param(o[2], "Camera") != cam), None)
+            if v is None:
+                v = int(float(cam))
+        resolved.append(v)
+    shots = []
+    for (time, _, _), v in zip(outputs, resolved):
+        if time >= end:
+            break
+        if shots and shots[-1][2] == v:
+            continue
+        if shots:
+            shots[-1][1] = time
+        shots.append([time, end, v])
+    return [tuple(s) for s in shots if s[1] > s[0]]
+
+
+def report(input_path, output_path, prolog_files):
+    sources, in_events = read_avevents(input_path)
+    if not sources:
+        raise ReportError(f"{input_path}: no sources")
+    _, out_events = read_avevents(output_path)
+    visible, translate, virtual = read_configuration(prolog_files)
+    end = max(length for _, _, length in sources.values())
+    outputs = [e for e in out_events if e[1] == "Output"]
+    shots = shots_of(outputs, sources, virtual, end)
+    spans = speech_spans(in_events, translate, end)
+
+    # Per grid point: who speaks, what is on air.
+    starts = [s[0] for s in shots]
+    speech = seen = close = 0
+    persons_of = {}
+    for (person, cam), v in visible.items():
+        if v > 0:
+            persons_of.setdefault(cam, set()).add(person)
+    # Spans of one person never overlap (a start while speaking is ignored).
+    span_starts = {p: [a for a, _ in sorted(ss)] for p, ss in spans.items()}
+    span_ends = {p: [b for _, b in sorted(ss)] for p, ss in spans.items()}
+
+    def speaking(p, t):
+        i = bisect.bisect_right(span_starts[p], t) - 1
+        return i >= 0 and t < span_ends[p][i]
+
+    for t in range(0, end, GRID_MS):
+        speakers = [p for p in spans if speaking(p, t)]
+        if not speakers:
+            continue
+        speech += 1
+        i = bisect.bisect_right(starts, t) - 1
+        view = shots[i][2] if i >= 0 else -1
+        shown = persons_of.get(view, set())
+        if shown & set(speakers):
+            seen += 1
+            if len(shown) == 1:
+                close += 1
+
+    on_camera = {}
+    for a, b, v in shots:
+        on_camera[v] = on_camera.get(v, 0) + b - a
+    lengths = [b - a for a, b, _ in shots]
+    cuts = max(len(shots) - 1, 0)
+    minutes = end / 60000
+    return {
+        "meeting": os.path.splitext(os.path.basename(input_path))[0],
+        "length_s": end / 1000,
+        "cameras": len(sources),
+        "persons": len(spans),
+        "speech_s": speech * GRID_MS / 1000,
+        "time_on_camera_s": {str(k): v / 1000 for k, v in sorted(on_camera.items())},
+        "cuts": cuts,
+        "cuts_per_minute": cuts / minutes if minutes else 0,
+        "shots": len(shots),
+        "shot_shortest_s": min(lengths) / 1000 if lengths else 0,
+        "shot_median_s": statistics.median(lengths) / 1000 if lengths else 0,
+        "shot_longest_s": max(lengths) / 1000 if lengths else 0,
+        "shots_1s_or_less": sum(1 for x in lengths if x <= 1000),
+        "shots_30s_or_more": sum(1 for x in lengths if x >= 30000),
+        "speaker_visible_pct": 100 * seen / speech if speech else 0,
+        "speaker_close_pct": 100 * close / speech if speech else 0,
+    }
+
+
+def view_name(view):
+    v = int(view)
+    if v < 0:
+        return "empty picture"
+    if v < 10000:
+        return f"camera {v}"
+    parent, vid = divmod(v, 10000)
+    if 400 <= vid < 500:
+        return f"camera {parent} screen view ({v})"
+    if 200 <= vid < 300:
+        return f"camera {parent} moving view ({v})"
+    return f"camera {parent} close view ({v})"
+
+
+def clock(seconds):
+    m, s = divmod(seconds, 60)
+    return f"{int(m)}:{s:04.1f}"
+
+
+def print_report(r, out=sys.stdout):
+    pct = lambda n, d: 100 * n / d if d else 0
+    print(f"Meeting {r['meeting']}: {clock(r['length_s'])}, {r['cameras']} cameras, "
+          f"{r['persons']} persons, speech {clock(r['speech_s'])} "
+          f"({pct(r['speech_s'], r['length_s']):.1f}%)", file=out)
+    print("Time on each camera:", file=out)
+    for view, secs in r["time_on_camera_s"].items():
+        print(f"  {view_name(view):34s} {clock(secs):>8s}  {pct(secs, r['length_s']):5.1f}%", file=out)
+    print(f"Cuts: {r['cuts']} ({r['cuts_per_minute']:.2f} per minute)", file=out)
+    print(f"Shots: {r['shots']}; shortest {r['shot_shortest_s']:.1f} s, median {r['shot_median_s']:.1f} s, "
+          f"longest {r['shot_longest_s']:.1f} s", file=out)
+    print(f"  1 s or less: {r['shots_1s_or_less']} ({pct(r['shots_1s_or_less'], r['shots']):.1f}%); "
+          f"30 s or more: {r['shots_30s_or_more']} ({pct(r['shots_30s_or_more'], r['shots']):.1f}%)", file=out)
+    print(f"Speaking person visible on air: {r['speaker_visible_pct']:.1f}% of speech time", file=out)
+    print(f"Speaker in a close view of their own: {r['speaker_close_pct']:.1f}% of speech time", file=out)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--input", required=True, help="the meeting (avdirector's input)")
+    ap.add_argument("--output", required=True, help="the directed document (avdirector's output)")
+    ap.add_argument("--prolog", action="append", default=[], help="a configuration file of the run (repeatable)")
+    ap.add_argument("--json", action="store_true", help="print the figures as JSON")
+    args = ap.parse_args(argv)
+    try:
+        r = report(args.input, args.output, args.prolog)
+    except ReportError as e:
+        print(f"report: {e}", file=sys.stderr)
+        return 1
+    if args.json:
+        print(json.dumps(r, indent=1))
+    else:
+        print_report(r)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
