@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 #include "events/error.h"
 #include "prolog/prolog_bridge.h"
@@ -134,10 +136,19 @@ class TAtom {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+/// How one document text reaches the engine.
+struct TToken {
+  enum TKind { Atom, Integer, Float, Read } Kind = Atom;
+  atom_t AtomValue = 0;  // Atom: registered while the token lives
+  int64_t IntValue = 0;
+  double FloatValue = 0;
+  std::string Text;  // Read: the converted text for the engine's reader
+};
+
 // Plain decimal integers and fractions are by far the most frequent values;
 // they are read here with the engine's own result (checked by the tests) so
 // that only the rarer number forms cost a parse by the engine.
-bool PutPlainNumber(term_t t, const std::string& s, bool& is_number) {
+bool ReadPlainNumber(const std::string& s, TToken& token) {
   size_t i = (s[0] == '-') ? 1 : 0;
   size_t digits_start = i;
   while (i < s.size() && IsDigit(s[i])) ++i;
@@ -145,43 +156,84 @@ bool PutPlainNumber(term_t t, const std::string& s, bool& is_number) {
   if (int_digits == 0) return false;
   if (i == s.size()) {
     if (int_digits > 18) return false;
-    Check(PL_put_int64(t, std::strtoll(s.c_str(), nullptr, 10)));
-    is_number = true;
+    token.Kind = TToken::Integer;
+    token.IntValue = std::strtoll(s.c_str(), nullptr, 10);
     return true;
   }
   if (s[i] != '.') return false;
   size_t frac_start = ++i;
   while (i < s.size() && IsDigit(s[i])) ++i;
   if (i == frac_start || i != s.size()) return false;
-  Check(PL_put_float(t, std::strtod(s.c_str(), nullptr)));
-  is_number = true;
+  token.Kind = TToken::Float;
+  token.FloatValue = std::strtod(s.c_str(), nullptr);
   return true;
 }
 
-/// Puts one converted token into t: the number the engine reads the token as
+/// Classifies a converted token: the number the engine reads the token as
 /// when it reads it alone as one number, else the atom of the token's text.
-void PutToken(term_t t, const std::string& token, bool marked) {
+TToken MakeToken(const std::string& token, bool marked) {
+  TToken result;
   // A marked token is a quoted atom for the engine, whatever it holds.
   if (!marked && !token.empty() &&
       (IsDigit(token[0]) || (token[0] == '-' && token.size() > 1 && IsDigit(token[1])))) {
-    bool is_number = false;
-    if (PutPlainNumber(t, token, is_number)) return;
+    if (ReadPlainNumber(token, result)) return result;
     // Other number forms (0x1F, 1.0e10, 0'a, 1_000, big integers) and texts
-    // that merely start like one (2nd): the engine's reader decides. Reading
-    // only builds a term; nothing is run.
-    if (PL_put_term_from_chars(t, TextRep(token), token.size(), token.data()) &&
-        PL_is_number(t))
-      return;
-    PL_clear_exception();
+    // that merely start like one (2nd): the engine's reader decides.
+    result.Kind = TToken::Read;
+    result.Text = token;
+    return result;
   }
-  Check(PL_put_chars(t, PL_ATOM | TextRep(token), token.size(), token.data()));
+  result.AtomValue = NewAtom(token);
+  return result;
 }
 
-void PutDocumentToken(term_t t, const std::string& text) {
-  bool marked = false;
-  std::string token = ConvertToken(text, false, marked);
-  PutToken(t, token, marked);
+void PutToken(term_t t, const TToken& token) {
+  switch (token.Kind) {
+    case TToken::Atom: Check(PL_put_atom(t, token.AtomValue)); return;
+    case TToken::Integer: Check(PL_put_int64(t, token.IntValue)); return;
+    case TToken::Float: Check(PL_put_float(t, token.FloatValue)); return;
+    case TToken::Read: {
+      const std::string& text = token.Text;
+      // Reading only builds a term; nothing is run.
+      if (PL_put_term_from_chars(t, TextRep(text), text.size(), text.data()) && PL_is_number(t))
+        return;
+      PL_clear_exception();
+      Check(PL_put_chars(t, PL_ATOM | TextRep(text), text.size(), text.data()));
+      return;
+    }
+  }
 }
+
+/// The tokens of the parameter names and values of one export. Documents
+/// repeat their names and most values (persons, cameras) over and over.
+class TTokenCache {
+ public:
+  TTokenCache() = default;
+  ~TTokenCache() {
+    for (auto& entry : tokens_)
+      if (entry.second.Kind == TToken::Atom) PL_unregister_atom(entry.second.AtomValue);
+  }
+  TTokenCache(const TTokenCache&) = delete;
+  TTokenCache& operator=(const TTokenCache&) = delete;
+
+  void Put(term_t t, const std::string& text) {
+    auto found = tokens_.find(text);
+    if (found != tokens_.end()) return PutToken(t, found->second);
+    bool marked = false;
+    TToken token = MakeToken(ConvertToken(text, false, marked), marked);
+    if (tokens_.size() < kMaxEntries) {
+      PutToken(t, tokens_.emplace(text, std::move(token)).first->second);
+      return;
+    }
+    PutToken(t, token);
+    if (token.Kind == TToken::Atom) PL_unregister_atom(token.AtomValue);
+  }
+
+ private:
+  // Bounds the memory of documents whose values are all different.
+  static constexpr size_t kMaxEntries = 1 << 16;
+  std::unordered_map<std::string, TToken> tokens_;
+};
 
 void AssertFact(TPrologBridge& bridge, term_t fact) { bridge.QueryFirst("assert", fact, 1); }
 
@@ -230,15 +282,16 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
 
   TAtom comma_name(",");
   const functor_t comma = PL_new_functor(comma_name.get(), 2);
+  TTokenCache tokens;
+  // Each fact is built, asserted and then dropped again by rewinding the
+  // frame, so a million events use no more engine stack than one.
+  TPrologBridge::TFrame fact_frame;
   for (size_t type = 0; type < type_count; ++type) {
     if (by_type[type].empty()) continue;
     bool marked = false;
     TAtom name("event_" + ConvertToken(document.EventTypes[type].Name, true, marked));
     const functor_t predicate = PL_new_functor(name.get(), 2);
     for (const ee::TEvent* e : by_type[type]) {
-      // One frame per fact keeps the term references of a million events
-      // from filling the local stack.
-      TPrologBridge::TFrame fact_frame;
       term_t refs = PL_new_term_refs(6);
       if (!refs) TermConstructionFailed();
       const term_t args = refs, list = refs + 1, pair = refs + 2, pname = refs + 3,
@@ -246,13 +299,14 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
       PutInt32(args, e->Time);
       Check(PL_put_nil(list));
       for (auto p = e->Parameters.rbegin(); p != e->Parameters.rend(); ++p) {
-        PutDocumentToken(pname, p->Name);
-        PutDocumentToken(pvalue, p->Value);
+        tokens.Put(pname, p->Name);
+        tokens.Put(pvalue, p->Value);
         Check(PL_cons_functor(pair, comma, pname, pvalue));
         Check(PL_cons_list(list, pair, list));
       }
       Check(PL_cons_functor_v(fact, predicate, args));
       AssertFact(bridge, fact);
+      fact_frame.Rewind();
     }
   }
 }

@@ -89,3 +89,5 @@ av_add_run_test(run_e2e_step_zero
   ARGS -input ${av_run_fixtures}/input.xml -output ${av_run_out}/step_zero.xml
        -prolog ${av_run_fixtures}/step_zero.pl
   STATUS 255 STDERR "Error: Time step is not positive!" OUTPUT ${av_run_out}/step_zero.xml)
+
+include(${CMAKE_SOURCE_DIR}/bench/fact_export.cmake)
