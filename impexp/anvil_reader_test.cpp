@@ -138,3 +138,26 @@ TEST(AnvilReader, FileErrors) {
     EXPECT_TRUE(doc.EventTypes.empty());
   }
 }
+
+// References in attribute values expand as well as those in content.
+TEST(AnvilReader, RefusesEntitiesThatExpandTooFar) {
+  std::string refs;
+  for (int i = 0; i < 30000; ++i) refs += "&a;";
+  const std::string path = std::string(AV_BINARY_DIR) + "/quadratic.anvil";
+  for (const bool in_attribute : {false, true}) {
+    SCOPED_TRACE(in_attribute ? "attribute value" : "content");
+    std::ofstream(path) << "<!DOCTYPE annotation [<!ENTITY a \"" << std::string(20000, 'x')
+                        << "\">]>\n<annotation><body><track name=\"t\"><el index=\"0\" start=\"0\""
+                        << " end=\"1\"><attribute name=\"" << (in_attribute ? refs : "n") << "\">"
+                        << (in_attribute ? "v" : refs) << "</attribute></el></track></body>"
+                        << "</annotation>";
+    TImpExp doc;
+    try {
+      ReadAnvil(doc, path);
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), "Document expands too far!");
+    }
+    EXPECT_TRUE(doc.EventTypes.empty());
+  }
+}

@@ -1,6 +1,78 @@
 #include "impexp/import_xml.h"
 
+#include <libxml/entities.h>
+
+#include <cstdint>
+#include <unordered_map>
+
 #include "events/error.h"
+
+namespace {
+
+// Entity references stay references in the tree; the readers' texts expand
+// them. A few kilobytes of declarations can expand to gigabytes of text
+// (quadratically or exponentially), so the total is measured first.
+constexpr uint64_t kMaxExpandedText = 16u << 20;
+
+class TExpansion {
+ public:
+  explicit TExpansion(const xmlDoc* doc) : doc_(doc) {}
+
+  // Characters that the references of the whole tree expand to.
+  uint64_t OfTree(const xmlNode* root) {
+    uint64_t total = 0;
+    for (const xmlNode* n = root; n && total <= kMaxExpandedText;) {
+      if (n->type == XML_ENTITY_REF_NODE) total += OfReference(n);
+      if (n->type == XML_ELEMENT_NODE) {
+        for (const xmlAttr* a = n->properties; a; a = a->next) total += OfList(a->children);
+      }
+      // Depth first, without recursion; a reference's own children are the
+      // entity, counted above.
+      if (n->type == XML_ELEMENT_NODE && n->children) {
+        n = n->children;
+        continue;
+      }
+      while (n && n != root && !n->next) n = n->parent;
+      if (!n || n == root) break;
+      n = n->next;
+    }
+    return total;
+  }
+
+ private:
+  uint64_t OfReference(const xmlNode* ref) {
+    xmlEntity* entity = xmlGetDocEntity(doc_, ref->name);
+    if (!entity) return 0;
+    auto known = sizes_.find(entity);
+    if (known != sizes_.end()) return known->second;
+    sizes_[entity] = kMaxExpandedText + 1;  // a reference loop counts as too far
+    uint64_t size = entity->children ? OfList(entity->children) : 0;
+    if (!entity->children && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY && entity->content)
+      size = static_cast<uint64_t>(xmlStrlen(entity->content));
+    sizes_[entity] = size;
+    return size;
+  }
+
+  // Text of a node list as the library's string functions would build it.
+  uint64_t OfList(const xmlNode* first) {
+    uint64_t total = 0;
+    for (const xmlNode* n = first; n && total <= kMaxExpandedText; n = n->next) {
+      if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        if (n->content) total += static_cast<uint64_t>(xmlStrlen(n->content));
+      } else if (n->type == XML_ENTITY_REF_NODE) {
+        total += OfReference(n);
+      } else if (n->type == XML_ELEMENT_NODE) {
+        total += OfList(n->children);
+      }
+    }
+    return total;
+  }
+
+  const xmlDoc* doc_;
+  std::unordered_map<const xmlEntity*, uint64_t> sizes_;
+};
+
+}  // namespace
 
 TXmlDoc ReadForeignXml(const std::string& path, const char* root_name) {
   // No XML_PARSE_DTDLOAD, XML_PARSE_NOENT or XML_PARSE_DTDVALID: a DOCTYPE
@@ -11,6 +83,8 @@ TXmlDoc ReadForeignXml(const std::string& path, const char* root_name) {
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml(root_name)) != 0) throw TError("Document of the wrong type!");
+  if (TExpansion(doc.get()).OfTree(root) > kMaxExpandedText)
+    throw TError("Document expands too far!");
   return doc;
 }
 

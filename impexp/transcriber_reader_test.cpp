@@ -220,3 +220,25 @@ TEST(TranscriberReader, FileErrors) {
     EXPECT_TRUE(doc.EventTypes.empty());
   }
 }
+
+// 20 KB of declaration used 30,000 times would make 600 MB of words.
+TEST(TranscriberReader, RefusesEntitiesThatExpandTooFar) {
+  const std::string refs = [] {
+    std::string r;
+    for (int i = 0; i < 30000; ++i) r += "&a;";
+    return r;
+  }();
+  const std::string path = WriteTranscript(
+      "quadratic.trs", "<?xml version=\"1.0\"?>\n<!DOCTYPE Trans [<!ENTITY a \"" +
+                           std::string(20000, 'x') + "\">]>\n" +
+                           Turns("<Turn speaker=\"spk1\"><Sync time=\"1\"/>" + refs + "</Turn>")
+                               .substr(std::string("<?xml version=\"1.0\"?>\n").size()));
+  TImpExp doc;
+  try {
+    ReadTranscriber(doc, path);
+    ADD_FAILURE() << "no error";
+  } catch (const TError& e) {
+    EXPECT_STREQ(e.what(), "Document expands too far!");
+  }
+  EXPECT_TRUE(doc.Events.empty());
+}
