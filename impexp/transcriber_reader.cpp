@@ -95,7 +95,8 @@ void ReadChannelSync(TImpExp& doc, const xmlNode* sync, const std::string& chan)
     return;
   }
   if (*time < 0) return;
-  const std::string person(1, static_cast<char>((65 + channel) & 0xFF));
+  // 64 bits: channel numbers near the 32-bit limits must not overflow.
+  const std::string person(1, static_cast<char>((int64_t{65} + channel) & 0xFF));
   doc.InsertEvent(NewEvent(type, *time, words, person));
 }
 
@@ -265,7 +266,8 @@ void ReadTurn(TImpExp& doc, TTimeline& timeline, TCast& cast, const xmlNode* tur
     } else if (IsElement(node, "Who")) {
       std::string nb;
       GetAttribute(node, "nb", nb);
-      who = StrToIntDef(nb, 0) - 1;
+      const int32_t number = StrToIntDef(nb, 0);
+      who = number > 0 ? number - 1 : -1;
       open_part();
     } else {
       AppendText(node, parts.back().second);

@@ -242,3 +242,26 @@ TEST(TranscriberReader, RefusesEntitiesThatExpandTooFar) {
   }
   EXPECT_TRUE(doc.Events.empty());
 }
+
+// The person is the character 65 + channel, modulo 256.
+TEST(TranscriberReader, ChannelLetters) {
+  static const struct {
+    const char* chan;
+    char letter;
+  } kCases[] = {{"0", 'A'},           {"25", 'Z'},          {"-1", '@'}, {" 3 ", 'D'},
+                {"2147483647", '@'}, {"-2147483648", 'A'}, {"191", '\0'}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.chan);
+    TImpExp doc;
+    ReadTranscriber(doc, WriteTranscript("letters.trs",
+                                         Turns(std::string("<Turn><Sync time=\"1\" chan=\"") +
+                                               c.chan + "\"/>\nhi\n</Turn>")));
+    ASSERT_EQ(doc.Events.size(), 1u);
+    EXPECT_EQ(doc.Events[0]->Parameters.at(0).Value, std::string(1, c.letter));
+  }
+  TImpExp doc;
+  ReadTranscriber(doc, WriteTranscript("who.trs", Turns("<Turn speaker=\"spk1\" endTime=\"2\">"
+                                                        "<Sync time=\"1\"/><Who nb=\"-2147483648\"/>"
+                                                        "\nhi\n</Turn>")));
+  EXPECT_TRUE(doc.Events.empty());
+}
