@@ -1,7 +1,7 @@
 // The AVEvents reader. A file is read with libxml2's streaming reader, one
 // element of the big File section at a time, whenever its layout allows it
-// (sections in reading order, and in File the time unit and the sources
-// before the first event, as the writer writes them); any other layout is
+// (sections in reading order, and in File the sources, and a time unit of
+// frames, before the first event, as the writer writes them); any other layout is
 // read again from the start as a whole tree. Either way the file is read into
 // a staging document that replaces the caller's tables only when the whole
 // file was read, so a file that turns out malformed at its end changes nothing.
@@ -216,13 +216,15 @@ class TReader {
   }
 
   // The File section is fed one child at a time, in file order, both from the
-  // tree and from the stream. The stream asks for the tree when the order
-  // would change the result: an event before the time unit is known, or a
-  // source after the first event.
+  // tree and from the stream. Events that come before any TimeFormat are read
+  // as milliseconds, the unit of a file without one. The stream asks for the
+  // tree when the order would change the result: a first TimeFormat of
+  // "Frames" after events, or a source after the first event.
   void FileTimeFormat(const xmlNode* n) {
     if (unit_known_) return;
     unit_known_ = true;
     file_frames_ = Content(n).value_or("") == "Frames";
+    if (file_frames_ && events_started_) throw TNeedTree();
   }
   void FileTimeFormatAbsent() { unit_known_ = true; }
 
@@ -249,7 +251,6 @@ class TReader {
   }
 
   void FileEvent(const xmlNode* n) {
-    if (!unit_known_) throw TNeedTree();
     StartEvents();
     Guarded([&] {
       const TText id = ChildText(n, "ID");
@@ -409,8 +410,7 @@ void StreamFileSection(xmlTextReader* r, TReader& reader) {
     more = Advance(xmlTextReaderNext(r));
   }
   if (!more) CannotOpen();  // the file ended inside File
-  // Without any TimeFormat the unit is milliseconds; no event came, or the
-  // tree would have been asked for.
+  // Without any TimeFormat the unit is milliseconds.
   reader.FileTimeFormatAbsent();
   reader.FileEnd();
 }

@@ -238,6 +238,14 @@ TEST_F(AVEventsFiles, LayoutsTheStreamCannotTakeGiveTheSameDocument) {
     auto [rest, tf] = cut("<TimeFormat>", "</TimeFormat>");
     variants.push_back({"unit_last", insert_before(rest, "  </File>", tf)});
   }
+  {  // a time unit of frames after the events
+    std::string frames = original;
+    frames.replace(frames.find("<TimeFormat>Milliseconds"), 24, "<TimeFormat>Frames");
+    original.swap(frames);
+    auto [rest, tf] = cut("<TimeFormat>", "</TimeFormat>");
+    original.swap(frames);
+    variants.push_back({"frames_last", insert_before(rest, "  </File>", tf)});
+  }
   {  // a source after the events
     auto [rest, source] = cut("<Source Camera=\"abc\"", "</Source>");
     variants.push_back({"source_last", insert_before(rest, "  </File>", source)});
@@ -247,9 +255,10 @@ TEST_F(AVEventsFiles, LayoutsTheStreamCannotTakeGiveTheSameDocument) {
     WriteAll(Path(name + ".xml"), text);
     TImpExp doc;
     LoadXmlFile(doc, Path(name + ".xml"), false, false, -1);
-    if (name == "source_last") {
+    if (name == "source_last" || name == "frames_last") {
       EXPECT_EQ(kSectionsEvents, EventLines(doc));
       EXPECT_EQ(3u, doc.Sources.size());
+      EXPECT_EQ(name == "frames_last", doc.TimeFormat);
     } else {
       ExpectSectionsDocument(doc);
     }

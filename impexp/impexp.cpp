@@ -111,6 +111,7 @@ int32_t TImpExp::ConvertTime(int32_t camera, int32_t time, bool from_frames, boo
 }
 
 void TImpExp::TakeContentsOf(TImpExp& other) {
+  if (&other == this) return;
   // Events first: the merge is the only step that can fail (memory), and it
   // changes nothing until it has succeeded.
   if (Events.empty()) {
@@ -137,6 +138,7 @@ void TImpExp::TakeContentsOf(TImpExp& other) {
 }
 
 void TImpExp::CopyTablesFrom(const TImpExp& other) {
+  if (&other == this) return;
   EventGroups = other.EventGroups;
   TimeFormat = other.TimeFormat;
   Sources = other.Sources;

@@ -111,12 +111,12 @@ std::string Trim(const std::string& text) {
 }
 
 bool AnsiSameText(const std::string& a, const std::string& b) {
+  // ASCII only, whatever locale the engine may have set: bytes above 127 of
+  // 8-bit texts compare as they are.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 

@@ -105,6 +105,7 @@ TEST(Conversions, TextHelpers) {
   EXPECT_EQ("-12", IntToStr(-12));
   EXPECT_TRUE(AnsiSameText("Output", "oUTPUT"));
   EXPECT_FALSE(AnsiSameText("Output", "Outputs"));
+  EXPECT_FALSE(AnsiSameText("\xC4", "\xE4"));  // 8-bit letters keep their case
   EXPECT_LT(AnsiCompareStr("a", "b"), 0);
   EXPECT_EQ(0, AnsiCompareStr("a", "a"));
   EXPECT_GT(AnsiCompareStr("b", "B"), 0);
