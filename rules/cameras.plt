@@ -1,55 +1,5 @@
-% Tests of camera scoring and choice. Loaded after the rule base and
-% tests/fixtures/rules_cameras/config.pl; the helpers live in user, where the
-% rule base keeps its facts.
-
-rb_reset :-
-    forall(member(Head,
-                  [ rule_configuration(_), rule_configuration(_, _),
-                    rule_configuration(_, _, _), rule_configuration(_, _, _, _),
-                    rule_configuration(_, _, _, _, _),
-                    rule_configuration(_, _, _, _, _, _),
-                    rule_configuration(_, _, _, _, _, _, _, _, _, _),
-                    rule_configuration(_, _, _, _, _, _, _, _, _, _, _),
-                    rule_configuration_dynamic(_, _),
-                    rule_configuration_dynamic(_, _, _),
-                    fixed_parent_camera(_, _), fixed_visible(_, _, _),
-                    fixed_visibility_regarding_state(_, _, _, _),
-                    camera(_, _, _), begin(_), end(_), step(_),
-                    output(_, _, _), outputz(_, _, _),
-                    last_output_actual(_, _, _), temp_configuration(_, _),
-                    person(_), person_count(_), person_activity(_, _, _),
-                    head(_, _, _, _, _, _, _, _, _, _),
-                    hand(_, _, _, _, _, _, _, _, _, _),
-                    head_move(_, _, _, _), hand_move(_, _, _, _),
-                    start_speaking(_, _), stop_speaking(_, _),
-                    movement(_, _, _), slide(_, _),
-                    silverscreen(_, _, _, _, _, _, _, _, _, _),
-                    teacher(_, _, _, _, _, _, _, _),
-                    virtual_camera(_, _, _, _, _),
-                    virtual_camera_size(_, _, _, _),
-                    moving_virtual_camera(_, _, _, _, _, _, _, _),
-                    perspective_virtual_camera(_, _, _, _, _, _, _, _, _, _),
-                    head_full_positions_static(_, _, _, _, _, _),
-                    model_state(_), eval_value(_, _) ]),
-           retractall(Head)),
-    assertz(begin(0)),
-    assertz(end(10000)),
-    assertz(step(40)),
-    assertz(person_count(0)),
-    assertz(model_state(undefined)).
-
-rb_given(Facts) :-
-    forall(member(Fact, Facts), assertz(Fact)).
-
-% A history given oldest first, stored newest first as the rule base keeps it.
-rb_history(Outputs) :-
-    forall(member(output(T, C, P), Outputs), asserta(output(T, C, P))).
-
-rb_quiet(Goal) :-
-    with_output_to(string(_), Goal).
-
-rb_cameras(Cameras) :-
-    findall(C, camera(C), Cameras).
+% Tests of camera scoring and choice. Loaded after the rule base,
+% tests/fixtures/rules_cameras/config.pl and helpers.pl.
 
 :- begin_tests(camera_universe, [setup(rb_reset), cleanup(rb_reset)]).
 

@@ -80,7 +80,7 @@ head_full_positions_walk(T, Delta, Step, Window, Camera, Person, Positions) :-
 	    ->  Positions = [(CenterX, CenterY, MinX, MinY, MaxX, MaxY)|Positions1]
 	    ;   Positions = Positions1
 	    ),
-	    head_full_positions_walk(Next, Delta, Step, Window, Camera, Person, Positions1)
+	    head_full_positions_walk(Next, Delta, Step, Rest, Camera, Person, Positions1)
 	;   Positions = []
 	).
 
