@@ -169,6 +169,12 @@ bool ReadPlainNumber(const std::string& s, TToken& token) {
   return true;
 }
 
+bool ReadableAsOneToken(const std::string& token) {
+  for (char c : token)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '%') return false;
+  return token.back() != '.';
+}
+
 /// Classifies a converted token: the number the engine reads the token as
 /// when it reads it alone as one number, else the atom of the token's text.
 TToken MakeToken(const std::string& token, bool marked) {
@@ -178,10 +184,14 @@ TToken MakeToken(const std::string& token, bool marked) {
       (IsDigit(token[0]) || (token[0] == '-' && token.size() > 1 && IsDigit(token[1])))) {
     if (ReadPlainNumber(token, result)) return result;
     // Other number forms (0x1F, 1.0e10, 0'a, 1_000, big integers) and texts
-    // that merely start like one (2nd): the engine's reader decides.
-    result.Kind = TToken::Read;
-    result.Text = token;
-    return result;
+    // that merely start like one (2nd): the engine's reader decides. It must
+    // see the whole text as the number: layout, a comment (1%x) or a final
+    // full stop (3.) would let it read only a part.
+    if (ReadableAsOneToken(token)) {
+      result.Kind = TToken::Read;
+      result.Text = token;
+      return result;
+    }
   }
   result.AtomValue = NewAtom(token);
   return result;
