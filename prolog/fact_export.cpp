@@ -164,8 +164,12 @@ bool ReadPlainNumber(const std::string& s, TToken& token) {
   size_t frac_start = ++i;
   while (i < s.size() && IsDigit(s[i])) ++i;
   if (i == frac_start || i != s.size()) return false;
+  // strtod follows the C locale's decimal point; a text it does not read
+  // whole goes to the engine's reader.
+  char* end = nullptr;
+  token.FloatValue = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return false;
   token.Kind = TToken::Float;
-  token.FloatValue = std::strtod(s.c_str(), nullptr);
   return true;
 }
 
@@ -235,8 +239,13 @@ class TTokenCache {
       PutToken(t, tokens_.emplace(text, std::move(token)).first->second);
       return;
     }
+    struct TRelease {
+      const TToken& token;
+      ~TRelease() {
+        if (token.Kind == TToken::Atom) PL_unregister_atom(token.AtomValue);
+      }
+    } release{token};
     PutToken(t, token);
-    if (token.Kind == TToken::Atom) PL_unregister_atom(token.AtomValue);
   }
 
  private:

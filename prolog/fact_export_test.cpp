@@ -302,3 +302,19 @@ TEST_F(FactExport, StopsAtTheFirstFactTheEngineRefuses) {
   EXPECT_EQ(Texts{"event_before(1,[])"}, Clauses("event_before(_,_)"));
   EXPECT_EQ(Texts{}, Clauses("event_after(_,_)"));
 }
+
+// Documents whose values are all different outgrow the exporter's cache of
+// tokens; the values past it arrive just the same.
+TEST_F(FactExport, ManyDifferentValues) {
+  const int kEvents = 70000;
+  TImpExp doc;
+  doc.EventTypes.emplace_back("Many");
+  for (int i = 0; i < kEvents; ++i)
+    AddEvent(doc, 0, i, {{"V", "Value " + std::to_string(i)}, {"N", std::to_string(i) + ",5"}});
+  ExportFacts(bridge_, doc, 0);
+  bridge_.AssertText(
+      "test_many_ok(N) :- forall(between(0, N, I), ("
+      "format(atom(V), 'value_~d', [I]), X is I + 0.5,"
+      " (event_many(I, [(v, V), (n, X)]) -> true ; throw(missing(I)))))");
+  EXPECT_NO_THROW(bridge_.CallText("test_many_ok(" + std::to_string(kEvents - 1) + ")"));
+}
