@@ -160,7 +160,7 @@ test(slide_windows) :-
     \+ add_camera_rule(c_past_slide_exp, 2000, 2, _),
     \+ add_camera_rule(c_future_slide_exp, 3000, 20400, _).
 
-test(virtual_suppressions) :-
+test(virtual_suppressions, nondet) :-
     rb_reset,
     rb_given([camera(1, 720, 576), camera(2, 720, 576),
               virtual_camera(1, 2, 2, 360, 288), virtual_camera(1, 3, 2, 200, 288),
@@ -179,7 +179,7 @@ test(virtual_suppressions) :-
     \+ mult_camera_rule(c_virtual_supress_same_parent, 40, 10002, _),
     \+ mult_camera_rule(c_virtual_supress_same_parent, 40, 20002, _).
 
-test(virtual_other_parent_allows_return) :-
+test(virtual_other_parent_allows_return, nondet) :-
     rb_reset,
     rb_given([camera(1, 720, 576), camera(2, 720, 576),
               virtual_camera(1, 2, 2, 360, 288), virtual_camera(2, 2, 2, 360, 288),

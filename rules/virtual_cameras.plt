@@ -36,7 +36,7 @@ test(moving_ids) :-
     \+ moving_virtual_camera_id(7, _),
     virtual_camera_number(3, 201, 30201).
 
-test(kinds_by_number) :-
+test(kinds_by_number, nondet) :-
     rb_reset,
     rb_given([camera(1, 720, 576), virtual_camera(1, 201, 2, 360, 288),
               virtual_camera(1, 2, 2, 360, 288)]),
