@@ -51,10 +51,12 @@ rule_configuration_dynamic(s_person_mult, f, 1).
 % each way, so a visibility does not flicker with every observation.
 rule_configuration(s_person_visible_window, 520, 520).
 
-% Activity of a speaker: a cosine rise over the first 2.5 s of speaking
-% (0.07 after 0.5 s, 0.5 after 1.25 s, 1 from 2.5 s on). A backchannel
-% never gets far, a real turn takes over within about a second.
-rule_configuration(p_past_speaking_cos, 2500).
+% Activity of a speaker, one smooth curve over a turn: from 1 s before the
+% person starts (0 there) through 0.48 at the start to 0.99 after 6 s of
+% speaking. A backchannel stays low and loses against the person who holds
+% the floor; a new turn wins as soon as the previous speaker stops, and a
+% short pause does not drop the activity to 0 right before the person goes on.
+rule_configuration(p_future_past_speaking_exp, 1000, 6000).
 
 % ---- Cameras ----
 
@@ -64,22 +66,38 @@ rule_configuration(p_past_speaking_cos, 2500).
 % sit on different sides.
 rule_configuration(c_person_activity).
 
-% A small constant score for every camera, so that in a pause (nobody
-% speaks, every activity is 0) the camera on air stays the best one instead
-% of no camera scoring at all. The overview gets a little more, so that when
-% the pause lasts, the lazy rule below hands over to it.
+% A small equal score for every camera and close view, so that in a pause
+% (no activity anywhere) the camera on air stays: the others are held back
+% by the quick rule below. The overview has a hair more, so that when the
+% silence lasts and the shot grows old it is the one that takes over.
+% Close views are numbered by the meeting builder: Parent * 10000 + 11 for
+% person a, + 12 for b, and so on; 10200 follows the presenter, 20400 is
+% the projection screen.
 rule_configuration_dynamic(c_const, 1, 0.004).
 rule_configuration_dynamic(c_const, 2, 0.004).
-rule_configuration_dynamic(c_const, 3, 0.006).
+rule_configuration_dynamic(c_const, 3, 0.0041).
+rule_configuration_dynamic(c_const, 10011, 0.004).
+rule_configuration_dynamic(c_const, 10012, 0.004).
+rule_configuration_dynamic(c_const, 20013, 0.004).
+rule_configuration_dynamic(c_const, 20014, 0.004).
+rule_configuration_dynamic(c_const, 30012, 0.004).
+rule_configuration_dynamic(c_const, 30013, 0.004).
+rule_configuration_dynamic(c_const, 30014, 0.004).
+rule_configuration_dynamic(c_const, 30015, 0.004).
+rule_configuration_dynamic(c_const, 30016, 0.004).
+rule_configuration_dynamic(c_const, 10200, 0.004).
+rule_configuration_dynamic(c_const, 20400, 0.004).
 
-% No cut within 2 s of the last one; leaving becomes free by 8 s. This is
-% the minimum shot length, and it is what lets a turn settle before a cut.
-rule_configuration(c_anti_quick, 2000, 8000).
+% No cut within 2 s of the last one; after that a cut becomes cheap slowly
+% (a tenth of the weight at about 7 s, half at about 16 s, nearly all by
+% 30 s), so only a clearly better picture takes over from the one on air:
+% a new turn does, a quick exchange of remarks mostly does not.
+rule_configuration(c_anti_quick, 2000, 60000).
 
-% Staying is free for 12 s, then the camera on air loses its score by about
-% 30 s, so long shots end (for one person holding the floor, on another view
-% of that person: the pair camera or the overview).
-rule_configuration(c_anti_lazy, 12000, 40000).
+% Staying is free for 20 s, then the camera on air loses its score, to a
+% tenth by about 33 s, so long shots end; for one person holding the floor
+% the picture goes to another view of that person (the overview) and back.
+rule_configuration(c_anti_lazy, 20000, 60000).
 
 % The parent of the view on air ages with it, so a long close view is not
 % relieved by the same person's pair camera alone.
