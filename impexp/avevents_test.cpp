@@ -332,6 +332,21 @@ TEST_F(AVEventsFiles, WrittenDocumentReadsBackWithTheListedLossesOnly) {
   EXPECT_EQ(expected, EventLines(back));
 }
 
+TEST_F(AVEventsFiles, EightBitTextsAreWrittenAsTheCharactersTheyStandFor) {
+  TImpExp doc;
+  doc.FindOrAddEventType("Head");
+  auto* e = new ee::TEvent;
+  e->Text = "M\xFCller";                                        // ISO-8859-1
+  e->Parameters = {{"Gr\xF6\xDF" "e", "\xE4"}, {"Name", "M\xC3\xBCller"}};  // and UTF-8
+  doc.InsertEvent(e);
+  WriteAVEvents(doc, Path("out.xml"));
+  TImpExp back;
+  ReadAVEvents(back, Path("out.xml"), false, false, -1);
+  ASSERT_EQ(1u, back.Events.size());
+  EXPECT_EQ("M\xC3\xBCller", back.Events[0]->Text);
+  EXPECT_EQ("[Gr\xC3\xB6\xC3\x9F" "e=\xC3\xA4][Name=M\xC3\xBCller]", ParamsText(back.Events[0]->Parameters));
+}
+
 TEST_F(AVEventsFiles, WriterLayout) {
   TImpExp doc;
   WriteAVEvents(doc, Path("empty.xml"));

@@ -24,19 +24,39 @@ namespace {
 
 [[noreturn]] void CannotWrite() { throw TError("Could not write xml document!"); }
 
+// The file is UTF-8. A text that is not valid UTF-8 holds 8-bit characters
+// of ISO-8859-1 (the Hub's declared character set); libxml2 would write such
+// bytes as wrong characters or drop them, so they are written as the
+// characters they stand for.
+std::string AsUtf8(const std::string& text) {
+  if (xmlCheckUTF8(ToXml(text.c_str()))) return text;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 // Names that XML does not allow as element or attribute names cannot be
 // written without making the whole file unreadable; such parameters are left
 // out. "xmlns" would be read back as a namespace declaration, not a value.
 bool WritableName(const std::string& name, bool attribute) {
   if (attribute && name == "xmlns") return false;
-  return xmlValidateNCName(ToXml(name.c_str()), 0) == 0;
+  return xmlValidateNCName(ToXml(AsUtf8(name).c_str()), 0) == 0;
 }
 
 class TTreeWriter {
  public:
 
   xmlNode* Child(xmlNode* parent, const char* name, const std::string& text) {
-    xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(name), ToXml(text.c_str()));
+    xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(AsUtf8(name).c_str()),
+                                    ToXml(AsUtf8(text).c_str()));
     if (!node) CannotWrite();
     return node;
   }
@@ -49,7 +69,7 @@ class TTreeWriter {
     return node;
   }
   void Attribute(xmlNode* node, const std::string& name, const std::string& value) {
-    if (!xmlSetProp(node, ToXml(name.c_str()), ToXml(value.c_str()))) CannotWrite();
+    if (!xmlSetProp(node, ToXml(AsUtf8(name).c_str()), ToXml(AsUtf8(value).c_str()))) CannotWrite();
   }
   /// An empty Parameters element with one attribute per parameter.
   void ParameterAttributes(xmlNode* parent, const TParameters& parameters) {
