@@ -100,8 +100,118 @@ rule_configuration(p_future_past_head_moving, 1000, 1000, 0.02, 0.2).
 %   fixed_visibility_regarding_state(2, [b, c], [stand_whiteboard], 0.5).
 
 % ---- Cameras: scoring and choice ----
+% A camera's score is the sum of the additive rules below that apply to it,
+% times the product of the multiplicative ones; the highest positive score
+% goes on air, and among equal scores the camera already on air stays.
+% Durations D are the time in ms the current camera has been on air.
+
+% Additive rules.
+% c_person_activity: the persons' activity (0 to 1) times their visibility in
+% the camera, summed and divided by the number of persons.
+rule_configuration(c_person_activity).
+% c_initial_random_camera: 1 for every non-empty camera until the first
+% answer, so that the first grid point has a picture.
+rule_configuration(c_initial_random_camera).
+% c_random_camera: 1 for every non-empty camera at every step (a flat base).
+%   rule_configuration(c_random_camera).
+% c_anti_swap(Min): 1 for the camera on air while D < Min ms.
+%   rule_configuration(c_anti_swap, 2000).
+% c_const(Camera, Value): a constant addend of one camera (-1 is the empty
+% picture). Example:
+%   rule_configuration_dynamic(c_const, 1, 0.05).
+% c_const_model(Camera, Value, State): the same only in one model state
+% (undefined, intro, presentation, finish). Example:
+%   rule_configuration(c_const_model, 3, 0.2, finish).
+% c_intro_physical: in the intro state 2 * (1 - activity) for a physical
+% camera not shown yet, and a factor 0 for one already shown, so that the
+% intro shows every camera once.
+rule_configuration(c_intro_physical).
+% c_past_slide_exp(Window), c_future_slide_exp(Window): for a silverscreen
+% camera, up to 0.99 right after (before) a slide change of its parent, fading
+% to 0 at Window ms after (before) it.
+rule_configuration(c_past_slide_exp, 3000).
+rule_configuration(c_future_slide_exp, 1000).
+% Summaries: only the empty picture -1 scores; M is the mean activity (0 to
+% 1) and the thresholds Threshold are 0 to 1 (summarization_step/3 tries
+% others).
+% c_summarization1(Threshold): (1 - M) * Threshold.
+%   rule_configuration(c_summarization1, 0.5).
+% c_summarization2(Threshold): 1 while M < Threshold.
+%   rule_configuration(c_summarization2, 0.1).
+% c_summarization3(Threshold): (1 - |M - M one step before|) * Threshold.
+%   rule_configuration(c_summarization3, 0.5).
+% c_summarization4: 100 while no person has any activity (sum exactly 0).
+%   rule_configuration(c_summarization4).
+
+% Multiplicative rules.
+% c_anti_quick(Min, Max): leaving the camera on air is forbidden (factor 0)
+% for Min ms, then becomes almost free (near 1) by Max ms; Min < Max.
+rule_configuration(c_anti_quick, 2000, 6000).
+% c_anti_lazy(Min, Max): staying is free (1) for Min ms, then fades to a
+% floor of 0.00001 by Max ms; Min < Max.
+rule_configuration(c_anti_lazy, 10000, 40000).
+% c_virtual_parent_anti_lazy: the parent of the virtual camera on air ages as
+% c_anti_lazy ages that camera (needs c_anti_lazy).
+rule_configuration(c_virtual_parent_anti_lazy).
+% c_virtual_supress_first: no virtual camera as the very first picture.
+rule_configuration(c_virtual_supress_first).
+% c_virtual_supress_same_parent: no cut between two virtual cameras of one
+% parent.
+rule_configuration(c_virtual_supress_same_parent).
+% c_virtual_supress_other_parent: a virtual camera only after its own parent,
+% or to return to the camera shown before the current one.
+rule_configuration(c_virtual_supress_other_parent).
+% c_virtual_supress_parent(Parent): no virtual cameras of Parent, one fact per
+% parent. Example:
+%   rule_configuration(c_virtual_supress_parent, 4).
+% c_intro_virtual_supress, c_finish_virtual_supress: no virtual cameras in the
+% intro (finish) state.
+rule_configuration(c_intro_virtual_supress).
+rule_configuration(c_finish_virtual_supress).
+% c_summarization_supress: no empty picture as the very first picture.
+%   rule_configuration(c_summarization_supress).
 
 % ---- Virtual cameras and model states ----
+% A virtual camera is a view Ratio times smaller than its parent camera's
+% picture, numbered Parent * 10000 + VirtualId: 200 to 205 are the moving
+% cameras of the persons a to f, 400 the silverscreen camera.
+
+% s_fixed_virtual_cameras(Parent, VirtualId, Ratio, CenterX, CenterY): one
+% fixed view, centred at (CenterX, CenterY) in parent pixels; VirtualId
+% outside 200-299 and 400-499; Ratio above 0. Room-specific. Example:
+%   rule_configuration(s_fixed_virtual_cameras, 1, 1, 2, 180, 288).
+% s_moving_virtual_cameras(Ratio, unused, Shift, SizeX, SizeY, Past, Future,
+% Lag, Threshold, Weight): views that follow each person's head on every
+% physical camera. Ratio (above 0) as above; Shift moves the view centre
+% below the top of the head, in half view heights; SizeX, SizeY crop the view
+% (fractions, 1 = no crop); Past and Future: ms over which head positions are
+% averaged; Lag: ms ahead the view looks, and it moves step / Lag of the way
+% per step (above 0); Threshold: head movement between now and Lag ahead, in
+% picture fractions per ms, below which the view stays; Weight: weight of
+% horizontal against vertical movement.
+rule_configuration(s_moving_virtual_cameras, 2, 0, 0.5, 1, 1, 1000, 1000, 1000, 0.00001, 2).
+% s_silverscreen_virtual_cameras(AspectRatio): a view of the projection
+% screen on every camera that sees one, perspective-corrected to AspectRatio
+% (width / height).
+rule_configuration(s_silverscreen_virtual_cameras, 1.3333).
+
+% Model states: undefined, then intro, presentation and finish, one step at a
+% time and only forwards.
+% m_undefined_intro: intro from the first step.
+rule_configuration(m_undefined_intro).
+% m_intro_presentation: presentation once every physical camera has been on
+% air; m_intro_presentation(Delay): at the latest Delay ms after the start.
+rule_configuration(m_intro_presentation).
+rule_configuration(m_intro_presentation, 60000).
+% m_presentation_finish(Remaining): finish when Remaining ms are left.
+rule_configuration(m_presentation_finish, 10000).
+
+% s_garbage_collector(Window): facts older than Window ms (outputs, slides,
+% heads, head and hand moves) are removed at every step; the latest output
+% and slide stay. Window must cover the longest past window of the rules
+% above. Leave it out for evaluation runs (run/0 and the reports), which read
+% the whole history.
+rule_configuration(s_garbage_collector, 60000).
 
 % ---- Output effects ----
 % The effect pairs sent with the chosen camera. Rules without a fact here
