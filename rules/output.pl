@@ -193,13 +193,20 @@ output_rule(o_summarization_fadeX, T, _, In, Out) :-
 	append(In, Pairs, Out).
 
 	% Animated transitions between a camera and its virtual cameras; a
-	% settled virtual camera becomes a plain zoom of its parent.
+	% settled virtual camera becomes a plain zoom of its parent. A camera
+	% with perspective corners is no zoom: it is left to the perspective
+	% rule, which would otherwise find its parent here and never apply.
 
 output_rule(o_virtual_cameras_zooming_moving, T, _, In, Out) :-
 	rule_configuration(o_virtual_cameras_zooming_moving, Duration, ZoomSwitch, PanSwitch),
 	output_list_camera(In, D),
+	\+ perspective_virtual_camera(D, _, _, _, _, _, _, _, _, _),
 	output_camera_kind(D, H, K),
-	pred_last_output(T, D, P, E),
+	pred_last_output(T, D, P, E0),
+	(   perspective_virtual_camera(P, _, _, _, _, _, _, _, _, _)
+	->  E = Duration
+	;   E = E0
+	),
 	output_camera_kind(P, I, X),
 	(   E < Duration, D =\= H, P =:= I, I =:= H, ZoomSwitch =\= 0
 	->  Q is E / Duration,

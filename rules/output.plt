@@ -293,6 +293,18 @@ test(other_parent_is_a_plain_cut, Out == [('Camera', 2)]) :-
 	output_test_zoom_world([output(0, 10002, [('Camera', 1)])]),
 	output_test_answer(2000, 2, [], Out).
 
+test(perspective_camera_is_no_zoom) :-
+	output_test_zoom_world([virtual_camera(2, 400, 1, 0, 0),
+				perspective_virtual_camera(20400, 200, 100, 1800, 100, 1800, 900, 200, 900, 1.5),
+				rule_configuration(o_perspective_cameras_simple),
+				output(0, 2, [('Camera', 2)])]),
+	output_test_answer(2000, 20400, [], In),
+	assertion(In = [('Camera', 2), ('EffectPCS1', 'PerspectivePCS1')|_]),
+	assertion(\+ memberchk((effect2, _), In)),
+	output_test_record(2000, 20400, In),
+	output_test_answer(2500, 2, [], Out),
+	assertion(Out == [('Camera', 2)]).
+
 test(simple_rule_sees_the_parent) :-
 	output_test_zoom_world([rule_configuration(o_virtual_cameras_simple),
 				output(0, 1, [('Camera', 1)])]),
