@@ -239,18 +239,16 @@ TEST_F(HubServerTest, BadInputClosesOnlyThatConnection) {
   Client keeper("127.0.0.1", server_.Port());
   Publish(keeper, "kept", "v", 3);  // an open batch on another connection
   {
-    Client bad("127.0.0.1", server_.Port());
+    Client bad("127.0.0.1", server_.Port(), 5000);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(bad.Send("this is no message"));
     EXPECT_EQ(bad.Receive(), "");
     EXPECT_EQ(bad.LastReceiveEnd(), Client::TReceiveEnd::Closed);
-    Client huge("127.0.0.1", server_.Port());
-    // One line longer than the limit, sent without its end.
-    const std::string block(1 << 20, 'x');
-    bool sent = true;
-    for (size_t i = 0; sent && i < THubServer::kMaxLine / block.size() + 2; ++i)
-      sent = huge.Send("<" + block);
+    Client huge("127.0.0.1", server_.Port(), 5000);
+    // One line longer than the limit: the server stops reading it and closes.
+    huge.Send("<" + std::string(THubServer::kMaxLine + (1 << 20), 'x'));
     EXPECT_EQ(huge.Receive(), "");
+    EXPECT_NE(huge.LastReceiveEnd(), Client::TReceiveEnd::TimedOut);
     testing::internal::GetCapturedStderr();
   }
   ASSERT_TRUE(keeper.Send("</Updates>"));

@@ -149,7 +149,8 @@ void THubServer::Stop() {
   accept_thread_.join();
   {
     std::lock_guard<std::mutex> lock(connections_mutex_);
-    for (auto& c : connections_) ::shutdown(c->socket.Get(), SHUT_RDWR);
+    for (auto& c : connections_)
+      if (c->socket.Valid()) ::shutdown(c->socket.Get(), SHUT_RDWR);
   }
   ReapFinished(true);
   listener_.Reset();
@@ -232,8 +233,10 @@ void THubServer::Serve(TConnection& connection) {
       break;
     }
   }
-  // The socket stays open until the connection is reaped, so that Stop can
-  // never shut down a descriptor number that was reused meanwhile.
-  ::shutdown(fd, SHUT_RDWR);
+  // Closed at once: a peer still sending must see the connection go, not
+  // fill a buffer nobody reads. Under the lock, so that Stop never shuts
+  // down a descriptor number that was reused meanwhile.
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  connection.socket.Reset();
   connection.done = true;
 }
