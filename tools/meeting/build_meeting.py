@@ -364,6 +364,15 @@ def write_fragment(meeting, persons, path, name):
             vis = head_visibility(x, y, full, cam["number"])
             if vis is not None and vis > 0:
                 lines.append(f"fixed_visible({person}, {cam['number']}, {vis:.3f}).")
+    if "presenter" in layout:
+        # The presenter's cameras see the presenter where the layout puts
+        # the head; the moving view that follows the head is scored by the
+        # rule base from the Teacher observations.
+        for number, (x, y) in sorted(layout["presenter"]["cameras"].items()):
+            cam = camera_by_number(layout, int(number))
+            vis = head_visibility(x, y, (0, 0, cam["width"], cam["height"]), cam["number"])
+            if vis is not None and vis > 0:
+                lines.append(f"fixed_visible(a, {cam['number']}, {vis:.3f}).")
     for cam, vid, ratio, cx, cy, rect, person in views:
         number = cam["number"] * 10000 + vid
         for other, (x, y) in sorted(cam["persons"].items()):
