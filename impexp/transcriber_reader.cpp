@@ -109,7 +109,9 @@ class TTimeline {
   // everybody else who was speaking stops.
   void Stretch(int32_t time, const std::vector<std::pair<std::string, std::string>>& parts) {
     std::vector<std::pair<std::string, std::string>> speaking;  // person, words
-    for (const auto& [person, words] : parts) {
+    for (const auto& part : parts) {
+      const std::string& person = part.first;
+      const std::string& words = part.second;
       if (IsSilence(words)) continue;
       auto same = std::find_if(speaking.begin(), speaking.end(),
                                [&](const auto& s) { return s.first == person; });
@@ -136,7 +138,9 @@ class TTimeline {
     }
     turn_end_.reset();
 
-    for (const auto& [person, words] : speaking) {
+    for (const auto& said : speaking) {
+      const std::string& person = said.first;
+      const std::string& words = said.second;
       doc_.InsertEvent(NewEvent(doc_.AddStandardEventType(kStartSpeaking), time, words, person));
       auto known = std::find_if(on_.begin(), on_.end(),
                                 [&](const auto& s) { return s.first == person; });
