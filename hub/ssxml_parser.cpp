@@ -110,6 +110,7 @@ long SSXMLParser::FindIn(std::string_view text, const std::string& needle, long 
           state = TScan::Quoted;
         } else {
           if (static_cast<long>(needle.size()) > size - pos) return -1;
+          if (!needle.empty() && c != needle[0]) break;  // the cheap test first
           if (text.compare(pos, needle.size(), needle) == 0) return pos;
         }
         break;
