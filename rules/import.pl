@@ -156,7 +156,7 @@ init_person_activity :-
 	declare_empty(person_activity/3),
 	(   test_mode([offline])
 	->  write_begin('generating persons actvity'),
-	    forall(grid_time(Time), generate_person_activity(Time)),
+	    with_move_sums(forall(grid_time(Time), generate_person_activity(Time))),
 	    write_done
 	;   true
 	).

@@ -308,7 +308,8 @@ person_movement(Time, Person, State) :-
     % The camera-bound rules count for the person with their best value over
     % the cameras that are their own parent: the physical ones and -1.
 person_rule(Rule, Time, Person, Value) :-
-	camera_bound_person_rule(Rule),
+	camera_bound_person_rule(Rule, Configuration),
+	\+ \+ call(Configuration),
 	findall(V,
 		(   own_parent_camera(Camera),
 		    person_camera_rule(Rule, Time, Person, Camera, V)
@@ -357,12 +358,14 @@ person_rule(square_speaking, Time, Person, 1) :-
 	rule_configuration(square_speaking),
 	is_speaking(Time, Person).
 
-camera_bound_person_rule(p_past_head_moving).
-camera_bound_person_rule(p_future_head_moving).
-camera_bound_person_rule(p_future_past_head_moving).
-camera_bound_person_rule(p_past_hand_moving).
-camera_bound_person_rule(p_future_hand_moving).
-camera_bound_person_rule(p_future_past_hand_moving).
+    % Each with the configuration it needs: an unconfigured rule is not
+    % tried on every camera.
+camera_bound_person_rule(p_past_head_moving, rule_configuration(p_past_head_moving, _, _, _)).
+camera_bound_person_rule(p_future_head_moving, rule_configuration(p_future_head_moving, _, _, _)).
+camera_bound_person_rule(p_future_past_head_moving, rule_configuration(p_future_past_head_moving, _, _, _, _)).
+camera_bound_person_rule(p_past_hand_moving, rule_configuration(p_past_hand_moving, _, _, _)).
+camera_bound_person_rule(p_future_hand_moving, rule_configuration(p_future_hand_moving, _, _, _)).
+camera_bound_person_rule(p_future_past_hand_moving, rule_configuration(p_future_past_hand_moving, _, _, _, _)).
 
 own_parent_camera(Camera) :-
 	camera(Camera, _, _).
@@ -403,13 +406,123 @@ person_camera_rule(p_future_past_hand_moving, Time, Person, Parent, Value) :-
 past_moves(Moves, Time, Window, Camera, Person, Sum) :-
 	once(step(Step)),
 	Back is -Step,
-	call(Moves, Time, Back, Window, Camera, Person, List),
-	sum_list(List, Sum).
+	window_sum(Moves, Time, Back, Window, Camera, Person, Sum).
 
 future_moves(Moves, Time, Window, Camera, Person, Sum) :-
 	once(step(Step)),
-	call(Moves, Time, Step, Window, Camera, Person, List),
-	sum_list(List, Sum).
+	window_sum(Moves, Time, Step, Window, Camera, Person, Sum).
+
+    % The sum of a window of moves: from the prefix sums while a pass over
+    % the grid has them (with_move_sums/1), else by walking the window.
+window_sum(Moves, Time, Direction, Window, Camera, Person, Sum) :-
+	(   nb_current(av_move_sums, sums(Begin, Step, Count, Table)),
+	    integer(Time),
+	    integer(Window),
+	    Direction =\= 0,
+	    abs(Direction) =:= Step,
+	    (Time - Begin) mod Step =:= 0,
+	    ground(Camera-Person),
+	    move_kind(Moves, Kind),
+	    (   get_assoc(Kind-Camera-Person, Table, Prefix)
+	    ->  Prefix \== scan
+	    ;   Prefix = none
+	    )
+	->  (   Prefix == none
+	    ->  Sum = 0
+	    ;   prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction,
+			      Window, Sum)
+	    )
+	;   call(Moves, Time, Direction, Window, Camera, Person, List),
+	    sum_list(List, Sum)
+	).
+
+move_kind(head_moves, head_move).
+move_kind(hand_moves, hand_move).
+
+prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
+	(   Window > 0
+	->  Points is (Window + Step - 1) // Step
+	;   Points = 0
+	),
+	Index is (Time - Begin) // Step,
+	(   Direction > 0
+	->  First0 = Index,
+	    Last0 is Index + Points - 1
+	;   First0 is Index - Points + 1,
+	    Last0 = Index
+	),
+	First is max(First0, 0),
+	Last is min(Last0, Count - 1),
+	(   First > Last
+	->  Sum = 0
+	;   From is First + 1,
+	    arg(From, Prefix, Before),
+	    Through is Last + 2,
+	    arg(Through, Prefix, Upto),
+	    Sum is Upto - Before
+	).
+
+    % Runs Goal, a pass over the grid that changes no moves, with the moves
+    % of every camera and person turned into prefix sums over the grid:
+    % argument I + 1 of a sum term holds the sum of the moves at grid points
+    % 0 to I - 1 (one move per grid point, the first fact of its time).
+    % Moves off the grid leave their camera and person to the window walk.
+with_move_sums(Goal) :-
+	setup_call_cleanup(build_move_sums,
+			   Goal,
+			   nb_setval(av_move_sums, none)).
+
+build_move_sums :-
+	once(begin(Begin)),
+	once(end(End)),
+	once(step(Step)),
+	Count is max(0, (End - Begin) // Step + 1),
+	findall(Key-Sums,
+		(   member(Kind, [head_move, hand_move]),
+		    move_sum_table(Kind, Begin, Step, Count, Key, Sums)
+		),
+		Pairs),
+	list_to_assoc(Pairs, Table),
+	nb_setval(av_move_sums, sums(Begin, Step, Count, Table)).
+
+move_sum_table(Kind, Begin, Step, Count, Kind-Camera-Person, Sums) :-
+	Move =.. [Kind, Time, Camera, Person, Distance],
+	findall((Camera-Person-Time)-Distance, Move, Moves),
+	    % keysort is stable: the moves of one time stay in fact order.
+	keysort(Moves, Sorted),
+	findall((C-P)-(T-D), member((C-P-T)-D, Sorted), ByCameraPerson),
+	group_pairs_by_key(ByCameraPerson, Groups),
+	member((Camera-Person)-Timed, Groups),
+	(   grid_moves(Timed, Begin, Step, Count, -1, Indexed)
+	->  prefix_sums(Indexed, 0, Count, 0, Prefix),
+	    Sums =.. [sums|Prefix]
+	;   Sums = scan
+	).
+
+grid_moves([], _, _, _, _, []).
+grid_moves([Time-Distance|Moves], Begin, Step, Count, Previous, Indexed) :-
+	integer(Time),
+	(Time - Begin) mod Step =:= 0,
+	Index is (Time - Begin) // Step,
+	Index >= 0,
+	Index < Count,
+	(   Index =:= Previous
+	->  Indexed = Indexed1
+	;   Indexed = [Index-Distance|Indexed1]
+	),
+	grid_moves(Moves, Begin, Step, Count, Index, Indexed1).
+
+prefix_sums(Moves, Index, Count, Sum, [Sum|Sums]) :-
+	(   Index >= Count
+	->  Sums = []
+	;   (   Moves = [Index-Distance|Rest]
+	    ->  Sum1 is Sum + Distance
+	    ;   Rest = Moves,
+		Sum1 = Sum
+	    ),
+	    Index1 is Index + 1,
+	    prefix_sums(Rest, Index1, Count, Sum1, Sums)
+	).
 
 moving_value(Rate, Min, Max, Value) :-
 	R is Rate,
@@ -481,9 +594,29 @@ camera_rectangle(Camera, X, Y, W, H, Parent, VirtualId) :-
 	).
 
     % The mean of the person's head centres on Parent over the past and the
-    % future windows of s_person_visible_window.
+    % future windows of s_person_visible_window. Every camera of a parent
+    % asks for the same mean at a step: the means of the latest time are
+    % kept while the head facts stay as they are.
 mean_head_position(Time, Person, Parent, MeanX, MeanY) :-
 	rule_configuration(s_person_visible_window, Past, Future),
+	predicate_property(head(_, _, _, _, _, _, _, _, _, _),
+			   last_modified_generation(Generation)),
+	Key = key(Person, Parent, Past, Future),
+	(   nb_current(av_head_means, means(Time, Generation, Known)),
+	    memberchk(Key-Known1, Known)
+	->  Mean = Known1
+	;   (   compute_mean_head_position(Time, Person, Parent, Past, Future, X, Y)
+	    ->  Mean = (X, Y)
+	    ;   Mean = none
+	    ),
+	    (   nb_current(av_head_means, means(Time, Generation, Known))
+	    ->  nb_setval(av_head_means, means(Time, Generation, [Key-Mean|Known]))
+	    ;   nb_setval(av_head_means, means(Time, Generation, [Key-Mean]))
+	    )
+	),
+	Mean = (MeanX, MeanY).
+
+compute_mean_head_position(Time, Person, Parent, Past, Future, MeanX, MeanY) :-
 	once(step(Step)),
 	Back is -Step,
 	head_positions(Time, Step, Future, Parent, Person, Forwards),

@@ -321,6 +321,39 @@ test(first_person_without_multiplier_ends_the_pass) :-
 	findall(P, person_activity(80, P, _), Persons),
 	assertion(Persons == [b]).
 
+    % Prefix sums over the grid give the sums of the window walk, also for
+    % windows reaching past the grid, and leave moves off the grid to it.
+test(prefix_sums_agree_with_the_window_walk) :-
+	set_random(seed(11)),
+	findall(F,
+		(   between(0, 100, I), T is I * 40,
+		    member(C-P, [1-b, 2-b, 1-c]),
+		    random(0, 3, R), R > 0,
+		    D is random_float * 10,
+		    member(Kind, [head_move, hand_move]),
+		    F =.. [Kind, T, C, P, D]
+		),
+		Moves),
+	grid([head_move(40, 1, b, 1000), head_move(60, 2, b, 7),
+	      hand_move(4040, 1, c, 3)|Moves]),
+	findall(S, ( member(C-P, [1-b, 2-b, 1-c, 3-b]),
+		     member(M, [head_moves, hand_moves]),
+		     member(D, [40, -40]),
+		     member(W, [1, 40, 41, 520, 5000]),
+		     between(0, 100, I), T is I * 40,
+		     window_sum(M, T, D, W, C, P, S) ), Walked),
+	with_move_sums(
+	    findall(S, ( member(C-P, [1-b, 2-b, 1-c, 3-b]),
+			 member(M, [head_moves, hand_moves]),
+			 member(D, [40, -40]),
+			 member(W, [1, 40, 41, 520, 5000]),
+			 between(0, 100, I), T is I * 40,
+			 window_sum(M, T, D, W, C, P, S) ), Summed)),
+	assertion(\+ nb_current(av_move_sums, sums(_, _, _, _))),
+	length(Walked, N),
+	assertion(N == 8080),
+	assertion(maplist(close_to, Walked, Summed)).
+
 :- end_tests(person_rules).
 
 :- begin_tests(visibility).
@@ -409,5 +442,22 @@ test(fixed_visibility_and_state) :-
 	assertion(Other =:= 0.8),
 	person_visible(250, b, 2, Clamped),
 	assertion(Clamped =:= 0).
+
+    % The means kept for a step follow new head facts and windows at once.
+test(kept_means_follow_changes) :-
+	visible_world(320, 0, []),
+	person_visible(1000, b, 1, V1),
+	assertion(close_to(1, V1)),
+	retractall(user:head(_, _, _, _, _, _, _, _, _, _)),
+	steady_head(0, 0, Heads),
+	forall(member(H, Heads), assertz(user:H)),
+	person_visible(1000, b, 1, V2),
+	assertion(close_to(0.5, V2)),
+	retractall(user:head(T, _, _, _, _, _, _, _, _, _)),
+	forall(( member(H, Heads), arg(1, H, T), T > 1600 ), assertz(user:H)),
+	assertion(\+ person_visible(1000, b, 1, _)),
+	retract(user:rule_configuration(s_person_visible_window, _, _)),
+	assertz(user:rule_configuration(s_person_visible_window, 0, 1000)),
+	assertion(person_visible(1000, b, 1, _)).
 
 :- end_tests(visibility).
