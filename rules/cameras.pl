@@ -1,9 +1,17 @@
 camera(Camera, 0, 0, Width, Height, Camera, 1) :-
 	camera(Camera, Width, Height).
 camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
-	virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
+	  % A known number is decoded, so that the rules that test one camera
+	  % look its view up instead of walking every view.
+	(   integer(Camera)
+	->  Camera >= 10000,
+	    Parent is Camera // 10000,
+	    VirtualId is Camera mod 10000,
+	    virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY)
+	;   virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
+	    virtual_camera_number(Parent, VirtualId, Camera)
+	),
 	camera(Parent, ParentWidth, ParentHeight),
-	virtual_camera_number(Parent, VirtualId, Camera),
 	X is CenterX - ParentWidth / 2 / Ratio,
 	Y is CenterY - ParentHeight / 2 / Ratio,
 	Width is ParentWidth / Ratio,
@@ -20,8 +28,17 @@ is_empty_camera(Camera) :-
 	Camera < 0.
 
 is_virtual_camera(Camera, Parent) :-
-	camera(Camera, _, _, _, _, Parent, _),
-	Parent \== Camera.
+	(   integer(Camera)
+	->  Camera >= 10000,
+	    ViewParent is Camera // 10000,
+	    VirtualId is Camera mod 10000,
+	    virtual_camera(ViewParent, VirtualId, _, _, _),
+	    camera(ViewParent, _, _),
+	    !,
+	    Parent = ViewParent
+	;   camera(Camera, _, _, _, _, Parent, _),
+	    Parent \== Camera
+	).
 
 is_virtual_camera(Camera) :-
 	is_virtual_camera(Camera, _).
@@ -63,22 +80,26 @@ last_output_parameters(T, Camera, Duration, Parameters) :-
   % run reaches back to the first output), with that output's camera and
   % parameters.
 output_run_start(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
-	nb_setval(av_output_run_start, Time),
+	  % The cut ends the walk at the first output of another camera.
+	findall(Older,
+		( output(Older, OlderCamera, _),
+		  Older =< Time,
+		  (   OlderCamera == Camera
+		  ->  true
+		  ;   !,
+		      fail
+		  ) ),
+		Run),
+	last(Run, Start),
 	(   output(Older, OlderCamera, OlderParameters),
-	    Older =< Time,
-	    (   OlderCamera == Camera
-	    ->  nb_setval(av_output_run_start, Older),
-	        fail
-	    ;   true
-	    )
+	    Older < Start
 	->  Before = Older,
 	    BeforeCamera = OlderCamera,
 	    BeforeParameters = OlderParameters
 	;   Before = -1000000,
 	    BeforeCamera = none,
 	    BeforeParameters = none
-	),
-	nb_getval(av_output_run_start, Start).
+	).
 
 last_output(T, Camera, Duration) :-
 	last_output_parameters(T, Camera, Duration, _).
@@ -87,12 +108,28 @@ last_output(T, Camera) :-
 	last_output_parameters(T, Camera, _).
 
   % Refreshed once per step, so that the rules of one step do not walk the
-  % history again.
+  % history again: the camera on air, its time on air and the camera shown
+  % before its run (none when the run reaches back to the first output).
 update_last_output_optimized(T) :-
 	retractall(last_output_actual(_, _, _)),
-	(   last_output(T, Camera, Duration)
-	->  assertz(last_output_actual(T, Camera, Duration))
+	retractall(previous_output_actual(_, _, _)),
+	(   output(Time, Camera, _),
+	    Time =< T
+	->  output_run_start(Time, Camera, Start, _, Previous, _),
+	    Duration is T - Start,
+	    assertz(last_output_actual(T, Camera, Duration)),
+	    assertz(previous_output_actual(T, Camera, Previous))
 	;   true
+	).
+
+  % The camera shown before the run of the camera on air, as
+  % pred_last_output/4 gives it for that camera.
+previous_output_optimized(T, Camera, Previous) :-
+	(   current_predicate(previous_output_actual/3),
+	    previous_output_actual(T, Camera, Stored)
+	->  Stored \== none,
+	    Previous = Stored
+	;   pred_last_output(T, Camera, Previous, _)
 	).
 
 last_output_optimized(T, Camera, Duration) :-
@@ -151,17 +188,22 @@ evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
 	;   Evaluations = Rest
 	).
 
+  % T and Camera are bound, so findall collects what bagof would.
 evaluate_camera(T, Camera, Score) :-
-	bagof(Value, Rule^add_camera_rule(Rule, T, Camera, Value), Values),
+	findall(Value, add_camera_rule(_, T, Camera, Value), Values),
+	Values \== [],
 	sum_list(Values, Sum),
-	(   bagof(Factor, Rule^mult_camera_rule(Rule, T, Camera, Factor), Factors)
-	->  foldl(multiply, Factors, 1, Product),
+	findall(Factor, mult_camera_rule(_, T, Camera, Factor), Factors),
+	(   Factors == []
+	->  Score = Sum
+	;   product_list(Factors, 1, Product),
 	    Score is Sum * Product
-	;   Score = Sum
 	).
 
-multiply(Factor, Product0, Product) :-
-	Product is Product0 * Factor.
+product_list([], Product, Product).
+product_list([Factor|Factors], Product0, Product) :-
+	Product1 is Product0 * Factor,
+	product_list(Factors, Product1, Product).
 
 add_camera_rule(c_anti_swap, T, Camera, 1) :-
 	rule_configuration(c_anti_swap, Min),
@@ -309,7 +351,7 @@ mult_camera_rule(c_virtual_supress_other_parent, T, Camera, 0) :-
 	last_output_optimized(T, Current, _),
 	Parent \== Current,
 	Camera \== Current,
-	(   pred_last_output(T, Current, Previous, _)
+	(   previous_output_optimized(T, Current, Previous)
 	->  Previous \== Camera
 	;   true
 	).
