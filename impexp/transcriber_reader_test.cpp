@@ -205,6 +205,25 @@ TEST(TranscriberReader, FileErrors) {
       {"not well-formed", WriteTranscript("broken.trs", "<Trans><Episode></Trans>"),
        "Could not open file!"},
       {"other root", WriteTranscript("other.trs", "<annotation/>"), "Document of the wrong type!"},
+      {"nested 10,000 levels deep",
+       WriteTranscript("deep.trs", "<Trans>" + [] {
+         std::string open, close;
+         for (int i = 0; i < 10000; ++i) open += "<Episode>", close += "</Episode>";
+         return open + close;
+       }() + "</Trans>"),
+       "Could not open file!"},
+      {"entities that expand exponentially",
+       WriteTranscript("laughs.trs", [] {
+         std::string d = "<!DOCTYPE Trans [<!ENTITY l0 \"lol\">";
+         for (int i = 1; i < 10; ++i) {
+           d += "<!ENTITY l" + std::to_string(i) + " \"";
+           for (int j = 0; j < 10; ++j) d += "&l" + std::to_string(i - 1) + ";";
+           d += "\">";
+         }
+         return d + "]>" + Turns("<Turn speaker=\"spk1\"><Sync time=\"1\"/>&l9;</Turn>")
+                              .substr(std::string("<?xml version=\"1.0\"?>\n").size());
+       }()),
+       "Could not open file!"},  // libxml2's own guard refuses these at parsing
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
