@@ -335,11 +335,14 @@ output_rule(o_summarization_fade_out, T, _, In, Out) :-
 	append(Q, Fade, Out).
 
 	% Back from the empty picture: fade in over Duration ms from the first
-	% output after the latest empty one.
+	% output after the latest empty one. While the empty picture is chosen
+	% the list may still show the last picture fading out; that is no way
+	% back, so the chosen camera has to be a picture too.
 
-output_rule(o_summarization_fade_in, T, _, In, Out) :-
+output_rule(o_summarization_fade_in, T, Camera, In, Out) :-
 	rule_configuration(o_summarization_fade_in, Duration),
 	model_state(presentation),
+	Camera >= 0,
 	output_list_camera(In, D),
 	D >= 0,
 	once(( output(Z, Empty, _), Z < T, Empty < 0 )),

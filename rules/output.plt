@@ -406,6 +406,17 @@ test(fade_out_repeats_the_last_picture) :-
 	last(Steps, LastF-LastRest),
 	assertion(LastF-LastRest == none-[('Camera', -1)]).
 
+test(fade_out_is_no_fade_in) :-
+	output_test_presentation([rule_configuration(o_summarization_fade_out, 2000),
+				  rule_configuration(o_summarization_fade_in, 2000)]),
+	forall(between(0, 3, I),
+	       ( T is 4000 + 40 * I,
+		 output_test_answer(T, -1, [], Out),
+		 output_test_record(T, -1, Out) )),
+	output_test_answer(4160, -1, [], Out),
+	findall(F, member(('Fade1Percent', F), Out), Fs),
+	assertion(Fs == [8]).
+
 test(fade_out_pairs) :-
 	output_test_presentation([rule_configuration(o_summarization_fade_out, 2000)]),
 	output_test_answer(4000, -1, [], Out),
