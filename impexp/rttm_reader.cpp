@@ -67,11 +67,21 @@ struct TChange {
   size_t Speaker;  // index of first appearance
 };
 
+// Editors on Windows put a UTF-8 byte-order mark before the first line.
+void SkipByteOrderMark(std::istream& in) {
+  char bom[3] = {};
+  in.read(bom, 3);
+  if (in.gcount() == 3 && bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF') return;
+  in.clear();
+  in.seekg(0);
+}
+
 }  // namespace
 
 bool LooksLikeRttm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  SkipByteOrderMark(in);
   char c = 0;
   while (in.get(c) && IsBlank(c)) {
   }
@@ -84,6 +94,7 @@ bool LooksLikeRttm(const std::string& path) {
 void ReadRttm(TImpExp& doc, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TError("Could not open file!");
+  SkipByteOrderMark(in);
 
   // The whole file is checked before the document is touched.
   std::vector<TSpeaker> speakers;

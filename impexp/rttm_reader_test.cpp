@@ -63,6 +63,13 @@ TEST(RttmReader, HandOverAtOneTimeStopsFirst) {
                            }));
 }
 
+TEST(RttmReader, ByteOrderMarkBeforeTheFirstLine) {
+  TImpExp doc;
+  ReadRttm(doc, WriteText("bom.rttm", "\xEF\xBB\xBFSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n"));
+  EXPECT_EQ(Describe(doc), (std::vector<std::string>{"0 Start speaking Person=A Speaker=s",
+                                                     "1000 Stop speaking Person=A Speaker=s"}));
+}
+
 TEST(RttmReader, TouchingSegmentsOfOneSpeakerAreOneStretch) {
   TImpExp doc;
   ReadRttm(doc, WriteText("touching.rttm",
@@ -120,6 +127,8 @@ TEST(RttmReader, RecognisedByTheFirstNonBlankLine) {
       {"SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
       {"\n  \r\n\tSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
       {"SPEAKER", true},
+      {"\xEF\xBB\xBFSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"\xEF\xBBSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false},
       {"SPEAKER garbage\n", true},
       {"SPEAKERS m 1 0 1\n", false},
       {"SPKR-INFO m 1 <NA>\nSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false},
