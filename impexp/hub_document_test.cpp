@@ -456,3 +456,39 @@ TEST(HubDocumentNoServer, LoadAndSaveReportOnceAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged replies: whatever the bytes, reading ends normally or with the
+// conversion error, never with a crash or another exception. Digits are
+// never inserted, so that no count grows beyond what the reply holds.
+TEST(HubDocumentRead, DamagedRepliesFailCleanly) {
+  TImpExp source;
+  source.DocumentName = "n";
+  Fill(source);
+  std::vector<Triple> triples = Written(source);
+  const std::string reply = Reply(triples);
+  static const char kBytes[] = "<>\"\\&;#x/= \n\rabcXYZ.\xff";
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = reply;
+    for (int k = 0, edits = 1 + next() % 8; k < edits && !damaged.empty(); ++k) {
+      const size_t at = next() % damaged.size();
+      switch (next() % 3) {
+        case 0: damaged.erase(at, 1 + next() % 20); break;
+        case 1: damaged.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
+        default: damaged[at] = kBytes[next() % (sizeof kBytes - 1)];
+      }
+    }
+    SCOPED_TRACE(round);
+    TImpExp doc;
+    doc.DocumentName = "n";
+    try {
+      ReadHubDocumentText(doc, damaged, round % 2 == 0, round % 3 == 0, round % 5 - 1);
+    } catch (const EConvertError&) {
+    }
+  }
+}
+
+}  // namespace
