@@ -66,9 +66,7 @@ TEST(Client, EveryLineEndsWithExactlyOneLineFeed) {
     EXPECT_TRUE(SendQuery(client, "n..*", ".*", ".*"));
     EXPECT_TRUE(client.Send(""));
   }
-  for (int i = 0; i < 100 && peer.Received().size() < 10; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(peer.WaitFinished());
   EXPECT_EQ(peer.Received(),
             std::string(kHubDeclaration) + "\n<Queries>\n" +
                 "<Triple object=\"n..*\" attribute=\".*\" value=\".*\"/>\n</Queries>\n\n");

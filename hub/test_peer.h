@@ -35,7 +35,10 @@ class TTestPeer {
     socklen_t len = sizeof a;
     ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      Run();
+      finished_ = true;
+    });
   }
   ~TTestPeer() {
     stop_ = true;
@@ -45,6 +48,13 @@ class TTestPeer {
   std::string Received() {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
+  }
+  /// Waits (at most 10 s) until the peer is done: the client closed, or the
+  /// scripted close happened.
+  bool WaitFinished() {
+    for (int i = 0; i < 1000 && !finished_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return finished_;
   }
 
   /// A port on which nothing listens (bound once, then released).
@@ -99,6 +109,7 @@ class TTestPeer {
   TSocket listener_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
   std::mutex mutex_;
   std::string received_;
   std::thread thread_;
