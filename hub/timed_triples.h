@@ -30,13 +30,10 @@ class TTimedTriples {
   const tagTimedTriple& operator[](size_t i) const { return records_[i]; }
 
  private:
-  struct TKeyHash {
-    size_t operator()(const std::string& key) const { return std::hash<std::string>()(key); }
-  };
   static std::string Key(const std::string& a, const std::string& b);
 
   std::vector<tagTimedTriple> records_;
   // object + attribute -> record positions in reply order.
-  std::unordered_map<std::string, std::vector<size_t>, TKeyHash> by_object_attribute_;
-  std::unordered_set<std::string, TKeyHash> triples_;  // object + attribute + value
+  std::unordered_map<std::string, std::vector<size_t>> by_object_attribute_;
+  std::unordered_set<std::string> triples_;  // object + attribute + value
 };
