@@ -32,14 +32,9 @@ bool Client::Connect() {
   address.sin_port = htons(static_cast<uint16_t>(port_));
   // No host-name lookup: an address that is not dotted-decimal cannot be
   // reached, which the connect failure below reports.
-  bool valid = ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1;
-  int rc = -1;
-  if (valid) {
-    do {
-      rc = ::connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc < 0 && errno == EINTR);
-  }
-  if (rc < 0) {
+  const bool valid = ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1;
+  if (!valid ||
+      ::connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     // The socket is kept: later sends fail and report until Close.
     ReportError("Can't connect remote host: " + host_ + port_text);
     return false;
