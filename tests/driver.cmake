@@ -166,3 +166,12 @@ av_add_driver_test(driver_bad_answer_saves_nothing
        -prolog ${av_driver_fixtures}/bad_answer.pl
   STATUS 255 STDERR "Prolog exception: Type error: `compound' expected, found `5' (an integer)"
   NO_FILE ${av_driver_out}/bad_answer.xml)
+
+# The built-in rule base with its configuration directs the fixture meeting:
+# the built-in text is asserted before the rule files are consulted.
+av_add_driver_test(driver_built_in_rule_base
+  ARGS -input ${av_driver_fixtures}/meeting.xml -output ${av_driver_out}/built_in.xml
+       -built_in 0 -prolog config/director.pl
+  STATUS 0 STDERR -
+  FILE ${av_driver_out}/built_in.xml
+  FILE_REGEX "<Name>Output</Name>.*<Time>0</Time>.*<Camera>[12]</Camera>")
