@@ -175,3 +175,10 @@ av_add_driver_test(driver_built_in_rule_base
   STATUS 0 STDERR -
   FILE ${av_driver_out}/built_in.xml
   FILE_REGEX "<Name>Output</Name>.*<Time>0</Time>.*<Camera>[12]</Camera>")
+
+# The user's own Prolog start-up file plays no part in a run.
+av_add_driver_test(driver_ignores_user_init_file
+  ARGS -prolog ${av_driver_fixtures}/quiet.pl STATUS 0 STDOUT "quiet\n" STDERR -)
+set_property(TEST driver_ignores_user_init_file APPEND PROPERTY ENVIRONMENT
+  "HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home"
+  "XDG_CONFIG_HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home/.config")
