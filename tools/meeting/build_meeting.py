@@ -70,7 +70,8 @@ def read_rttm(path):
                 raise BuildError(f"{path}:{number}: start or duration is not a number")
             if start < 0 or duration < 0:
                 raise BuildError(f"{path}:{number}: negative start or duration")
-            turns.append((round(start * 1000), round((start + duration) * 1000), fields[7]))
+            turns.append((round_half_away(start * 1000), round_half_away((start + duration) * 1000),
+                          fields[7]))
     return turns
 
 
@@ -96,7 +97,7 @@ def read_trs(path):
         except (TypeError, ValueError):
             continue
         for s in speakers:
-            turns.append((round(start * 1000), round(end * 1000), names.get(s, s)))
+            turns.append((round_half_away(start * 1000), round_half_away(end * 1000), names.get(s, s)))
     return turns
 
 
@@ -137,7 +138,7 @@ def uem_length_ms(timeline_path):
         return None
     with open(uem, encoding="utf-8") as f:
         ends = [float(line.split()[3]) for line in f if len(line.split()) >= 4]
-    return round(max(ends) * 1000) if ends else None
+    return round_half_away(max(ends) * 1000) if ends else None
 
 
 # ---- layout ----
@@ -184,8 +185,13 @@ def close_view(cam, x, y, ratio):
     vw, vh = w / ratio, h / ratio
     cx = min(max(x, vw / 2), w - vw / 2)
     cy = min(max(y + vh * 0.25, vh / 2), h - vh / 2)
-    cx, cy = round(cx), round(cy)
+    cx, cy = round_half_away(cx), round_half_away(cy)
     return cx, cy, (cx - vw / 2, cy - vh / 2, vw, vh)
+
+
+def round_half_away(x):
+    """Rounds halves away from zero, as the rule base does."""
+    return int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1)
 
 
 # ---- building ----
@@ -277,7 +283,7 @@ def build_presenter(meeting, persons):
             phase = math.sin(2 * math.pi * t / 20000.0)
             for number, (x, y) in sorted(pres["cameras"].items()):
                 meeting.add(t, TEACHER, [("Camera", int(number)), ("Object", 1),
-                                         ("CenterX", round(x + sway * phase)), ("CenterY", y),
+                                         ("CenterX", round_half_away(x + sway * phase)), ("CenterY", y),
                                          ("DivergenceX", 20), ("DivergenceY", 20),
                                          ("Size", size)])
             t += period
@@ -301,7 +307,7 @@ def write_meeting(meeting, path, name):
         ids[kind] = i
     f = ET.SubElement(root, "File")
     for cam in meeting.layout["cameras"]:
-        frames = round(meeting.length_ms * cam["rate"] / cam["scale"] / 1000)
+        frames = round_half_away(meeting.length_ms * cam["rate"] / cam["scale"] / 1000)
         s = ET.SubElement(f, "Source", {
             "Camera": str(cam["number"]), "Width": str(cam["width"]),
             "Height": str(cam["height"])})

@@ -209,7 +209,7 @@ def shots_of(outputs, sources, virtual, end):
     return [tuple(s) for s in shots if s[1] > s[0]]
 
 
-def report(input_path, output_path, prolog_files):
+def report(input_path, output_path, prolog_files, name=None):
     sources, in_events = read_avevents(input_path)
     if not sources:
         raise ReportError(f"{input_path}: no sources")
@@ -255,7 +255,7 @@ def report(input_path, output_path, prolog_files):
     cuts = max(len(shots) - 1, 0)
     minutes = end / 60000
     return {
-        "meeting": os.path.splitext(os.path.basename(input_path))[0],
+        "meeting": name or os.path.splitext(os.path.basename(input_path))[0],
         "length_s": end / 1000,
         "cameras": len(sources),
         "persons": len(spans),
@@ -308,6 +308,8 @@ def print_report(r, out=sys.stdout):
           f"30 s or more: {r['shots_30s_or_more']} ({pct(r['shots_30s_or_more'], r['shots']):.1f}%)", file=out)
     print(f"Speaking person visible on air: {r['speaker_visible_pct']:.1f}% of speech time", file=out)
     print(f"Speaker in a close view of their own: {r['speaker_close_pct']:.1f}% of speech time", file=out)
+    if "elapsed_s" in r:
+        print(f"Directed in {r['elapsed_s']:.1f} s: {r['times_real_time']:.0f} times real time", file=out)
 
 
 def main(argv=None):
@@ -315,13 +317,18 @@ def main(argv=None):
     ap.add_argument("--input", required=True, help="the meeting (avdirector's input)")
     ap.add_argument("--output", required=True, help="the directed document (avdirector's output)")
     ap.add_argument("--prolog", action="append", default=[], help="a configuration file of the run (repeatable)")
+    ap.add_argument("--name", help="the meeting's name (default: the input's file name)")
+    ap.add_argument("--elapsed", type=float, help="seconds the run took: adds its speed")
     ap.add_argument("--json", action="store_true", help="print the figures as JSON")
     args = ap.parse_args(argv)
     try:
-        r = report(args.input, args.output, args.prolog)
+        r = report(args.input, args.output, args.prolog, args.name)
     except ReportError as e:
         print(f"report: {e}", file=sys.stderr)
         return 1
+    if args.elapsed:
+        r["elapsed_s"] = args.elapsed
+        r["times_real_time"] = r["length_s"] / args.elapsed
     if args.json:
         print(json.dumps(r, indent=1))
     else:
