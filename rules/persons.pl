@@ -308,11 +308,15 @@ person_movement(Time, Person, State) :-
     % The camera-bound rules count for the person with their best value over
     % the cameras that are their own parent: the physical ones and -1.
 person_rule(Rule, Time, Person, Value) :-
-	camera_bound_person_rule(Rule, Configuration),
+	camera_bound_person_rule(Rule, Moves, Configuration, _, _, _, _),
 	\+ \+ call(Configuration),
+	findall(Camera, own_parent_camera(Camera), Cameras),
+	moving_cameras(Cameras, Moves, Person, Moving, Still),
 	findall(V,
-		(   own_parent_camera(Camera),
+		(   member(Camera, Moving),
 		    person_camera_rule(Rule, Time, Person, Camera, V)
+		;   Still = [_|_],
+		    still_person_camera_rule(Rule, V)
 		),
 		Values),
 	Values \== [],
@@ -358,14 +362,50 @@ person_rule(square_speaking, Time, Person, 1) :-
 	rule_configuration(square_speaking),
 	is_speaking(Time, Person).
 
-    % Each with the configuration it needs: an unconfigured rule is not
-    % tried on every camera.
-camera_bound_person_rule(p_past_head_moving, rule_configuration(p_past_head_moving, _, _, _)).
-camera_bound_person_rule(p_future_head_moving, rule_configuration(p_future_head_moving, _, _, _)).
-camera_bound_person_rule(p_future_past_head_moving, rule_configuration(p_future_past_head_moving, _, _, _, _)).
-camera_bound_person_rule(p_past_hand_moving, rule_configuration(p_past_hand_moving, _, _, _)).
-camera_bound_person_rule(p_future_hand_moving, rule_configuration(p_future_hand_moving, _, _, _)).
-camera_bound_person_rule(p_future_past_hand_moving, rule_configuration(p_future_past_hand_moving, _, _, _, _)).
+    % camera_bound_person_rule(Rule, Moves, Configuration, Past, Future, Min,
+    % Max): the moves the rule sums, its configuration, and the windows it
+    % sums them over (0 for none); an unconfigured rule is not tried on
+    % every camera.
+camera_bound_person_rule(p_past_head_moving, head_moves,
+			 rule_configuration(p_past_head_moving, Window, Min, Max),
+			 Window, 0, Min, Max).
+camera_bound_person_rule(p_future_head_moving, head_moves,
+			 rule_configuration(p_future_head_moving, Window, Min, Max),
+			 0, Window, Min, Max).
+camera_bound_person_rule(p_future_past_head_moving, head_moves,
+			 rule_configuration(p_future_past_head_moving, Past, Future, Min, Max),
+			 Past, Future, Min, Max).
+camera_bound_person_rule(p_past_hand_moving, hand_moves,
+			 rule_configuration(p_past_hand_moving, Window, Min, Max),
+			 Window, 0, Min, Max).
+camera_bound_person_rule(p_future_hand_moving, hand_moves,
+			 rule_configuration(p_future_hand_moving, Window, Min, Max),
+			 0, Window, Min, Max).
+camera_bound_person_rule(p_future_past_hand_moving, hand_moves,
+			 rule_configuration(p_future_past_hand_moving, Past, Future, Min, Max),
+			 Past, Future, Min, Max).
+
+    % While a pass has the prefix sums of the moves, the cameras on which the
+    % person has no moves of the kind at all sum 0 in every window: their
+    % value is found once for all of them.
+moving_cameras(Cameras, Moves, Person, Moving, Still) :-
+	(   nb_current(av_move_sums, sums(_, _, _, Table)),
+	    ground(Person)
+	->  move_kind(Moves, Kind),
+	    split_moving_cameras(Cameras, Kind, Person, Table, Moving, Still)
+	;   Moving = Cameras,
+	    Still = []
+	).
+
+split_moving_cameras([], _, _, _, [], []).
+split_moving_cameras([Camera|Cameras], Kind, Person, Table, Moving, Still) :-
+	(   get_assoc(Kind-Camera-Person, Table, _)
+	->  Moving = [Camera|Moving1],
+	    Still = Still1
+	;   Moving = Moving1,
+	    Still = [Camera|Still1]
+	),
+	split_moving_cameras(Cameras, Kind, Person, Table, Moving1, Still1).
 
 own_parent_camera(Camera) :-
 	camera(Camera, _, _).
@@ -375,33 +415,20 @@ person_rule(Rule, Time, Person, Camera, Value) :-
 	camera_rectangle(Camera, _, _, _, _, Parent, _),
 	person_camera_rule(Rule, Time, Person, Parent, Value).
 
-    % The camera-bound rules, on the moves seen by the camera's parent.
-person_camera_rule(p_past_head_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_past_head_moving, Window, Min, Max),
-	past_moves(head_moves, Time, Window, Parent, Person, Sum),
-	moving_value(Sum / Window, Min, Max, Value).
-person_camera_rule(p_future_head_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_future_head_moving, Window, Min, Max),
-	future_moves(head_moves, Time, Window, Parent, Person, Sum),
-	moving_value(Sum / Window, Min, Max, Value).
-person_camera_rule(p_future_past_head_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_future_past_head_moving, Past, Future, Min, Max),
-	future_moves(head_moves, Time, Future, Parent, Person, FutureSum),
-	past_moves(head_moves, Time, Past, Parent, Person, PastSum),
+    % The camera-bound rules, on the moves seen by the camera's parent: the
+    % rate R is the moves summed over the windows divided by their length.
+person_camera_rule(Rule, Time, Person, Parent, Value) :-
+	camera_bound_person_rule(Rule, Moves, Configuration, Past, Future, Min, Max),
+	call(Configuration),
+	future_moves(Moves, Time, Future, Parent, Person, FutureSum),
+	past_moves(Moves, Time, Past, Parent, Person, PastSum),
 	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
-person_camera_rule(p_past_hand_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_past_hand_moving, Window, Min, Max),
-	past_moves(hand_moves, Time, Window, Parent, Person, Sum),
-	moving_value(Sum / Window, Min, Max, Value).
-person_camera_rule(p_future_hand_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_future_hand_moving, Window, Min, Max),
-	future_moves(hand_moves, Time, Window, Parent, Person, Sum),
-	moving_value(Sum / Window, Min, Max, Value).
-person_camera_rule(p_future_past_hand_moving, Time, Person, Parent, Value) :-
-	rule_configuration(p_future_past_hand_moving, Past, Future, Min, Max),
-	future_moves(hand_moves, Time, Future, Parent, Person, FutureSum),
-	past_moves(hand_moves, Time, Past, Parent, Person, PastSum),
-	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
+
+    % The value on a camera without moves: both sums 0.
+still_person_camera_rule(Rule, Value) :-
+	camera_bound_person_rule(Rule, _, Configuration, Past, Future, Min, Max),
+	call(Configuration),
+	moving_value((0 + 0) / (Future + Past), Min, Max, Value).
 
 past_moves(Moves, Time, Window, Camera, Person, Sum) :-
 	once(step(Step)),

@@ -354,6 +354,48 @@ test(prefix_sums_agree_with_the_window_walk) :-
 	assertion(N == 8080),
 	assertion(maplist(close_to, Walked, Summed)).
 
+    % The pass over the grid gives every camera-bound rule the values of the
+    % plain walk, also on cameras without moves and with several
+    % configurations of one rule.
+test(pass_values_agree_with_the_walk) :-
+	set_random(seed(5)),
+	findall(F,
+		(   between(0, 100, I), T is I * 40,
+		    member(C-P, [1-b, 2-b, 1-c]),
+		    random(0, 3, R), R > 0,
+		    D is random_float * 10,
+		    member(Kind, [head_move, hand_move]),
+		    F =.. [Kind, T, C, P, D]
+		),
+		Moves),
+	append(Moves,
+	       [camera(1, 640, 480), camera(2, 640, 480), camera(3, 640, 480),
+		rule_configuration(p_past_head_moving, 400, 0, 0.2),
+		rule_configuration(p_past_head_moving, 200, 0.01, 0.3),
+		rule_configuration(p_future_head_moving, 520, 0.01, 0.2),
+		rule_configuration(p_future_past_head_moving, 400, 200, -0.1, 0.2),
+		rule_configuration(p_past_hand_moving, 400, 0.05, 0.1),
+		rule_configuration(p_future_hand_moving, 400, 0, 0.1),
+		rule_configuration(p_future_past_hand_moving, 1000, 1000, 0.01, 0.1)],
+	       Facts),
+	grid(Facts),
+	Values = (member(P, [b, c, d]), between(0, 100, I), T is I * 40,
+		  findall(R-V, person_rule(R, T, P, V), RVs)),
+	findall(RVs, Values, Walked),
+	with_move_sums(findall(RVs, Values, Summed)),
+	length(Walked, N),
+	assertion(N == 303),
+	assertion(maplist(same_values, Walked, Summed)),
+	    % Person d has no moves: only the rules whose Min allows a rate of 0.
+	once(person_rule(p_future_past_head_moving, 0, d, V0)),
+	assertion(close_to(0.1 / 0.3, V0)),
+	assertion(\+ person_rule(p_past_hand_moving, 0, d, _)).
+
+same_values(RVs1, RVs2) :-
+	pairs_keys_values(RVs1, Rules, Values1),
+	pairs_keys_values(RVs2, Rules, Values2),
+	maplist(close_to, Values1, Values2).
+
 :- end_tests(person_rules).
 
 :- begin_tests(visibility).
