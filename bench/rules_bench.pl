@@ -52,8 +52,10 @@ bench(Mode, Rest) :-
     open_null_stream(Null),
     current_output(Out),
     get_time(T0),
+    statistics(cputime, C0),
     with_output(Null, Out, init),
     get_time(T1),
+    statistics(cputime, C1),
     begin(Begin), end(End), step(Step),
     (   Rest = [profile|_]
     ->  profile(with_output(Null, Out, steps(Begin, End, Step, _, 0, _)), [cumulative(true), top(45)]),
@@ -62,6 +64,9 @@ bench(Mode, Rest) :-
     ),
     with_output(Null, Out, steps(Begin, End, Step, Times, 0, Answers)),
     get_time(T2),
+    statistics(cputime, C2),
+    CpuInit is C1 - C0,
+    CpuRun is C2 - C0,
     Init is T1 - T0,
     Run is T2 - T0,
     Meeting is (End - Begin) / 1000,
@@ -75,7 +80,9 @@ bench(Mode, Rest) :-
            [Mode, Meeting, Count, Answers, Kept]),
     format("  run ~3f s = ~1fx faster than real time; init ~3f s (~1f% of the run)~n",
            [Run, Meeting / Run, Init, 100 * Init / Run]),
-    format("  step median ~3f ms, 99th percentile ~3f ms, max ~3f ms~n",
+    format("  CPU time: run ~3f s = ~1fx faster than real time; init ~3f s~n",
+           [CpuRun, Meeting / CpuRun, CpuInit]),
+    format("  step median ~3f ms, 99th percentile ~3f ms, max ~3f ms (wall clock)~n",
            [1000 * Median, 1000 * P99, 1000 * Max]).
 
 with_output(Null, Out, Goal) :-

@@ -173,7 +173,7 @@ evaluate_cameras(T, Evaluations) :-
 	update_last_output_optimized(T),
 	update_model_state(T),
 	set_virtual_camera_time(T),
-	bagof(Camera, camera(Camera), Cameras),
+	findall(Camera, camera(Camera), Cameras),
 	evaluate_camera_list(Cameras, T, Evaluations),
 	ignore(garbage_collector(T)).
 

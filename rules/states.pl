@@ -32,7 +32,9 @@ model_rule(m_presentation_finish, T, presentation, finish) :-
 garbage_collector(T) :-
 	rule_configuration(s_garbage_collector, Window),
 	Limit is T - Window,
-	(   output(Time, _, _),
+	(   oldest_output_time(Oldest),
+	    Oldest < Limit,
+	    output(Time, _, _),
 	    Time >= Limit
 	->  forall(( output(Old, Camera, Parameters), Old < Limit ),
 		   retract(output(Old, Camera, Parameters)))
@@ -45,6 +47,14 @@ garbage_collector(T) :-
 	;   true
 	),
 	garbage_collect_grid_facts(Limit).
+
+  % The history is kept newest first, so the oldest output is the last
+  % clause; finding it needs no walk over the history in Prolog.
+oldest_output_time(Time) :-
+	predicate_property(output(_, _, _), number_of_clauses(Count)),
+	Count > 0,
+	nth_clause(output(_, _, _), Count, Reference),
+	clause(output(Time, _, _), true, Reference).
 
   % Heads and moves are only made at grid points, so after one full sweep
   % each later call removes just the grid points that fell below the limit

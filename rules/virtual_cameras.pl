@@ -183,14 +183,29 @@ moving_head_position(T, Past, Future, Camera, Person, X, Y) :-
 	    head_full_positions(T, -1, Past, Camera, Person, Backwards),
 	    append(Forwards, Backwards, Positions),
 	    head_full_positions_mean(Positions, X, Y)
-	;   findall(PX-PY, head_full_positions_static(T, _, _, Camera, Person, (PX, PY)), Points),
-	    Points \== [],
-	    pairs_keys_values(Points, Xs, Ys),
-	    sum_list(Xs, SumX),
-	    sum_list(Ys, SumY),
-	    length(Points, Count),
+	;   static_position_sums(T, Camera, Person, 0, 0, 0, SumX, SumY, Count),
+	    Count > 0,
 	    X is SumX / Count,
 	    Y is SumY / Count
+	).
+
+  % At most one precomputed position per direction.
+static_position_sums(T, Camera, Person, SumX0, SumY0, Count0, SumX, SumY, Count) :-
+	(   head_full_positions_static(T, 1, _, Camera, Person, (X1, Y1))
+	->  SumX1 is SumX0 + X1,
+	    SumY1 is SumY0 + Y1,
+	    Count1 is Count0 + 1
+	;   SumX1 = SumX0,
+	    SumY1 = SumY0,
+	    Count1 = Count0
+	),
+	(   head_full_positions_static(T, -1, _, Camera, Person, (X2, Y2))
+	->  SumX is SumX1 + X2,
+	    SumY is SumY1 + Y2,
+	    Count is Count1 + 1
+	;   SumX = SumX1,
+	    SumY = SumY1,
+	    Count = Count1
 	).
 
 generate_moving_virtual_cameras :-
@@ -202,11 +217,24 @@ generate_moving_virtual_cameras :-
 init_moving_virtual_cameras(T) :-
 	(   moving_virtual_cameras_configuration(Configuration)
 	->  step(Step),
-	    forall(( person(Person),
+	    moving_candidates(T, Candidates),
+	    forall(( member(Person-Parent, Candidates),
 		     moving_virtual_camera_id(Person, VirtualId),
 		     camera(Parent, Width, Height) ),
 		   ignore(move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, 0, 0, Width, Height)))
 	;   true
+	).
+
+  % The persons and cameras that may have a head position at T: all of them
+  % in realtime mode, else those with a precomputed position at T (no other
+  % pair can move), which spares the lookups of everyone else.
+moving_candidates(T, Candidates) :-
+	(   test_mode([realtime])
+	->  findall(Person-Parent, ( person(Person), camera(Parent, _, _) ), Candidates)
+	;   findall(Person-Parent,
+		    ( head_full_positions_static(T, _, _, Parent, Person, _), person(Person) ),
+		    Found),
+	    sort(Found, Candidates)
 	).
 
 move_virtual_camera(T, Step, moving(Ratio, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight),
@@ -253,9 +281,11 @@ set_virtual_camera_time(T) :-
 		     retractall(virtual_camera_size(Parent, VirtualId, _, _)) ))
 	;   true
 	),
+	  % The views are replaced camera by camera, person by person: their
+	  % order is the order of the camera universe.
+	findall(VirtualId, ( person(Person), moving_virtual_camera_id(Person, VirtualId) ), VirtualIds),
 	forall(( camera(Parent, _, _),
-		 person(Person),
-		 moving_virtual_camera_id(Person, VirtualId),
+		 member(VirtualId, VirtualIds),
 		 moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY) ),
 	       ( retractall(virtual_camera(Parent, VirtualId, _, _, _)),
 		 assertz(virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY)),
