@@ -71,8 +71,19 @@ TEST(PrologSources, EveryBuiltInClauseParsesAndAssertsAsDynamic) {
   TPrologSources sources;
   const std::vector<std::string> clauses = SplitClauses(sources.Get(0));
   TPlFrame frame;
+  // Parsing reads the first clause of a text and ignores the rest, so a
+  // clause that does not start a line in the first column would be lost
+  // without a word: each clause text must hold exactly one clause.
+  bridge.AssertText(
+      "avtest_one_clause(Text) :- "
+      "setup_call_cleanup(open_string(Text, S), "
+      "(read_term(S, _, []), read_term(S, End, [])), close(S)), End == end_of_file");
   for (const std::string& clause : clauses) {
     SCOPED_TRACE(clause);
+    TPlFrame check;
+    term_t text = bridge.NewTermRefs(1);
+    ASSERT_TRUE(PL_put_chars(text, PL_STRING | REP_UTF8, clause.size(), clause.c_str()));
+    EXPECT_TRUE(bridge.QueryFirst("avtest_one_clause", text, 1)) << "more than one clause";
     EXPECT_NO_THROW(bridge.AssertText(clause));
   }
   // Every head of the built-in text is now a dynamic predicate of user.
