@@ -182,3 +182,8 @@ av_add_driver_test(driver_ignores_user_init_file
 set_property(TEST driver_ignores_user_init_file APPEND PROPERTY ENVIRONMENT
   "HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home"
   "XDG_CONFIG_HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home/.config")
+av_add_driver_test(driver_number_answer_saves_nothing
+  ARGS -input ${av_driver_fixtures}/meeting.xml -output ${av_driver_out}/number_answer.xml
+       -prolog ${av_driver_fixtures}/number_answer.pl
+  STATUS 255 STDERR "Prolog exception: Type error: `list' expected, found `5' (an integer)"
+  NO_FILE ${av_driver_out}/number_answer.xml)
