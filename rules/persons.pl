@@ -311,14 +311,23 @@ person_rule(Rule, Time, Person, Value) :-
 	camera_bound_person_rule(Rule, Moves, Configuration, _, _, _, _),
 	\+ \+ call(Configuration),
 	findall(Camera, own_parent_camera(Camera), Cameras),
-	moving_cameras(Cameras, Moves, Person, Moving, Still),
-	findall(V,
-		(   member(Camera, Moving),
-		    person_camera_rule(Rule, Time, Person, Camera, V)
-		;   Still = [_|_],
-		    still_person_camera_rule(Rule, V)
-		),
-		Values),
+	(   nb_current(av_move_sums, sums(_, _, _, _))
+	->  moving_cameras(Cameras, Moves, Person, Moving, Still),
+	    findall(V,
+		    (   member(Camera, Moving),
+			person_camera_rule(Rule, Time, Person, Camera, V)
+		    ;   Still = [_|_],
+			still_person_camera_rule(Rule, V)
+		    ),
+		    Values)
+	;   ground(Person)
+	->  findall(V, cameras_person_rule(Rule, Time, Person, Cameras, V), Values)
+	;   findall(V,
+		    (   member(Camera, Cameras),
+			person_camera_rule(Rule, Time, Person, Camera, V)
+		    ),
+		    Values)
+	),
 	Values \== [],
 	max_list(Values, Value).
 person_rule(p_const, _, Person, Value) :-
@@ -423,6 +432,76 @@ person_camera_rule(Rule, Time, Person, Parent, Value) :-
 	future_moves(Moves, Time, Future, Parent, Person, FutureSum),
 	past_moves(Moves, Time, Past, Parent, Person, PastSum),
 	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
+
+    % A camera-bound rule on all Cameras at once, from the sums of the moves
+    % of every camera and person over the rule's windows (window_move_sums/5):
+    % the same sums as the walk of each camera on its own.
+cameras_person_rule(Rule, Time, Person, Cameras, Value) :-
+	camera_bound_person_rule(Rule, Moves, Configuration, Past, Future, Min, Max),
+	call(Configuration),
+	move_kind(Moves, Kind),
+	once(step(Step)),
+	Back is -Step,
+	window_move_sums(Kind, Time, Step, Future, FutureSums),
+	window_move_sums(Kind, Time, Back, Past, PastSums),
+	member(Camera, Cameras),
+	camera_sum(FutureSums, Camera-Person, FutureSum),
+	camera_sum(PastSums, Camera-Person, PastSum),
+	moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value).
+
+    % Every person's activity at a step reads the same windows: the sums of
+    % the latest time are kept while the moves stay as they are.
+window_move_sums(Kind, Time, Direction, Window, Sums) :-
+	functor(Move, Kind, 4),
+	predicate_property(Move, last_modified_generation(Generation)),
+	Key = sums(Kind, Direction, Window),
+	(   nb_current(av_window_sums, memo(Time, Generation, Known)),
+	    memberchk(Key-Found, Known)
+	->  Sums = Found
+	;   camera_window_sums(Kind, Time, Direction, Window, [], Sums),
+	    (   nb_current(av_window_sums, memo(Time, Generation, Known))
+	    ->  nb_setval(av_window_sums, memo(Time, Generation, [Key-Sums|Known]))
+	    ;   nb_setval(av_window_sums, memo(Time, Generation, [Key-Sums]))
+	    )
+	).
+
+    % (Camera-Person)-Sum for every camera and person with moves in the
+    % window; at each time only the first move of a camera and person counts.
+camera_window_sums(Kind, Time, Direction, Window, Sums0, Sums) :-
+	(   Window > 0,
+	    Direction =\= 0
+	->  Move =.. [Kind, Time, Camera, Person, Distance],
+	    findall((Camera-Person)-Distance, Move, Found),
+	    add_first_moves(Found, [], Sums0, Sums1),
+	    Next is Time + Direction,
+	    Remaining is Window - abs(Direction),
+	    camera_window_sums(Kind, Next, Direction, Remaining, Sums1, Sums)
+	;   Sums = Sums0
+	).
+
+add_first_moves([], _, Sums, Sums).
+add_first_moves([Key-Distance|Found], Seen, Sums0, Sums) :-
+	(   memberchk(Key, Seen)
+	->  Sums1 = Sums0
+	;   add_camera_sum(Sums0, Key, Distance, Sums1)
+	),
+	add_first_moves(Found, [Key|Seen], Sums1, Sums).
+
+add_camera_sum([], Key, Distance, [Key-Sum]) :-
+	Sum is 0 + Distance.
+add_camera_sum([Key0-Sum0|Sums0], Key, Distance, Sums) :-
+	(   Key0 == Key
+	->  Sum is Sum0 + Distance,
+	    Sums = [Key-Sum|Sums0]
+	;   Sums = [Key0-Sum0|Sums1],
+	    add_camera_sum(Sums0, Key, Distance, Sums1)
+	).
+
+camera_sum(Sums, Key, Sum) :-
+	(   memberchk(Key-Found, Sums)
+	->  Sum = Found
+	;   Sum = 0
+	).
 
     % The value on a camera without moves: both sums 0.
 still_person_camera_rule(Rule, Value) :-

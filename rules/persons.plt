@@ -369,7 +369,9 @@ test(pass_values_agree_with_the_walk) :-
 		),
 		Moves),
 	append(Moves,
-	       [camera(1, 640, 480), camera(2, 640, 480), camera(3, 640, 480),
+	       [head_move(40, 1, b, 500), head_move(40, 1, b, 600),
+		hand_move(80, 2, b, 300), hand_move(80, 2, b, 400),
+		camera(1, 640, 480), camera(2, 640, 480), camera(3, 640, 480),
 		rule_configuration(p_past_head_moving, 400, 0, 0.2),
 		rule_configuration(p_past_head_moving, 200, 0.01, 0.3),
 		rule_configuration(p_future_head_moving, 520, 0.01, 0.2),
@@ -383,13 +385,39 @@ test(pass_values_agree_with_the_walk) :-
 		  findall(R-V, person_rule(R, T, P, V), RVs)),
 	findall(RVs, Values, Walked),
 	with_move_sums(findall(RVs, Values, Summed)),
+	findall(RVs, (member(P, [b, c, d]), between(0, 100, I), T is I * 40,
+		      findall(R-V, camera_by_camera_rule(R, T, P, V), RVs)), ByCamera),
 	length(Walked, N),
 	assertion(N == 303),
 	assertion(maplist(same_values, Walked, Summed)),
+	assertion(maplist(same_values, Walked, ByCamera)),
 	    % Person d has no moves: only the rules whose Min allows a rate of 0.
 	once(person_rule(p_future_past_head_moving, 0, d, V0)),
 	assertion(close_to(0.1 / 0.3, V0)),
 	assertion(\+ person_rule(p_past_hand_moving, 0, d, _)).
+
+    % The window sums kept for a step follow new moves at once.
+test(kept_sums_follow_new_moves) :-
+	grid([camera(1, 640, 480), head_move(400, 1, b, 4),
+	      rule_configuration(p_past_head_moving, 400, 0, 1)]),
+	person_rule(p_past_head_moving, 400, b, V1),
+	assertion(close_to(0.01, V1)),
+	assertz(user:head_move(360, 1, b, 8)),
+	person_rule(p_past_head_moving, 400, b, V2),
+	assertion(close_to(0.03, V2)),
+	assertz(user:head_move(360, 1, c, 8)),
+	person_rule(p_past_head_moving, 400, c, V3),
+	assertion(close_to(0.02, V3)).
+
+    % The camera-bound rules as the greatest value of the rule on each
+    % camera that is its own parent.
+camera_by_camera_rule(Rule, T, P, Value) :-
+	member(Rule, [p_past_head_moving, p_future_head_moving,
+		      p_future_past_head_moving, p_past_hand_moving,
+		      p_future_hand_moving, p_future_past_hand_moving]),
+	findall(V, ( member(C, [1, 2, 3, -1]), person_rule(Rule, T, P, C, V) ), Vs),
+	Vs \== [],
+	max_list(Vs, Value).
 
 same_values(RVs1, RVs2) :-
 	pairs_keys_values(RVs1, Rules, Values1),
