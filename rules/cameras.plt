@@ -54,7 +54,10 @@ test(optimized_uses_stored_step) :-
     last_output_optimized(3500, C, D), [C, D] == [2, 1500],
     last_output_optimized(3500, C2), C2 == 2,
     \+ last_output_optimized(3540, _),
-    last_output_optimized(4100, C3, D3), [C3, D3] == [1, 100].
+    last_output_optimized(4100, C3, D3), [C3, D3] == [1, 100],
+    previous_output_optimized(3500, 2, P), P == 1,
+    update_last_output_optimized(1500),
+    \+ previous_output_optimized(1500, 1, _).
 
 test(previous_camera) :-
     rb_sample_history,

@@ -68,6 +68,21 @@ test(summarization_thresholds) :-
     last(L2, R2), R2 == "event_result(0, [(treshold, 0.6), (length, 0)]).",
     L2 = [First2|_], First2 == "event_output(0, [(Camera, -1)]).".
 
+% Random cuts between three cameras: the seed set by init_main makes a second
+% run answer exactly as the first.
+test(runs_repeat_exactly) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), camera(3, 720, 576),
+              rule_configuration(c_random_camera),
+              rule_configuration(c_anti_quick, 400, 800),
+              rule_configuration(c_anti_lazy, 400, 800)]),
+    user:retractall(end(_)), user:assertz(end(20000)),
+    rb_lines(run, First),
+    rb_lines(run, Second),
+    length(First, N),
+    assertion(N > 10),
+    assertion(First == Second).
+
 :- end_tests(evaluation_runs).
 
 :- begin_tests(evaluation_reports, [setup(rb_reset), cleanup(rb_reset)]).
