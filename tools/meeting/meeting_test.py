@@ -207,6 +207,33 @@ class Shots(unittest.TestCase):
         self.assertEqual(R.shots_of(outputs, self.SOURCES, self.VIRTUAL, 1000), [(0, 1000, 20400)])
 
 
+class Facts(TempDir):
+    def test_tokens_as_the_host_makes_them(self):
+        cases = [("Start speaking", True, "start_speaking"), ("Head.Move", True, "head_move"),
+                 ("Head.Move", False, "head.move"), ("Camera 1.5", False, "camera_1.5"),
+                 ("0,75", False, "0.75"), ("Head (left)", False, "head__left_"),
+                 ("C:\\Video\\a.avi", False, "'c:\\video\\a.avi'"), ("", False, "''"), ("Anna", False, "anna")]
+        for text, is_type, token in cases:
+            with self.subTest(text=text):
+                self.assertEqual(R.prolog_token(text, is_type), token)
+
+    def test_exported_facts(self):
+        path = self.write("in.xml", """<AVEvents><EventTypes>
+<Type><ID>0</ID><Name>Start speaking</Name></Type><Type><ID>1</ID><Name>Sit</Name></Type>
+</EventTypes><File>
+<Source Camera="2" Width="720" Height="576" Rate="25" Scale="1" Length="1000" Offset="500">a</Source>
+<Source Camera="3" Width="640" Height="480" Rate="30000" Scale="1001" Length="10">b</Source>
+<TimeFormat>Milliseconds</TimeFormat>
+<Event><ID>1</ID><Time>5</Time><Parameters><Individual>Anna</Individual></Parameters></Event>
+<Event><ID>0</ID><Time>1200</Time><Parameters><Person>Anna</Person></Parameters></Event>
+<Event><ID>1</ID><Time>7</Time></Event>
+</File></AVEvents>""")
+        lines = R.exported_facts(path).splitlines()
+        self.assertEqual(lines[1:], ["camera(2, 720, 576).", "camera(3, 640, 480).", "begin(0).",
+                                     "end(40500).", "step(33).", "event_start_speaking(1200, [(person, anna)]).",
+                                     "event_sit(5, [(individual, anna)]).", "event_sit(7, [])."])
+
+
 @unittest.skipUnless(HAVE_SWIPL, "swipl reads the configuration")
 class Figures(TempDir):
     def test_report(self):

@@ -12,7 +12,13 @@ configured virtual cameras).
 
 Usage:
   report.py --input meeting.xml --output directed.xml --prolog config/tuned.pl \
-      --prolog meeting.layout.pl [--json] [--evaluation]
+      --prolog meeting.layout.pl [--name NAME] [--elapsed SECONDS] [--json] [--evaluation]
+
+--evaluation also loads the rule base (rules/*.pl, the way avdirector loads
+it), the configuration and the meeting's facts into an engine of its own,
+puts the shots on air into its output history and prints what the rule
+base's evaluation_tech and evaluation_est make of them; it takes about as
+long again as directing the meeting.
 """
 
 import argparse
@@ -23,6 +29,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 
 GRID_MS = 40  # sampling of the shares: one frame at 25 fps
@@ -88,11 +95,6 @@ def param(params, name, default=None):
         if key == name:
             return value
     return default
-
-
-def prolog_token(text):
-    """The host's lower-casing of a document text (enough for person names)."""
-    return text.replace(",", ".").replace(" ", "_").lower()
 
 
 # ---- configuration ----
@@ -209,7 +211,8 @@ def shots_of(outputs, sources, virtual, end):
     return [tuple(s) for s in shots if s[1] > s[0]]
 
 
-def report(input_path, output_path, prolog_files, name=None):
+def report(input_path, output_path, prolog_files, name=None, evaluation=False,
+           rules_dir=os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "rules")):
     sources, in_events = read_avevents(input_path)
     if not sources:
         raise ReportError(f"{input_path}: no sources")
@@ -252,6 +255,7 @@ def report(input_path, output_path, prolog_files, name=None):
     for a, b, v in shots:
         on_camera[v] = on_camera.get(v, 0) + b - a
     lengths = [b - a for a, b, _ in shots]
+    own = rule_base_evaluation(input_path, shots, prolog_files, rules_dir) if evaluation else None
     cuts = max(len(shots) - 1, 0)
     minutes = end / 60000
     return {
@@ -271,7 +275,118 @@ def report(input_path, output_path, prolog_files, name=None):
         "shots_30s_or_more": sum(1 for x in lengths if x >= 30000),
         "speaker_visible_pct": 100 * seen / speech if speech else 0,
         "speaker_close_pct": 100 * close / speech if speech else 0,
+        **({"rule_base_evaluation": own} if own is not None else {}),
     }
+
+
+# ---- the rule base's own evaluation ----
+
+RULE_FILES = ["import", "persons", "cameras", "virtual_cameras", "states", "output", "evaluation"]
+
+# Loads the rule files the way avdirector loads its built-in text: joined,
+# cut before every line that starts with a lower-case letter, each piece
+# asserted, so that every predicate is dynamic as in a run.
+LOADER = r"""
+av_load_rules(Files) :-
+    findall(S, ( member(F, Files), read_file_to_string(F, S0, []), string_concat(S0, "\n", S) ), Ss),
+    atomic_list_concat(Ss, Text),
+    string_codes(Text, Codes),
+    av_drop(Codes, Start),
+    av_pieces(Start, Pieces),
+    forall(member(P, Pieces), ( string_codes(Str, P), term_string(T, Str), assertz(T) )).
+av_drop([], []).
+av_drop([C|Cs], R) :- ( C >= 0'a, C =< 0'z -> R = [C|Cs] ; av_drop(Cs, R) ).
+av_pieces([], []) :- !.
+av_pieces([C|Cs], [[C|P]|Ps]) :- av_rest(Cs, P, Rest), av_pieces(Rest, Ps).
+av_rest([], [], []).
+av_rest([10, C|Cs], [10], [C|Cs]) :- C >= 0'a, C =< 0'z, !.
+av_rest([C|Cs], [C|P], Rest) :- av_rest(Cs, P, Rest).
+"""
+
+
+def prolog_token(text, is_type=False):
+    """PrologToken of the host: a document text as one Prolog token."""
+    if text == "":
+        return "''"
+    out, quote = [], False
+    for c in text:
+        if c == ",":
+            c = "."
+        elif c == "." and is_type:
+            c = "_"
+        elif c in " ()[]":
+            c = "_"
+        elif c in "/\\":
+            quote = True
+        out.append(c.lower() if "A" <= c <= "Z" else c)
+    token = "".join(out)
+    return "'" + token + "'" if quote else token
+
+
+def exported_facts(input_path):
+    """The facts avdirector exports for a meeting: cameras, grid, events."""
+    root = ET.parse(input_path).getroot()
+    sources, events = read_avevents(input_path)
+    lines = []
+    end = step = 0
+    for s in root.find("File").findall("Source"):
+        rate, scale = int(s.get("Rate", "1")), int(s.get("Scale", "1"))
+        lines.append(f"camera({int(s.get('Camera'))}, {int(s.get('Width', '0'))}, {int(s.get('Height', '0'))}).")
+        end = max(end, int(s.get("Offset", "0")) + int(scale * 1000 * int(s.get("Length", "0")) / rate + 0.5))
+        period = int(scale * 1000 / rate + 0.5)
+        step = period if step == 0 or period < step else step
+    lines += ["begin(0).", f"end({end}).", f"step({max(step, 1)})."]
+    # Type by type in the order the document declares them, as the host does.
+    kinds = []
+    for t in root.iter("Type"):
+        name = (t.findtext("Name") or "").strip()
+        if name not in kinds:
+            kinds.append(name)
+    kinds += [k for _, k, _ in events if k not in kinds]
+    for kind in kinds:
+        for time, k, params in events:
+            if k == kind:
+                pairs = ", ".join(f"({prolog_token(n)}, {prolog_token(v)})" for n, v in params)
+                lines.append(f"event_{prolog_token(kind, True)}({time}, [{pairs}]).")
+    names = sorted({f"event_{prolog_token(k, True)}/2" for _, k, _ in events} | {"camera/3", "begin/1", "end/1", "step/1"})
+    return ":- dynamic " + ", ".join(names) + ".\n" + "\n".join(lines) + "\n"
+
+
+def rule_base_evaluation(input_path, shots, prolog_files, rules_dir):
+    """evaluation_tech and evaluation_est of the rule base over the shots
+    on air: {counter: value}."""
+    swipl = shutil.which("swipl")
+    if not swipl:
+        raise ReportError("swipl is needed for the rule base's evaluation")
+    with tempfile.TemporaryDirectory() as tmp:
+        facts = os.path.join(tmp, "facts.pl")
+        with open(facts, "w", encoding="utf-8") as f:
+            f.write(exported_facts(input_path))
+            f.write(":- dynamic av_shot/2.\n")
+            f.write("".join(f"av_shot({a}, {v}).\n" for a, _, v in shots))
+        loader = os.path.join(tmp, "loader.pl")
+        with open(loader, "w", encoding="utf-8") as f:
+            f.write(LOADER)
+        quote = lambda p: "'" + os.path.abspath(p).replace("\\", "/").replace("'", "\\'") + "'"
+        rules = "[" + ",".join(quote(os.path.join(rules_dir, f"{r}.pl")) for r in RULE_FILES) + "]"
+        configs = "[" + ",".join(quote(p) for p in prolog_files) + "]"
+        goal = (f"consult({quote(loader)}), av_load_rules({rules}), "
+                f"forall(member(F, {configs}), consult(F)), consult({quote(facts)}), "
+                "with_output_to(string(_), ignore(init)), "
+                "forall(av_shot(T, C), assertz(output(T, C, []))), "
+                "evaluation_tech, evaluation_est")
+        run = subprocess.run([swipl, "-q", "-g", goal, "-t", "halt"], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise ReportError("the rule base's evaluation failed: " + run.stderr.strip())
+    values = {}
+    for line in run.stdout.splitlines():
+        f = line.split()
+        if len(f) == 2:
+            try:
+                values[f[0]] = float(f[1])
+            except ValueError:
+                values[f[0]] = None
+    return values
 
 
 def view_name(view):
@@ -308,6 +423,16 @@ def print_report(r, out=sys.stdout):
           f"30 s or more: {r['shots_30s_or_more']} ({pct(r['shots_30s_or_more'], r['shots']):.1f}%)", file=out)
     print(f"Speaking person visible on air: {r['speaker_visible_pct']:.1f}% of speech time", file=out)
     print(f"Speaker in a close view of their own: {r['speaker_close_pct']:.1f}% of speech time", file=out)
+    own = r.get("rule_base_evaluation")
+    if own:
+        fmt = lambda v: "error" if v is None else f"{v:.1f}%"
+        print("The rule base's own evaluation (evaluation_tech, evaluation_est):", file=out)
+        print(f"  speaking persons visible (each, at least one): {fmt(own.get('speaking_percent'))}, "
+              f"{fmt(own.get('speaking_percent2'))}", file=out)
+        print(f"  cuts {own.get('shot_count', 0):.0f}, of them short {own.get('shot_short', 0):.0f}, "
+              f"long {own.get('shot_long', 0):.0f}, between views of one camera {own.get('shot_vsp', 0):.0f}, "
+              f"to a view of another camera {own.get('shot_vpr', 0):.0f}, to the overview without need "
+              f"{own.get('shot_move', 0):.0f}: {fmt(own.get('shot_percent'))} of the cuts flagged", file=out)
     if "elapsed_s" in r:
         print(f"Directed in {r['elapsed_s']:.1f} s: {r['times_real_time']:.0f} times real time", file=out)
 
@@ -319,10 +444,12 @@ def main(argv=None):
     ap.add_argument("--prolog", action="append", default=[], help="a configuration file of the run (repeatable)")
     ap.add_argument("--name", help="the meeting's name (default: the input's file name)")
     ap.add_argument("--elapsed", type=float, help="seconds the run took: adds its speed")
+    ap.add_argument("--evaluation", action="store_true",
+                    help="also run the rule base's evaluation_tech and evaluation_est over the shots")
     ap.add_argument("--json", action="store_true", help="print the figures as JSON")
     args = ap.parse_args(argv)
     try:
-        r = report(args.input, args.output, args.prolog, args.name)
+        r = report(args.input, args.output, args.prolog, args.name, args.evaluation)
     except ReportError as e:
         print(f"report: {e}", file=sys.stderr)
         return 1
