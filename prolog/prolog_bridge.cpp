@@ -64,11 +64,17 @@ std::string ProgramPath(const std::string& given) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// error/2, made once: the engine keeps every atom and functor it is given.
+functor_t ErrorFunctor() {
+  static const functor_t error = PL_new_functor(PL_new_atom("error"), 2);
+  return error;
+}
+
 bool IsErrorOfKind(term_t exception, const char* kind) {
   term_t formal = PL_new_term_ref();
   atom_t name;
   size_t arity;
-  return formal && PL_is_functor(exception, PL_new_functor(PL_new_atom("error"), 2)) &&
+  return formal && PL_is_functor(exception, ErrorFunctor()) &&
          PL_get_arg(1, exception, formal) && PL_get_name_arity(formal, &name, &arity) &&
          arity == 2 && std::strcmp(PL_atom_chars(name), kind) == 0;
 }
@@ -77,8 +83,7 @@ bool IsErrorOfKind(term_t exception, const char* kind) {
 
 void TPrologBridge::Start(const std::string& program_path) {
   if (started_ || shut_down_) throw std::logic_error("the Prolog engine starts only once");
-  // A no-op on this platform; kept so the engine is told it has no console
-  // window of its own wherever that matters.
+  // Tells the engine it has no console window of its own; a no-op here.
   (void)PL_action(PL_ACTION_GUIAPP, 0);
   // The engine finds its home from the real program path. No user init file
   // and no packs, so nothing of the user's set-up changes what a run does;
@@ -110,6 +115,7 @@ void TPrologBridge::ShutDown() {
 
 term_t TPrologBridge::NewTermRefs(int arity) {
   RequireStarted();
+  if (arity == 0) return 0;  // a query of arity 0 takes no argument vector
   term_t refs = PL_new_term_refs(arity);
   if (!refs) throw std::runtime_error("cannot create Prolog term references");
   return refs;
@@ -223,7 +229,7 @@ void PutTypeError(term_t error, const char* type, term_t culprit) {
     ok = args && PL_put_atom_chars(args, type) && PL_put_term(args + 1, culprit) &&
          PL_cons_functor_v(formal, PL_new_functor(PL_new_atom("type_error"), 2), args);
   }
-  if (!ok || !PL_cons_functor(error, PL_new_functor(PL_new_atom("error"), 2), formal, context))
+  if (!ok || !PL_cons_functor(error, ErrorFunctor(), formal, context))
     throw std::runtime_error("cannot build a Prolog error term");
 }
 
