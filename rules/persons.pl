@@ -699,43 +699,73 @@ camera_rectangle(Camera, X, Y, W, H, Parent, VirtualId) :-
 	;   camera(Camera, X, Y, W, H, Parent, VirtualId)
 	).
 
-    % The mean of the person's head centres on Parent over the past and the
-    % future windows of s_person_visible_window. Every camera of a parent
-    % asks for the same mean at a step: the means of the latest time are
-    % kept while the head facts stay as they are.
+    % The mean of the person's head centres on Parent over the future and the
+    % past windows of s_person_visible_window. Every camera asks for the
+    % means of the same windows at a step: one walk gives the means on every
+    % parent, kept for the latest time while the head facts stay as they are.
 mean_head_position(Time, Person, Parent, MeanX, MeanY) :-
 	rule_configuration(s_person_visible_window, Past, Future),
 	predicate_property(head(_, _, _, _, _, _, _, _, _, _),
 			   last_modified_generation(Generation)),
-	Key = key(Person, Parent, Past, Future),
+	Key = key(Person, Past, Future),
 	(   nb_current(av_head_means, means(Time, Generation, Known)),
-	    memberchk(Key-Known1, Known)
-	->  Mean = Known1
-	;   (   compute_mean_head_position(Time, Person, Parent, Past, Future, X, Y)
-	    ->  Mean = (X, Y)
-	    ;   Mean = none
-	    ),
+	    memberchk(Key-Found, Known)
+	->  Means = Found
+	;   person_head_means(Time, Person, Past, Future, Means),
 	    (   nb_current(av_head_means, means(Time, Generation, Known))
-	    ->  nb_setval(av_head_means, means(Time, Generation, [Key-Mean|Known]))
-	    ;   nb_setval(av_head_means, means(Time, Generation, [Key-Mean]))
+	    ->  nb_setval(av_head_means, means(Time, Generation, [Key-Means|Known]))
+	    ;   nb_setval(av_head_means, means(Time, Generation, [Key-Means]))
 	    )
 	),
-	Mean = (MeanX, MeanY).
+	memberchk(Parent-(MeanX, MeanY), Means).
 
-compute_mean_head_position(Time, Person, Parent, Past, Future, MeanX, MeanY) :-
+    % Parent-(MeanX, MeanY) for every camera that sees the person's head in
+    % the windows: the positions of head_positions/6 forwards, then
+    % backwards, summed in that order.
+person_head_means(Time, Person, Past, Future, Means) :-
 	once(step(Step)),
 	Back is -Step,
-	head_positions(Time, Step, Future, Parent, Person, Forwards),
-	head_positions(Time, Back, Past, Parent, Person, Backwards),
-	append(Forwards, Backwards, Positions),
-	Positions \== [],
-	sum_positions(Positions, 0, 0, SumX, SumY),
-	length(Positions, Count),
-	MeanX is SumX / Count,
-	MeanY is SumY / Count.
+	head_position_sums(Time, Step, Future, Person, [], Sums0),
+	head_position_sums(Time, Back, Past, Person, Sums0, Sums),
+	findall(Camera-(MeanX, MeanY),
+		(   member(Camera-sums(SumX, SumY, Count), Sums),
+		    MeanX is SumX / Count,
+		    MeanY is SumY / Count
+		),
+		Means).
 
-sum_positions([], SumX, SumY, SumX, SumY).
-sum_positions([(X, Y)|Positions], SumX0, SumY0, SumX, SumY) :-
-	SumX1 is SumX0 + X,
-	SumY1 is SumY0 + Y,
-	sum_positions(Positions, SumX1, SumY1, SumX, SumY).
+head_position_sums(Time, Direction, Window, Person, Sums0, Sums) :-
+	(   Window > 0,
+	    Direction =\= 0
+	->  findall(Camera-(X, Y),
+		    head(Time, Camera, _, X, Y, _, _, _, _, Person),
+		    Found),
+	    add_first_positions(Found, [], Sums0, Sums1),
+	    Next is Time + Direction,
+	    Remaining is Window - abs(Direction),
+	    head_position_sums(Next, Direction, Remaining, Person, Sums1, Sums)
+	;   Sums = Sums0
+	).
+
+    % Only the first head of a camera at one time counts.
+add_first_positions([], _, Sums, Sums).
+add_first_positions([Camera-Position|Found], Seen, Sums0, Sums) :-
+	(   memberchk(Camera, Seen)
+	->  Sums1 = Sums0
+	;   add_position(Sums0, Camera, Position, Sums1)
+	),
+	add_first_positions(Found, [Camera|Seen], Sums1, Sums).
+
+add_position([], Camera, (X, Y), [Camera-sums(SumX, SumY, 1)]) :-
+	SumX is 0 + X,
+	SumY is 0 + Y.
+add_position([Camera0-Sums0|Rest0], Camera, (X, Y), Sums) :-
+	(   Camera0 == Camera
+	->  Sums0 = sums(SumX0, SumY0, Count0),
+	    SumX is SumX0 + X,
+	    SumY is SumY0 + Y,
+	    Count is Count0 + 1,
+	    Sums = [Camera-sums(SumX, SumY, Count)|Rest0]
+	;   Sums = [Camera0-Sums0|Rest],
+	    add_position(Rest0, Camera, (X, Y), Rest)
+	).

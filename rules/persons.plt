@@ -513,6 +513,34 @@ test(fixed_visibility_and_state) :-
 	person_visible(250, b, 2, Clamped),
 	assertion(Clamped =:= 0).
 
+    % One walk for all cameras gives the means of the window walk of each
+    % camera, with gaps, several heads at a time and other persons around.
+test(means_agree_with_the_window_walk) :-
+	set_random(seed(3)),
+	findall(head(T, C, O, X, Y, 0, 0, 0, 0, P),
+		(   between(0, 60, I), T is I * 40,
+		    member(C, [1, 2, 3]), member(P, [b, c]), member(O, [1, 2]),
+		    random(0, 3, R), R > 0,
+		    X is random(640), Y is random_float * 480
+		),
+		Heads),
+	grid([rule_configuration(s_person_visible_window, 200, 330)|Heads]),
+	forall(( between(0, 60, I), T is I * 40, member(P, [b, c, d]),
+		 member(C, [1, 2, 3, 4]) ),
+	       (   head_positions(T, 40, 330, C, P, F),
+		   head_positions(T, -40, 200, C, P, B),
+		   append(F, B, Positions),
+		   (   Positions == []
+		   ->  assertion(\+ mean_head_position(T, P, C, _, _))
+		   ;   findall(X, member((X, _), Positions), Xs),
+		       findall(Y, member((_, Y), Positions), Ys),
+		       sum_list(Xs, SX), sum_list(Ys, SY), length(Xs, N),
+		       mean_head_position(T, P, C, MX, MY),
+		       assertion(close_to(SX / N, MX)),
+		       assertion(close_to(SY / N, MY))
+		   )
+	       )).
+
     % The means kept for a step follow new head facts and windows at once.
 test(kept_means_follow_changes) :-
 	visible_world(320, 0, []),
