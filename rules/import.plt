@@ -312,4 +312,44 @@ test(main_step_answers_changes_only) :-
 	assertion(Line == "event_output(0, [(Camera, 2)]).\n"),
 	assertion(\+ main_step(40, _)).
 
+    % Realtime: observations arrive while the steps run; each step makes the
+    % presenter's heads and the moves of its own time.
+test(realtime_steps_generate_heads_and_moves) :-
+	speaking_meeting(realtime, Facts),
+	world(Facts),
+	printed(init, _),
+	assertz(user:teacher(40, 1, 5, 100, 200, 1, 1, 2000)),
+	assertz(user:hand(40, 1, 1, 10, 10, 0, 0, 0, 0, b)),
+	assertz(user:hand(80, 1, 1, 13, 14, 0, 0, 0, 0, b)),
+	real_time_generate(40),
+	assertz(user:teacher(80, 1, 5, 106, 208, 1, 1, 2000)),
+	real_time_generate(80),
+	findall(T-X, head(T, 1, 5, X, _, _, _, _, _, a), Heads),
+	assertion(Heads == [40-100, 80-106]),
+	assertion(person(a)),
+	head_move(80, 1, a, D),
+	assertion(close_to(10, D)),
+	hand_move(80, 1, b, H),
+	assertion(close_to(5, H)),
+	assertion(\+ head_move(40, _, _, _)).
+
+test(offline_steps_generate_nothing) :-
+	speaking_meeting(offline, Facts),
+	world(Facts),
+	printed(init, _),
+	assertz(user:teacher(40, 1, 5, 100, 200, 1, 1, 2000)),
+	real_time_generate(40),
+	assertion(\+ head(40, _, _, _, _, _, _, _, _, _)).
+
+    % Half realtime: the activity of a grid point is made by its step.
+test(half_realtime_step_makes_the_activity) :-
+	speaking_meeting(half_realtime, Facts),
+	world([rule_configuration(c_person_activity), fixed_visible(b, 1, 1)|Facts]),
+	printed(init, _),
+	printed(main_step(200, Answer), _),
+	assertion(Answer = [('Camera', 1)|_]),
+	person_activity(200, b, A),
+	assertion(close_to(1 - exp(-log(100) * 100 / 2000), A)),
+	assertion(\+ person_activity(160, _, _)).
+
 :- end_tests(init).
