@@ -2,9 +2,10 @@
 // per reader (AV_FUZZ_READER): the file-type dispatch, which reaches every
 // reader, and each reader on its own. Each input is written to a file, read
 // into a fresh document, and the document is checked against what every
-// reader promises. A broken promise aborts, which libFuzzer reports.
+// reader promises; an AVEvents document must also survive the writer. A broken promise aborts, which libFuzzer reports.
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <unistd.h>
 
@@ -105,6 +106,69 @@ void CheckDocument(const TImpExp& doc) {
   Check(on.empty(), "every stretch stopped");
 }
 
+// What the AVEvents writer cannot carry: parameters whose names XML does not
+// allow (left out), event parameters with empty values (read back as none),
+// a group reference without a position, a camera number below -1.
+bool Writable(const std::string& name, bool attribute) {
+  if (attribute && name == "xmlns") return false;
+  return xmlValidateNCName(reinterpret_cast<const xmlChar*>(name.c_str()), 0) == 0;
+}
+
+std::string Shown(const TParameters& parameters, bool attribute, bool keep_empty) {
+  std::string out;
+  for (const auto& p : parameters)
+    if (Writable(p.Name, attribute) && (keep_empty || !p.Value.empty()))
+      out += "[" + p.Name + "=" + p.Value + "]";
+  return out;
+}
+
+// The document as text, reduced to what survives a write and a read.
+std::string Surviving(const TImpExp& doc) {
+  std::string out = doc.TimeFormat ? "frames\n" : "ms\n";
+  for (const auto& g : doc.EventGroups)
+    out += "group " + g.Name + "|" + g.Meaning + "|" + (g.Enabled ? "1" : "0") + "\n";
+  for (const auto& t : doc.EventTypes) {
+    const bool grouped = t.Group >= 0 && t.GroupIndex >= 0;
+    out += "type " + t.Name + "|" + std::to_string(t.Key) + "|" +
+           std::to_string(grouped ? t.Group : -1) + "|" +
+           std::to_string(grouped ? t.GroupIndex : -1) + "|" + std::to_string(t.Offset) + "|" +
+           Shown(t.Parameters, true, true) + "\n";
+    for (const auto& k : t.SecondaryKeys)
+      out += "  key " + std::to_string(k.Key) + "|" + std::to_string(k.Offset) + "|" +
+             Shown(k.Parameters, true, true) + "\n";
+  }
+  for (const auto& src : doc.Sources)
+    out += "source " + src.FileName + "|" + std::to_string(src.Camera < 0 ? -1 : src.Camera) +
+           "|" + std::to_string(src.Offset) + "|" + std::to_string(src.Length) + "|" +
+           std::to_string(src.Width) + "|" + std::to_string(src.Height) + "|" +
+           std::to_string(src.Loop) + "|" + std::to_string(src.Rate) + "|" +
+           std::to_string(src.Scale) + "\n";
+  for (const ee::TEvent* e : doc.Events)
+    out += "event " + std::to_string(e->Type) + "|" + std::to_string(e->Time) + "|" + e->Text +
+           "|" + Shown(e->Parameters, false, false) + "\n";
+  return out;
+}
+
+// A document read from a file, written and read back, is the same but for
+// the known losses.
+[[maybe_unused]] void CheckRoundTrip(const TImpExp& doc) {
+  const std::string copy = g_path + ".written.xml";
+  try {
+    WriteAVEvents(doc, copy);
+  } catch (const TError& e) {
+    Broken("document written", e.what());
+  }
+  TImpExp back;
+  try {
+    ReadAVEvents(back, copy, false, false, -1);
+  } catch (const std::exception& e) {
+    Broken("written document read back", e.what());
+  }
+  const std::string before = Surviving(doc);
+  const std::string after = Surviving(back);
+  Check(before == after, "round trip", "\nread:\n" + before + "written and read back:\n" + after);
+}
+
 void ReadOne() {
   TImpExp doc;
   try {
@@ -115,6 +179,7 @@ void ReadOne() {
 #elif AV_FUZZ_READER == AV_READER_AVEVENTS
     ReadAVEvents(doc, g_path, false, false, -1);
     CheckDocument(doc);
+    CheckRoundTrip(doc);
 #elif AV_FUZZ_READER == AV_READER_TRANSCRIBER
     ReadTranscriber(doc, g_path);
     CheckDocument(doc);
