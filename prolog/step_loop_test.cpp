@@ -182,3 +182,19 @@ TEST_F(StepLoop, ExceptionsOfTheRuleBaseEndTheLoop) {
   EXPECT_THROW(RunStepLoop(bridge_, output_), PlException);
   EXPECT_EQ((Lines{"0", "10", "20"}), Called());
 }
+
+// A long recording answers at a great many grid points; the texts of the
+// answers must not pile up in the engine (it aborts the process when they
+// do, after about a million texts).
+TEST_F(StepLoop, LongRunsLeaveNoAnswerTextsBehind) {
+  Rules({"end(100000)", "step(1)",
+         "test_answer(T, [(c, T), (a, 1), (b, 2), (d, x), (e, y), (f, z), (g, 3), (h, 4)])"});
+  bridge_.CallText("retractall(main_step(_, _)), assertz((main_step(T, A) :- test_answer(T, A)))");
+  buf_mark_t before, after;
+  PL_mark_string_buffers(&before);
+  RunStepLoop(bridge_, output_);
+  PL_mark_string_buffers(&after);
+  EXPECT_EQ(before, after);
+  ASSERT_EQ(100000u, output_.Events.size());
+  EXPECT_EQ("99999", output_.Events.back()->Parameters.at(0).Value);
+}
