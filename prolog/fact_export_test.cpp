@@ -207,8 +207,8 @@ TEST_F(FactExport, TextsNeverBecomeCode) {
   EXPECT_EQ(Texts{"'event_p_._halt.__q'(5,[])"}, Clauses("'event_p_._halt.__q'(_,_)"));
   // Calling the facts runs nothing and leaves the engine running.
   bridge_.CallText("'event_x:-halt;y'(_, _), 'event_a:-shell'(_, _)");
-  bridge_.CallText("current_predicate(event_a/2) -> throw(defined(event_a)) ; true");
-  bridge_.CallText("current_predicate(event_x/2) -> throw(defined(event_x)) ; true");
+  bridge_.CallText("current_predicate(event_a/_) -> throw(defined(event_a)) ; true");
+  bridge_.CallText("current_predicate(event_x/_) -> throw(defined(event_x)) ; true");
 }
 
 // Which texts become numbers and which atoms: a token is a number exactly
