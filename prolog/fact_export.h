@@ -5,7 +5,11 @@
 //
 // Every fact is built as a term through the foreign interface, never parsed
 // from text, so no text of a document can become code in the engine: each
-// token reaches the engine as exactly one atom or one number.
+// token reaches the engine as exactly one atom or one number. A token is a
+// number when the engine reads its whole converted text as one number (3,5
+// gives 3.5, -4 gives -4); any other token is the atom of its converted text,
+// without the quotes PrologToken adds (2nd, o'brien, x%y, head.move stay
+// atoms). The predicate name is "event_" followed by the type's token.
 
 #include <cstdint>
 #include <string>

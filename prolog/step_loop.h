@@ -12,5 +12,7 @@ class TPrologBridge;
 /// Fills output (which takes ownership of the events it gets). Raises the
 /// engine's exceptions (PlException and its kinds) as they come, EConvertError
 /// for a begin, end or step answer that is no 32-bit integer, and TError
-/// "Time step is not positive!" for a step of 0 or less.
+/// "Time step is not positive!" for a step of 0 or less. The grid ends at
+/// the last point below end; a next point beyond the 32-bit range ends it
+/// too instead of wrapping around to negative times.
 void RunStepLoop(TPrologBridge& bridge, TImpExp& output);
