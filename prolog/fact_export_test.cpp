@@ -318,3 +318,17 @@ TEST_F(FactExport, ManyDifferentValues) {
       " (event_many(I, [(v, V), (n, X)]) -> true ; throw(missing(I)))))");
   EXPECT_NO_THROW(bridge_.CallText("test_many_ok(" + std::to_string(kEvents - 1) + ")"));
 }
+
+// Event times go out as the document holds them, frames included; the grid
+// is milliseconds all the same.
+TEST_F(FactExport, FrameTimesAreNotConverted) {
+  TImpExp doc;
+  doc.TimeFormat = true;  // frames
+  doc.Sources = {Source(1, 25, 1, 100)};
+  doc.EventTypes.emplace_back("F");
+  AddEvent(doc, 0, 75, {{"Camera", "1"}});
+  ExportFacts(bridge_, doc, 0);
+  EXPECT_EQ(Texts{"event_f(75,[(camera,1)])"}, Clauses("event_f(_,_)"));
+  EXPECT_EQ(Texts{"end(4000)"}, Clauses("end(_)"));
+  EXPECT_EQ(Texts{"step(40)"}, Clauses("step(_)"));
+}
