@@ -320,7 +320,9 @@ person_rule(Rule, Time, Person, Value) :-
 			still_person_camera_rule(Rule, V)
 		    ),
 		    Values)
-	;   ground(Person)
+	;   ground(Person),
+	    move_kind(Moves, Kind),
+	    current_predicate(Kind/4)
 	->  findall(V, cameras_person_rule(Rule, Time, Person, Cameras, V), Values)
 	;   findall(V,
 		    (   member(Camera, Cameras),
