@@ -74,6 +74,10 @@ class TExpansion {
 
 }  // namespace
 
+bool ExpandsTooFar(const xmlDoc* doc, const xmlNode* node) {
+  return TExpansion(doc).OfTree(node) > kMaxExpandedText;
+}
+
 TXmlDoc ReadForeignXml(const std::string& path, const char* root_name) {
   // No XML_PARSE_DTDLOAD, XML_PARSE_NOENT or XML_PARSE_DTDVALID: a DOCTYPE
   // naming a missing trans-14.dtd is only a name, and external entities stay
@@ -83,8 +87,7 @@ TXmlDoc ReadForeignXml(const std::string& path, const char* root_name) {
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml(root_name)) != 0) throw TError("Document of the wrong type!");
-  if (TExpansion(doc.get()).OfTree(root) > kMaxExpandedText)
-    throw TError("Document expands too far!");
+  if (ExpandsTooFar(doc.get(), root)) throw TError("Document expands too far!");
   return doc;
 }
 
