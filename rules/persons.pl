@@ -737,26 +737,47 @@ person_head_means(Time, Person, Past, Future, Means) :-
 		Means).
 
 head_position_sums(Time, Direction, Window, Person, Sums0, Sums) :-
+	(   integer(Window),
+	    integer(Direction),
+	    Direction =\= 0
+	->      % The whole window in one search: point K is Time + K * Direction.
+	    Last is (Window + abs(Direction) - 1) // abs(Direction) - 1,
+	    findall(K-(Camera-(X, Y)),
+		    (   between(0, Last, K),
+			At is Time + K * Direction,
+			head(At, Camera, _, X, Y, _, _, _, _, Person)
+		    ),
+		    Found),
+	    add_first_positions(Found, none, [], Sums0, Sums)
+	;   head_position_walk(Time, Direction, Window, Person, Sums0, Sums)
+	).
+
+head_position_walk(Time, Direction, Window, Person, Sums0, Sums) :-
 	(   Window > 0,
 	    Direction =\= 0
-	->  findall(Camera-(X, Y),
+	->  findall(0-(Camera-(X, Y)),
 		    head(Time, Camera, _, X, Y, _, _, _, _, Person),
 		    Found),
-	    add_first_positions(Found, [], Sums0, Sums1),
+	    add_first_positions(Found, none, [], Sums0, Sums1),
 	    Next is Time + Direction,
 	    Remaining is Window - abs(Direction),
-	    head_position_sums(Next, Direction, Remaining, Person, Sums1, Sums)
+	    head_position_walk(Next, Direction, Remaining, Person, Sums1, Sums)
 	;   Sums = Sums0
 	).
 
-    % Only the first head of a camera at one time counts.
-add_first_positions([], _, Sums, Sums).
-add_first_positions([Camera-Position|Found], Seen, Sums0, Sums) :-
-	(   memberchk(Camera, Seen)
+    % Only the first head of a camera at one point counts; Found is in point
+    % order, Seen the cameras already counted at the current point.
+add_first_positions([], _, _, Sums, Sums).
+add_first_positions([Point-(Camera-Position)|Found], Point0, Seen0, Sums0, Sums) :-
+	(   Point == Point0
+	->  Seen1 = Seen0
+	;   Seen1 = []
+	),
+	(   memberchk(Camera, Seen1)
 	->  Sums1 = Sums0
 	;   add_position(Sums0, Camera, Position, Sums1)
 	),
-	add_first_positions(Found, [Camera|Seen], Sums1, Sums).
+	add_first_positions(Found, Point, [Camera|Seen1], Sums1, Sums).
 
 add_position([], Camera, (X, Y), [Camera-sums(SumX, SumY, 1)]) :-
 	SumX is 0 + X,

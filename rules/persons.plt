@@ -524,11 +524,17 @@ test(means_agree_with_the_window_walk) :-
 		    X is random(640), Y is random_float * 480
 		),
 		Heads),
-	grid([rule_configuration(s_person_visible_window, 200, 330)|Heads]),
+	    % Windows in whole milliseconds, and in fractions.
+	forall(member(Past-Future, [200-330, 200.5-330.0]),
+	       (   grid([rule_configuration(s_person_visible_window, Past, Future)|Heads]),
+		   means_agree(Past, Future)
+	       )).
+
+means_agree(Past, Future) :-
 	forall(( between(0, 60, I), T is I * 40, member(P, [b, c, d]),
 		 member(C, [1, 2, 3, 4]) ),
-	       (   head_positions(T, 40, 330, C, P, F),
-		   head_positions(T, -40, 200, C, P, B),
+	       (   head_positions(T, 40, Future, C, P, F),
+		   head_positions(T, -40, Past, C, P, B),
 		   append(F, B, Positions),
 		   (   Positions == []
 		   ->  assertion(\+ mean_head_position(T, P, C, _, _))
