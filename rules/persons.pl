@@ -470,24 +470,47 @@ window_move_sums(Kind, Time, Direction, Window, Sums) :-
     % (Camera-Person)-Sum for every camera and person with moves in the
     % window; at each time only the first move of a camera and person counts.
 camera_window_sums(Kind, Time, Direction, Window, Sums0, Sums) :-
+	(   integer(Window),
+	    integer(Direction),
+	    Direction =\= 0
+	->      % The whole window in one search: point K is Time + K * Direction.
+	    Last is (Window + abs(Direction) - 1) // abs(Direction) - 1,
+	    Move =.. [Kind, At, Camera, Person, Distance],
+	    findall(K-((Camera-Person)-Distance),
+		    (   between(0, Last, K),
+			At is Time + K * Direction,
+			Move
+		    ),
+		    Found),
+	    add_first_moves(Found, none, [], Sums0, Sums)
+	;   camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums)
+	).
+
+camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums) :-
 	(   Window > 0,
 	    Direction =\= 0
 	->  Move =.. [Kind, Time, Camera, Person, Distance],
-	    findall((Camera-Person)-Distance, Move, Found),
-	    add_first_moves(Found, [], Sums0, Sums1),
+	    findall(0-((Camera-Person)-Distance), Move, Found),
+	    add_first_moves(Found, none, [], Sums0, Sums1),
 	    Next is Time + Direction,
 	    Remaining is Window - abs(Direction),
-	    camera_window_sums(Kind, Next, Direction, Remaining, Sums1, Sums)
+	    camera_window_walk(Kind, Next, Direction, Remaining, Sums1, Sums)
 	;   Sums = Sums0
 	).
 
-add_first_moves([], _, Sums, Sums).
-add_first_moves([Key-Distance|Found], Seen, Sums0, Sums) :-
-	(   memberchk(Key, Seen)
+    % Only the first move of a camera and person at one point counts; Found
+    % is in point order, Seen the keys already counted at the current point.
+add_first_moves([], _, _, Sums, Sums).
+add_first_moves([Point-(Key-Distance)|Found], Point0, Seen0, Sums0, Sums) :-
+	(   Point == Point0
+	->  Seen1 = Seen0
+	;   Seen1 = []
+	),
+	(   memberchk(Key, Seen1)
 	->  Sums1 = Sums0
 	;   add_camera_sum(Sums0, Key, Distance, Sums1)
 	),
-	add_first_moves(Found, [Key|Seen], Sums1, Sums).
+	add_first_moves(Found, Point, [Key|Seen1], Sums1, Sums).
 
 add_camera_sum([], Key, Distance, [Key-Sum]) :-
 	Sum is 0 + Distance.

@@ -377,6 +377,7 @@ test(pass_values_agree_with_the_walk) :-
 		rule_configuration(p_future_head_moving, 520, 0.01, 0.2),
 		rule_configuration(p_future_past_head_moving, 400, 200, -0.1, 0.2),
 		rule_configuration(p_past_hand_moving, 400, 0.05, 0.1),
+		rule_configuration(p_past_hand_moving, 130.5, 0.01, 0.1),
 		rule_configuration(p_future_hand_moving, 400, 0, 0.1),
 		rule_configuration(p_future_past_hand_moving, 1000, 1000, 0.01, 0.1)],
 	       Facts),
