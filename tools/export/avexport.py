@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Looks at and hands on a directed meeting: a timeline picture (SVG and an
+HTML page), and the directed output as an edit for video tools (MLT XML for
+melt, OpenTimelineIO JSON, a CMX3600 EDL). See docs/export.md.
+
+Each command writes one file and prints on standard error, one line each,
+what the output document asks for that its format cannot carry.
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import directed as D  # noqa: E402
+
+
+def _camera_path(text):
+    number, sep, path = text.partition("=")
+    try:
+        camera = int(number)
+    except ValueError:
+        camera = None
+    if not sep or camera is None or not path:
+        raise argparse.ArgumentTypeError(f"expected CAMERA=PATH, got {text!r}")
+    return camera, path
+
+
+def _color(text):
+    t = text.lstrip("#")
+    if len(t) != 6:
+        raise argparse.ArgumentTypeError(f"expected a colour RRGGBB, got {text!r}")
+    try:
+        v = int(t, 16)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected a colour RRGGBB, got {text!r}") from None
+    return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+
+
+def _ms(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected milliseconds, got {text!r}") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"expected milliseconds of 0 or more, got {text!r}")
+    return value
+
+
+def _positive(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"expected a whole number above 0, got {text!r}")
+    return value
+
+
+def _range_args(p):
+    p.add_argument("--start", type=_ms, default=0, help="first millisecond exported (0)")
+    p.add_argument("--end", type=_ms, help="end in milliseconds (the end of the recordings)")
+
+
+def _parser():
+    ap = argparse.ArgumentParser(prog="avexport", description=__doc__.split("\n\n")[0])
+    sub = ap.add_subparsers(dest="command", required=True)
+
+    t = sub.add_parser("timeline", help="timeline picture: SVG, and HTML when the path ends .html")
+    t.add_argument("--input", help="the input meeting (speaking persons); optional")
+    t.add_argument("--output", required=True, help="the directed output document")
+    t.add_argument("--to", required=True, help="SVG or HTML file to write")
+    t.add_argument("--row", type=_positive, default=300, help="seconds per row (300)")
+    t.add_argument("--scale", type=float, default=4.0, help="pixels per second (4)")
+    _range_args(t)
+
+    m = sub.add_parser("mlt", help="MLT XML that melt renders")
+    m.add_argument("--output", required=True, help="the directed output document")
+    m.add_argument("--to", required=True, help="MLT file to write")
+    m.add_argument("--media", help="folder of the recordings (the output document's folder)")
+    m.add_argument("--source", type=_camera_path, action="append", default=[],
+                   metavar="CAMERA=PATH", help="the recording (or logo picture) of a camera")
+    m.add_argument("--width", type=_positive, help="picture width (the first recording's)")
+    m.add_argument("--height", type=_positive, help="picture height (the first recording's)")
+    m.add_argument("--empty-color", type=_color, default=(0, 0, 0), metavar="RRGGBB",
+                   help="colour of the empty picture (000000)")
+    m.add_argument("--background-color", type=_color, default=(64, 64, 64), metavar="RRGGBB",
+                   help="colour of a composition's background picture (404040)")
+    _range_args(m)
+
+    o = sub.add_parser("otio", help="OpenTimelineIO JSON")
+    o.add_argument("--output", required=True, help="the directed output document")
+    o.add_argument("--to", required=True, help=".otio file to write")
+    o.add_argument("--media", help="folder of the recordings (the output document's folder)")
+    _range_args(o)
+
+    e = sub.add_parser("edl", help="CMX3600 EDL with the cuts")
+    e.add_argument("--output", required=True, help="the directed output document")
+    e.add_argument("--to", required=True, help=".edl file to write")
+    e.add_argument("--title", help="the EDL's title (the output document's name)")
+    _range_args(e)
+    return ap
+
+
+def _profile(doc, args):
+    import mlt
+    src = next((s for s in doc.sources if s.fps()), None)
+    from fractions import Fraction
+    fps = Fraction(src.rate, src.scale) if src else Fraction(25)
+    width = args.width or (src.width if src and src.width else 640)
+    height = args.height or (src.height if src and src.height else 360)
+    if args.width and not args.height and src and src.width and src.height:
+        height = max(2, round(args.width * src.height / src.width / 2) * 2)
+    if args.height and not args.width and src and src.width and src.height:
+        width = max(2, round(args.height * src.width / src.height / 2) * 2)
+    return mlt.Profile(width, height, fps)
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
+    tool = f"avexport {args.command}"
+    try:
+        doc = D.read_document(args.output)
+        end = args.end if args.end is not None else doc.end_ms()
+        if end <= args.start:
+            raise D.DocumentError(f"nothing to export: the end ({end} ms) is not after "
+                                  f"the start ({args.start} ms)")
+        if args.command == "mlt":
+            import mlt
+            exporter = mlt.Exporter(doc, _profile(doc, args), media=args.media,
+                                    overrides=dict(args.source), start=args.start, end=end,
+                                    empty_color=args.empty_color,
+                                    background_color=args.background_color)
+            text, notes = exporter.build()
+        elif args.command == "otio":
+            import otio
+            text, notes = otio.export(doc, media=args.media, start=args.start, end=end)
+        elif args.command == "edl":
+            import edl
+            title = args.title or os.path.splitext(os.path.basename(args.output))[0]
+            text, notes = edl.export(doc, title, start=args.start, end=end)
+        else:
+            import timeline
+            meeting = D.read_document(args.input) if args.input else None
+            svg = timeline.render(doc, meeting, start=args.start, end=end,
+                                  row_seconds=args.row, scale=args.scale)
+            notes = []
+            if args.to.lower().endswith((".html", ".htm")):
+                text = timeline.html_page(svg, os.path.basename(args.output))
+            else:
+                text = svg
+        D.write_atomic(args.to, text)
+    except (D.DocumentError, OSError) as e:
+        print(f"{tool}: error: {e}", file=sys.stderr)
+        return 1
+    D.print_notes(tool, notes, sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,316 @@
+"""MLT XML of a directed meeting, for melt to render a preview.
+
+One producer per recording and per plain colour. The program is one
+playlist of segments; a segment is a run of outputs whose pictures have the
+same layers, as a tractor: track 0 the empty colour, one track per layer,
+each laid over track 0 by an affine transition whose rect (and opacity) has
+a keyframe at every output. Zooms are affine filters with keyframes on the
+layer's cut, perspective corrections frei0r.c0rners filters, mirrors hflip.
+Only the recording at the base of the picture is heard; audio fades are
+keyframes of a volume filter on it.
+"""
+
+import math
+import os
+import xml.etree.ElementTree as ET
+from fractions import Fraction
+
+import directed as D
+
+
+class Profile:
+    def __init__(self, width, height, fps):
+        self.width, self.height, self.fps = width, height, Fraction(fps)
+
+    def frame(self, ms):
+        return int(math.floor(ms * self.fps / 1000 + Fraction(1, 2)))
+
+
+def _num(x):
+    text = f"{x:.6f}".rstrip("0").rstrip(".")
+    return "0" if text in ("-0", "") else text
+
+
+def _prop(parent, name, value):
+    p = ET.SubElement(parent, "property", name=name)
+    p.text = str(value)
+    return p
+
+
+def _homography(src, dst):
+    """The 3x3 projective map (as 9 numbers) that takes the four points src
+    to the four points dst; None when the points are degenerate."""
+    rows, rhs = [], []
+    for (x, y), (u, v) in zip(src, dst):
+        rows.append([x, y, 1, 0, 0, 0, -u * x, -u * y]); rhs.append(u)
+        rows.append([0, 0, 0, x, y, 1, -v * x, -v * y]); rhs.append(v)
+    n = 8
+    m = [r[:] + [b] for r, b in zip(rows, rhs)]
+    for c in range(n):
+        pivot = max(range(c, n), key=lambda r: abs(m[r][c]))
+        if abs(m[pivot][c]) < 1e-12:
+            return None
+        m[c], m[pivot] = m[pivot], m[c]
+        for r in range(n):
+            if r != c:
+                f = m[r][c] / m[c][c]
+                m[r] = [a - f * b for a, b in zip(m[r], m[c])]
+    h = [m[i][n] / m[i][i] for i in range(n)] + [1.0]
+    return h
+
+
+def _apply(h, x, y):
+    w = h[6] * x + h[7] * y + h[8]
+    if w <= 1e-9:
+        return None
+    return ((h[0] * x + h[1] * y + h[2]) / w, (h[3] * x + h[4] * y + h[5]) / w)
+
+
+def corner_pin(corners):
+    """c0rners parameters (0 to 7) that stretch the quadrilateral corners
+    (x1, y1, ..., x4: top left, top right, bottom right, bottom left,
+    fractions of the picture) over the whole picture; None when that cannot
+    be done (a degenerate quadrilateral, or a frame corner the filter cannot
+    reach)."""
+    quad = [(corners[0], corners[1]), (corners[2], corners[3]),
+            (corners[4], corners[5]), (corners[6], corners[7])]
+    frame = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+    h = _homography(quad, frame)
+    if h is None:
+        return None
+    params = []
+    for x, y in frame:
+        p = _apply(h, x, y)
+        if p is None:
+            return None
+        for c in p:
+            # The filter's corner coordinates run from -1 to 2 picture widths.
+            value = (c + 1) / 3
+            if not 0.0 <= value <= 1.0:
+                return None
+            params.append(value)
+    return params
+
+
+def aspect_rect(rect, aspect, frame_aspect):
+    """rect narrowed (or flattened) to the aspect ratio, centred in it."""
+    x, y, w, h = rect
+    if not aspect or aspect <= 0:
+        return rect
+    if aspect < frame_aspect * w / h:
+        nw = h * aspect / frame_aspect
+        return (x + (w - nw) / 2, y, nw, h)
+    nh = w * frame_aspect / aspect
+    return (x, y + (h - nh) / 2, w, nh)
+
+
+def _zoom_rect(zoom, profile):
+    ratio, cx, cy = zoom
+    W, H = profile.width, profile.height
+    return (W * (0.5 - cx * ratio), H * (0.5 - cy * ratio), W * ratio, H * ratio)
+
+
+def _level(percent):
+    gain = 1 - min(max(percent, 0.0), 100.0) / 100
+    return -60.0 if gain <= 0.001 else max(20 * math.log10(gain), -60.0)
+
+
+def _signature(pic, notes):
+    sig = []
+    for l in pic.layers:
+        corners = None
+        if l.perspective:
+            corners = tuple(round(c, 6) for c in l.perspective[:8])
+        sig.append((l.source, l.color, l.role, l.zoom is not None, corners, l.mirror))
+    return tuple(sig)
+
+
+def _color_id(rgb):
+    return "color_%02x%02x%02x" % rgb
+
+
+class Exporter:
+    def __init__(self, doc, profile, media=None, overrides=None, start=0, end=None,
+                 empty_color=(0, 0, 0), background_color=(64, 64, 64)):
+        self.doc, self.profile = doc, profile
+        self.media = media if media is not None else os.path.dirname(os.path.abspath(doc.path))
+        self.overrides = overrides or {}
+        self.start = start
+        self.end = doc.end_ms() if end is None else end
+        self.colors = dict(empty_color=empty_color, background_color=background_color)
+        self.extra_notes = []
+
+    def resource(self, camera):
+        if camera in self.overrides:
+            return self.overrides[camera]
+        src = self.doc.source(camera)
+        if src is None:
+            return None
+        name = src.filename.replace("\\", "/").split("/")[-1]
+        return os.path.join(self.media, name) if name else None
+
+    def build(self):
+        """The MLT document as text, and the notes of what it leaves out."""
+        p = self.profile
+        span_list = D.spans(self.doc, self.start, self.end, **self.colors)
+        root = ET.Element("mlt", LC_NUMERIC="C", producer="main")
+        fa = p.width / p.height
+        ET.SubElement(root, "profile", description="avdirector preview",
+                      width=str(p.width), height=str(p.height),
+                      frame_rate_num=str(p.fps.numerator), frame_rate_den=str(p.fps.denominator),
+                      progressive="1", sample_aspect_num="1", sample_aspect_den="1",
+                      display_aspect_num=str(Fraction(p.width, p.height).numerator),
+                      display_aspect_den=str(Fraction(p.width, p.height).denominator),
+                      colorspace="709")
+        total = p.frame(self.end) - p.frame(self.start)
+        notes_extra = []
+
+        # Pictures cut to whole frames; a picture shorter than a frame is skipped.
+        pictures = []
+        for s in span_list:
+            f0, f1 = p.frame(s.start) - p.frame(self.start), p.frame(s.stop) - p.frame(self.start)
+            if f1 > f0:
+                pictures.append((f0, f1, s.picture))
+        segments = []
+        for f0, f1, pic in pictures:
+            sig = _signature(pic, notes_extra)
+            if segments and segments[-1][0] == sig and segments[-1][2] == f0:
+                segments[-1][2] = f1
+                segments[-1][3].append((f0, pic))
+            else:
+                segments.append([sig, f0, f1, [(f0, pic)]])
+
+        producers = {}
+        missing = set()
+
+        def producer_for(layer):
+            if layer.color is not None:
+                pid = _color_id(layer.color)
+                if pid not in producers:
+                    producers[pid] = ("color", "0x%02x%02x%02xff" % layer.color)
+                return pid
+            pid = f"camera{layer.source}"
+            if pid not in producers:
+                res = self.resource(layer.source)
+                if res is None:
+                    return None
+                producers[pid] = ("file", res)
+                if not os.path.exists(res):
+                    missing.add((layer.source, res))
+            return pid
+
+        seg_elements = []
+        dropped = []
+        for n, (sig, f0, f1, pics) in enumerate(segments):
+            length = f1 - f0
+            tractor = ET.Element("tractor", id=f"segment{n}", **{"in": "0", "out": str(length - 1)})
+            multi = ET.SubElement(tractor, "multitrack")
+            bg = producer_for(D.Layer(color=self.colors["empty_color"], role="empty"))
+            pl = ET.Element("playlist", id=f"segment{n}_track0")
+            ET.SubElement(pl, "entry", producer=bg, **{"in": "0", "out": str(length - 1)})
+            tracks = [(pl, "audio")]
+            first = pics[0][1]
+            audio_layer = next((i for i, l in enumerate(first.layers)
+                                if l.source is not None and l.source == first.lane
+                                and l.role == "camera"), None)
+            transitions = []
+            for k, layer in enumerate(first.layers):
+                pid = producer_for(layer)
+                pl = ET.Element("playlist", id=f"segment{n}_track{k + 1}")
+                if pid is None:
+                    dropped.append((f"camera {layer.source} (no such recording)", f0))
+                    ET.SubElement(pl, "blank", length=str(length))
+                    tracks.append((pl, "both"))
+                    continue
+                if layer.color is None:
+                    src = self.doc.source(layer.source)
+                    offset = p.frame(src.offset) if src else 0
+                    cut_in = f0 + p.frame(self.start) - offset
+                    if cut_in < 0:
+                        dropped.append((f"camera {layer.source} before its recording starts", f0))
+                        cut_in = 0
+                else:
+                    cut_in = 0
+                entry = ET.SubElement(pl, "entry", producer=pid,
+                                      **{"in": str(cut_in), "out": str(cut_in + length - 1)})
+                rect_layer = layer.rect
+                if layer.perspective:
+                    params = corner_pin(layer.perspective[:8])
+                    if params is None:
+                        dropped.append(("a perspective correction the corner pin cannot reach", f0))
+                    else:
+                        flt = ET.SubElement(entry, "filter", mlt_service="frei0r.c0rners")
+                        for i, v in enumerate(params):
+                            _prop(flt, str(i), _num(v))
+                        _prop(flt, "12", "1")  # transparent outside the picture
+                if layer.zoom:
+                    flt = ET.SubElement(entry, "filter", mlt_service="affine")
+                    frames = []
+                    for t, pic in pics:
+                        z = pic.layers[k].zoom
+                        x, y, w, h = _zoom_rect(z, p)
+                        frames.append(f"{t - f0}|={_num(x)} {_num(y)} {_num(w)} {_num(h)} 1")
+                    _prop(flt, "transition.rect", ";".join(frames))
+                    _prop(flt, "transition.fill", "1")
+                    _prop(flt, "transition.distort", "1")
+                if layer.mirror:
+                    ET.SubElement(entry, "filter", mlt_service="avfilter.hflip")
+                if k == audio_layer and any(pic.audio_fade for _, pic in pics):
+                    flt = ET.SubElement(entry, "filter", mlt_service="volume")
+                    frames = []
+                    for i, (t, pic) in enumerate(pics):
+                        a = pic.audio_fade or (0.0, 0.0)
+                        stop = pics[i + 1][0] if i + 1 < len(pics) else f1
+                        frames.append(f"{t - f0}={_num(_level(a[0]))}")
+                        if stop - 1 > t:
+                            frames.append(f"{stop - 1 - f0}={_num(_level(a[1]))}")
+                    _prop(flt, "level", ";".join(frames))
+                tracks.append((pl, "audio" if k != audio_layer else None))
+                tr = ET.Element("transition", mlt_service="affine",
+                                **{"in": "0", "out": str(length - 1)})
+                _prop(tr, "a_track", "0")
+                _prop(tr, "b_track", str(k + 1))
+                frames = []
+                for t, pic in pics:
+                    l = pic.layers[k]
+                    r = l.rect
+                    if l.perspective and l.perspective[8]:
+                        r = aspect_rect(r, l.perspective[8], fa)
+                    frames.append(f"{t - f0}|={_num(r[0] * p.width)} {_num(r[1] * p.height)} "
+                                  f"{_num(r[2] * p.width)} {_num(r[3] * p.height)} {_num(l.opacity)}")
+                _prop(tr, "rect", ";".join(frames))
+                _prop(tr, "fill", "1")
+                _prop(tr, "distort", "1")
+                transitions.append(tr)
+            for pl, hide in tracks:
+                seg_elements.append(pl)
+                attrs = {"producer": pl.get("id")}
+                if hide:
+                    attrs["hide"] = hide
+                ET.SubElement(multi, "track", **attrs)
+            for tr in transitions:
+                tractor.append(tr)
+            seg_elements.append(tractor)
+
+        for pid, (kind, res) in producers.items():
+            prod = ET.SubElement(root, "producer", id=pid, **{"in": "0", "out": str(max(total, 1) * 2)})
+            if kind == "color":
+                _prop(prod, "mlt_service", "color")
+                _prop(prod, "length", str(max(total, 1) * 2 + 1))
+            _prop(prod, "resource", res)
+        root.extend(seg_elements)
+        main = ET.SubElement(root, "playlist", id="main")
+        for n, (sig, f0, f1, pics) in enumerate(segments):
+            ET.SubElement(main, "entry", producer=f"segment{n}",
+                          **{"in": "0", "out": str(f1 - f0 - 1)})
+        ET.indent(root)
+        text = '<?xml version="1.0" encoding="utf-8"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
+
+        notes = D.collect_notes(span_list)
+        seen = {}
+        for what, frame in dropped:
+            seen.setdefault(what, [what, 0, self.start + int(frame * 1000 / p.fps)])[1] += 1
+        notes.extend(tuple(v) for v in seen.values())
+        for cam, res in sorted(missing):
+            notes.append((f"recording of camera {cam} not found at {res}", 1, self.start))
+        return text, notes
