@@ -1,0 +1,94 @@
+"""OpenTimelineIO JSON of a directed meeting.
+
+One video track: a clip per shot (a run of pictures from the same
+recording), a gap for the empty picture. The clip names its recording and
+carries, under the metadata namespace "avdirector", every output of the shot
+with its time and its pairs as written; the effect kinds of the shot are
+OTIO effects by name. Players and editors that read OTIO show the cuts;
+the effects stay metadata.
+"""
+
+import json
+import os
+
+import directed as D
+import edl
+
+NAMESPACE = "avdirector"
+
+
+def _rt(value, rate):
+    return {"OTIO_SCHEMA": "RationalTime.1", "rate": rate, "value": float(value)}
+
+
+def _range(start, duration, rate):
+    return {"OTIO_SCHEMA": "TimeRange.1", "start_time": _rt(start, rate),
+            "duration": _rt(duration, rate)}
+
+
+def export(doc, media=None, start=0, end=None):
+    end = doc.end_ms() if end is None else end
+    src = next((s for s in doc.sources if s.fps()), None)
+    rate = float(src.fps()) if src else 25.0
+    folder = media if media is not None else os.path.dirname(os.path.abspath(doc.path))
+    frame = lambda ms: int(ms * rate / 1000 + 0.5)  # noqa: E731
+    span_list = D.spans(doc, start, end)
+    children = []
+    shots = edl.cuts(doc, start, end)
+    for camera, a, b in shots:
+        fa, fb = frame(a), frame(b)
+        if fb <= fa:
+            continue
+        inside = [s for s in span_list if a <= s.start < b]
+        outputs = [{"time": s.picture.time, "parameters": [[n, v] for n, v in s.picture.params]}
+                   for s in inside if s.picture.params]
+        kinds = []
+        for s in inside:
+            for k in s.picture.kinds:
+                if k not in kinds:
+                    kinds.append(k)
+        meta = {NAMESPACE: {"camera": camera, "outputs": outputs}}
+        if camera is None:
+            children.append({"OTIO_SCHEMA": "Gap.1", "name": "empty picture", "metadata": meta,
+                             "source_range": _range(0, fb - fa, rate), "effects": [],
+                             "markers": [], "enabled": True})
+            continue
+        source = doc.source(camera)
+        offset = frame(source.offset) if source else 0
+        name = source.filename.replace("\\", "/").split("/")[-1] if source else ""
+        ref = {"OTIO_SCHEMA": "ExternalReference.1", "name": name, "metadata": {},
+               "target_url": os.path.join(folder, name) if name else "",
+               "available_range": _range(0, frame(source.length_ms()), rate)
+               if source and source.length else None}
+        if not name:
+            ref = {"OTIO_SCHEMA": "MissingReference.1", "name": "", "metadata": {},
+                   "available_range": None}
+        children.append({
+            "OTIO_SCHEMA": "Clip.1", "name": f"Camera {camera}", "metadata": meta,
+            "source_range": _range(max(fa + frame(start) - offset, 0), fb - fa, rate),
+            "effects": [{"OTIO_SCHEMA": "Effect.1", "name": k, "effect_name": k,
+                         "metadata": {NAMESPACE: {"kind": k}}} for k in kinds],
+            "markers": [], "enabled": True, "media_reference": ref})
+    timeline = {
+        "OTIO_SCHEMA": "Timeline.1",
+        "name": os.path.splitext(os.path.basename(doc.path))[0],
+        "metadata": {NAMESPACE: {"start_ms": start, "end_ms": end,
+                                 "sources": [{"camera": s.camera, "file": s.filename}
+                                             for s in doc.sources]}},
+        "global_start_time": None,
+        "tracks": {"OTIO_SCHEMA": "Stack.1", "name": "tracks", "metadata": {},
+                   "source_range": None, "effects": [], "markers": [], "enabled": True,
+                   "children": [{"OTIO_SCHEMA": "Track.1", "name": "Program", "kind": "Video",
+                                 "metadata": {}, "source_range": None, "effects": [],
+                                 "markers": [], "enabled": True, "children": children}]}}
+    notes = D.collect_notes(span_list)
+    seen = {}
+    for s in span_list:
+        for k in sorted(set(s.picture.kinds)):
+            label = f"effect {k} (kept as metadata only)"
+            if label in seen:
+                seen[label][1] += 1
+            else:
+                seen[label] = [label, 1, s.start]
+    notes.extend(tuple(v) for v in seen.values())
+    return json.dumps(timeline, indent=2) + "\n", notes
