@@ -598,10 +598,35 @@ prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
     % argument I + 1 of a sum term holds the sum of the moves at grid points
     % 0 to I - 1 (one move per grid point, the first fact of its time).
     % Moves off the grid leave their camera and person to the window walk.
+    % The pass also tries only the person rules that are configured.
 with_move_sums(Goal) :-
-	setup_call_cleanup(build_move_sums,
+	setup_call_cleanup(( build_move_sums,
+			     configured_person_rules(Rules),
+			     nb_setval(av_person_rules, Rules)
+			   ),
 			   Goal,
-			   nb_setval(av_move_sums, none)).
+			   ( nb_setval(av_move_sums, none),
+			     nb_setval(av_person_rules, none)
+			   )).
+
+configured_person_rules(Rules) :-
+	findall(Rule,
+		(   person_rule_configuration(Rule, Configuration),
+		    \+ \+ call(Configuration)
+		),
+		Rules).
+
+    % Every person rule with the configuration it needs, in clause order.
+person_rule_configuration(Rule, Configuration) :-
+	camera_bound_person_rule(Rule, _, Configuration, _, _, _, _).
+person_rule_configuration(p_const, rule_configuration_dynamic(p_const, _, _)).
+person_rule_configuration(p_past_speaking_exp, rule_configuration(p_past_speaking_exp, _)).
+person_rule_configuration(p_past_speaking_inv_exp, rule_configuration(p_past_speaking_inv_exp, _)).
+person_rule_configuration(p_past_speaking_cos, rule_configuration(p_past_speaking_cos, _)).
+person_rule_configuration(p_future_speaking_exp, rule_configuration(p_future_speaking_exp, _)).
+person_rule_configuration(p_future_speaking_cos, rule_configuration(p_future_speaking_cos, _)).
+person_rule_configuration(p_future_past_speaking_exp, rule_configuration(p_future_past_speaking_exp, _, _)).
+person_rule_configuration(square_speaking, rule_configuration(square_speaking)).
 
 build_move_sums :-
 	once(begin(Begin)),
@@ -663,7 +688,15 @@ moving_value(Rate, Min, Max, Value) :-
     % No s_person_mult for the person: no activity.
 evaluate_person_activity(Time, Person, Activity) :-
 	once(rule_configuration_dynamic(s_person_mult, Person, Multiplier)),
-	findall(Value, person_rule(_, Time, Person, Value), Values),
+	(   nb_current(av_person_rules, Rules),
+	    Rules \== none
+	->  findall(Value,
+		    (   member(Rule, Rules),
+			person_rule(Rule, Time, Person, Value)
+		    ),
+		    Values)
+	;   findall(Value, person_rule(_, Time, Person, Value), Values)
+	),
 	(   Values == []
 	->  Best = 0
 	;   max_list(Values, Best)

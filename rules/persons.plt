@@ -392,6 +392,17 @@ test(pass_values_agree_with_the_walk) :-
 	assertion(N == 303),
 	assertion(maplist(same_values, Walked, Summed)),
 	assertion(maplist(same_values, Walked, ByCamera)),
+	    % The activities, from every rule that applies, are the same too.
+	forall(member(P, [b, c, d]),
+	       assertz(user:rule_configuration_dynamic(s_person_mult, P, 0.7))),
+	assertz(user:start_speaking(1000, c)),
+	assertz(user:rule_configuration(p_past_speaking_exp, 2000)),
+	Activities = (member(P, [b, c, d]), between(0, 100, I), T is I * 40,
+		      evaluate_person_activity(T, P, A)),
+	findall(A, Activities, Plain),
+	with_move_sums(findall(A, Activities, InPass)),
+	assertion(maplist(close_to, Plain, InPass)),
+	assertion(\+ maplist(==(0), Plain)),
 	    % Person d has no moves: only the rules whose Min allows a rate of 0.
 	once(person_rule(p_future_past_head_moving, 0, d, V0)),
 	assertion(close_to(0.1 / 0.3, V0)),
