@@ -41,6 +41,8 @@ case $target in
   fuzz_rttm) seeds="$fixtures/import/*.rttm" ;;
   *) echo "$0: unknown target $target" >&2; exit 2 ;;
 esac
+# Inputs of past findings: every run replays them first.
+seeds="$seeds $root/fuzz/regressions"
 corpus=$build/corpus/$target
 findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"
