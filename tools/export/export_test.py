@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Unit tests of the exporters on tests/fixtures/export/directed.xml."""
+
+import io
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+from contextlib import redirect_stderr
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import avexport  # noqa: E402
+import directed as D  # noqa: E402
+import mlt  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(HERE))
+FIXTURE = os.path.join(ROOT, "tests", "fixtures", "export", "directed.xml")
+
+
+def event(*pairs, time=0):
+    return D.Event(time, "Output", "", list(pairs))
+
+
+class Pictures(unittest.TestCase):
+    def test_readings(self):
+        fade = [("effect1", "fade"), ("fadepercent", "40"), ("fadecolor", "0x000000ff")]
+        cases = [
+            # (pairs, lane, zoom, layer roles, note count)
+            ([("Camera", "2")], 2, None, ["camera"], 0),
+            ([("Camera", "-1")], None, None, ["empty"], 0),
+            ([("Camera", "-1"), ("camera", "3")] + fade, 3, None, ["camera", "fade"], 0),
+            ([("Camera", "-1"), ("camera", "3")], None, None, ["empty"], 1),
+            ([("Camera", "10011")], 1, None, ["camera"], 1),
+            ([("effect2", "zoom"), ("zoomratio", "2"), ("zoomcenterx", "0.25"),
+              ("zoomcentery", "0.5"), ("Camera", "1")], 1, (2.0, 0.25, 0.5), ["camera"], 0),
+            ([("Camera", "1"), ("effect2", "zoom"), ("zoomratio", "x")], 1, None, ["camera"], 1),
+            ([("Camera", "1"), ("odd", "1")], 1, None, ["camera"], 1),
+            ([], None, None, ["empty"], 1),
+        ]
+        for pairs, lane, zoom, roles, notes in cases:
+            with self.subTest(pairs=pairs):
+                pic = D.interpret(event(*pairs))
+                self.assertEqual(pic.lane, lane)
+                self.assertEqual(pic.zoom, zoom)
+                self.assertEqual([l.role for l in pic.layers], roles)
+                self.assertEqual(len(pic.notes), notes, pic.notes)
+
+    def test_fade_colour_is_a_windows_colour(self):
+        pic = D.interpret(event(("Camera", "1"), ("Effect", "Fade1"), ("Fade1Percent", "25"),
+                                ("Fade1Color", "0x000000ff")))
+        self.assertEqual(pic.layers[1].color, (255, 0, 0))
+        self.assertAlmostEqual(pic.layers[1].opacity, 0.25)
+
+    def test_background_composition(self):
+        pairs = [("EffectPBC1", "StackPBC1"), ("StackPBC1Camera", "1000000"),
+                 ("EffectPBC2", "BasicPBC2"), ("BasicPBC2Camera", "2"),
+                 ("EffectPBC3", "PerspectivePBC3")] + [
+                 (f"PerspectivePBC3{c}{i}", v) for i, (x, y) in enumerate(
+                     [(0.1, 0.1), (0.9, 0.1), (0.9, 0.9), (0.1, 0.9)], 1)
+                 for c, v in (("X", str(x)), ("Y", str(y)))] + [
+                 ("EffectPBC4", "StackPBC4"), ("StackPBC4Camera", "1000001"),
+                 ("EffectPBC5", "BasicPBC5"), ("BasicPBC5Camera", "1000002"),
+                 ("EffectPBC6", "PIPPBC6"), ("PIPPBC6Camera", "1000001"),
+                 ("PIPPBC6CenterX", "0.3"), ("PIPPBC6CenterY", "0.5"),
+                 ("PIPPBC6RatioX", "0.4"), ("PIPPBC6RatioY", "0.4"),
+                 ("EffectPBC7", "PIPPBC7"), ("PIPPBC7Camera", "1000000"),
+                 ("PIPPBC7CenterX", "0.75"), ("PIPPBC7CenterY", "0.5"),
+                 ("PIPPBC7RatioX", "0.5"), ("PIPPBC7RatioY", "0.5"), ("Camera", "1")]
+        pic = D.interpret(event(*pairs))
+        self.assertEqual(pic.notes, [])
+        self.assertEqual([(l.role, l.source) for l in pic.layers],
+                         [("background", None), ("camera", 2), ("camera", 1)])
+        slide, speaker = pic.layers[1], pic.layers[2]
+        self.assertIsNotNone(slide.perspective)
+        self.assertIsNone(speaker.perspective)
+        for got, want in zip(slide.rect, (0.1, 0.3, 0.4, 0.4)):
+            self.assertAlmostEqual(got, want)
+        for got, want in zip(speaker.rect, (0.5, 0.25, 0.5, 0.5)):
+            self.assertAlmostEqual(got, want)
+
+    def test_spans_of_the_fixture(self):
+        doc = D.read_document(FIXTURE)
+        got = [(s.start, s.stop, s.picture.lane) for s in D.spans(doc)]
+        self.assertEqual(got, [(0, 2000, 1), (2000, 2040, 1), (2040, 4000, 1), (4000, 4040, 2),
+                               (4040, 4080, 2), (4080, 5000, None), (5000, 7000, 2),
+                               (7000, 10000, 1)])
+        self.assertEqual([(s.start, s.stop) for s in D.spans(doc, 3000, 4060)],
+                         [(3000, 4000), (4000, 4040), (4040, 4060)])
+
+
+class CornerPin(unittest.TestCase):
+    def test_quadrilateral_fills_the_picture(self):
+        quads = [(0.1, 0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9),
+                 (0.2, 0.1, 0.8, 0.2, 0.9, 0.8, 0.1, 0.9),
+                 (0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0)]
+        for quad in quads:
+            with self.subTest(quad=quad):
+                params = mlt.corner_pin(quad)
+                self.assertIsNotNone(params)
+                # Where the filter puts the picture's corners, the quadrilateral
+                # must reach the picture's corners.
+                placed = [(params[i] * 3 - 1, params[i + 1] * 3 - 1) for i in range(0, 8, 2)]
+                h = mlt._homography([(0, 0), (1, 0), (1, 1), (0, 1)], placed)
+                for (x, y), corner in zip(zip(quad[::2], quad[1::2]),
+                                          [(0, 0), (1, 0), (1, 1), (0, 1)]):
+                    u, v = mlt._apply(h, x, y)
+                    self.assertAlmostEqual(u, corner[0], places=6)
+                    self.assertAlmostEqual(v, corner[1], places=6)
+
+    def test_unreachable(self):
+        self.assertIsNone(mlt.corner_pin((0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5)))
+        self.assertIsNone(mlt.corner_pin((0.45, 0.45, 0.55, 0.45, 0.55, 0.55, 0.45, 0.55)))
+
+    def test_aspect(self):
+        for rect, aspect, want in [((0, 0, 1, 1), 4 / 3, (0.125, 0, 0.75, 1)),
+                                   ((0, 0, 1, 1), 16 / 9, (0, 0, 1, 1)),
+                                   ((0, 0, 1, 1), 32 / 9, (0, 0.25, 1, 0.5))]:
+            for g, w in zip(mlt.aspect_rect(rect, aspect, 16 / 9), want):
+                self.assertAlmostEqual(g, w)
+
+
+class Commands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_tool(self, *args):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            status = avexport.main(list(args))
+        return status, err.getvalue()
+
+    def test_mlt(self):
+        out = os.path.join(self.dir, "a.mlt")
+        status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--source", "3=/other/three.avi")
+        self.assertEqual(status, 0)
+        root = ET.parse(out).getroot()
+        resources = {p.get("id"): p.find("property[@name='resource']").text
+                     for p in root.findall("producer")}
+        self.assertEqual(resources["camera1"], "/m/cam1.avi")
+        self.assertEqual(resources["camera2"], "/m/cam2.avi")
+        self.assertEqual(resources["camera3"], "/other/three.avi")
+        main = root.find("playlist[@id='main']")
+        lengths = [int(e.get("out")) + 1 for e in main.findall("entry")]
+        self.assertEqual(sum(lengths), 250)
+        # The zoom keeps one segment over its two outputs, the fade over its two.
+        self.assertEqual(lengths, [50, 50, 2, 23, 50, 75])
+        seg1 = root.find("tractor[@id='segment1']")
+        zoom = root.find("playlist[@id='segment1_track1']/entry/filter[@mlt_service='affine']")
+        self.assertEqual(zoom.find("property[@name='transition.rect']").text,
+                         "0|=-32 -45 480 270 1;1|=0 -90 640 360 1")
+        self.assertEqual([t.get("hide") for t in seg1.find("multitrack")], ["audio", None])
+        fade = root.find("tractor[@id='segment2']/transition[2]/property[@name='rect']")
+        self.assertEqual(fade.text, "0|=0 0 320 180 0;1|=0 0 320 180 0.5")
+        volume = root.find("playlist[@id='segment2_track1']/entry/filter[@mlt_service='volume']")
+        self.assertIsNotNone(volume)
+        corners = root.find("playlist[@id='segment4_track1']/entry/filter")
+        self.assertEqual(corners.get("mlt_service"), "frei0r.c0rners")
+        rect = root.find("tractor[@id='segment4']/transition/property[@name='rect']").text
+        self.assertEqual(rect, "0|=40.003 0 239.994 180 1")
+        for text in ("camera 9 (no such recording)", "parameter sparkle=7",
+                     "recording of camera 1 not found at /m/cam1.avi"):
+            self.assertIn(text, err)
+
+    def test_mlt_range_and_size(self):
+        out = os.path.join(self.dir, "a.mlt")
+        status, _ = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--start", "3000",
+                                  "--end", "6000", "--width", "160")
+        self.assertEqual(status, 0)
+        root = ET.parse(out).getroot()
+        profile = root.find("profile")
+        self.assertEqual((profile.get("width"), profile.get("height")), ("160", "90"))
+        first = root.find("playlist[@id='segment0_track1']/entry")
+        self.assertEqual((first.get("in"), first.get("out")), ("75", "99"))
+
+    def test_edl(self):
+        out = os.path.join(self.dir, "a.edl")
+        status, err = self.run_tool("edl", "--output", FIXTURE, "--to", out, "--title", "t")
+        self.assertEqual(status, 0)
+        with open(out) as f:
+            lines = [l for l in f.read().splitlines() if l and l[0].isdigit()]
+        self.assertEqual(lines, [
+            "001  CAM1     V     C        00:00:00:00 00:00:04:00 00:00:00:00 00:00:04:00",
+            "002  CAM2     V     C        00:00:04:00 00:00:04:02 00:00:04:00 00:00:04:02",
+            "003  BL       V     C        00:00:00:00 00:00:00:23 00:00:04:02 00:00:05:00",
+            "004  CAM2     V     C        00:00:05:00 00:00:07:00 00:00:05:00 00:00:07:00",
+            "005  CAM1     V     C        00:00:07:00 00:00:10:00 00:00:07:00 00:00:10:00"])
+        self.assertIn("effect zoom (an EDL holds cuts only)", err)
+        self.assertIn("virtual camera 20400 (cut to its parent 2)", err)
+
+    def test_otio(self):
+        out = os.path.join(self.dir, "a.otio")
+        status, err = self.run_tool("otio", "--output", FIXTURE, "--to", out, "--media", "/m")
+        self.assertEqual(status, 0)
+        with open(out) as f:
+            tl = json.load(f)
+        clips = tl["tracks"]["children"][0]["children"]
+        self.assertEqual([c["OTIO_SCHEMA"] for c in clips],
+                         ["Clip.1", "Clip.1", "Gap.1", "Clip.1", "Clip.1"])
+        self.assertEqual(clips[0]["media_reference"]["target_url"], "/m/cam1.avi")
+        self.assertEqual(clips[0]["source_range"]["duration"]["value"], 100)
+        outputs = clips[0]["metadata"]["avdirector"]["outputs"]
+        self.assertEqual(outputs[2]["parameters"][1], ["EffectVCS1", "ZoomVCS1"])
+        self.assertEqual([e["effect_name"] for e in clips[0]["effects"]], ["zoom"])
+        self.assertIn("effect zoom (kept as metadata only)", err)
+
+    def test_timeline(self):
+        meeting = os.path.join(ROOT, "tests", "fixtures", "export", "meeting.xml")
+        for name in ("t.svg", "t.html"):
+            with self.subTest(name=name):
+                out = os.path.join(self.dir, name)
+                status, _ = self.run_tool("timeline", "--input", meeting, "--output", FIXTURE,
+                                          "--to", out, "--row", "4")
+                self.assertEqual(status, 0)
+                with open(out) as f:
+                    text = f.read()
+                svg = text[text.index("<svg"):text.index("</svg>") + 6]
+                root = ET.fromstring(svg)
+                ns = "{http://www.w3.org/2000/svg}"
+                rows = root.findall(f"{ns}g[@class='row']")
+                self.assertEqual(len(rows), 3)  # 10 s in rows of 4 s
+                cuts = root.findall(f".//{ns}line[@class='cut']")
+                self.assertEqual(len(cuts), 4)
+                fades = root.findall(f".//{ns}rect[@class='fade']")
+                self.assertEqual(len(fades), 1)
+                self.assertTrue(root.findall(f".//{ns}rect[@class='speaking']"))
+
+    def test_errors(self):
+        out = os.path.join(self.dir, "keep.mlt")
+        with open(out, "w") as f:
+            f.write("old")
+        for args, text in [
+                (("mlt", "--output", os.path.join(self.dir, "none.xml"), "--to", out), "cannot read"),
+                (("mlt", "--output", FIXTURE, "--to", out, "--start", "20000"), "nothing to export"),
+                (("edl", "--output", os.path.join(ROOT, "tests", "fixtures", "avevents",
+                                                  "wrong_root.xml"), "--to", out),
+                 "not an AVEvents document")]:
+            with self.subTest(args=args):
+                status, err = self.run_tool(*args)
+                self.assertEqual(status, 1)
+                self.assertIn(text, err)
+                with open(out) as f:
+                    self.assertEqual(f.read(), "old")
+        with redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+            avexport.main(["mlt", "--output", FIXTURE, "--to", out, "--source", "x=y"])
+
+
+if __name__ == "__main__":
+    unittest.main()
