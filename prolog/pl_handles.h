@@ -45,3 +45,16 @@ class TPlQuery {
  private:
   qid_t qid_;
 };
+
+/// Frees, in the destructor, every text buffer the engine handed out
+/// (BUF_STACK) since the constructor.
+class TPlStringsMark {
+ public:
+  TPlStringsMark() { PL_mark_string_buffers(&mark_); }
+  ~TPlStringsMark() { PL_release_string_buffers_from_mark(mark_); }
+  TPlStringsMark(const TPlStringsMark&) = delete;
+  TPlStringsMark& operator=(const TPlStringsMark&) = delete;
+
+ private:
+  buf_mark_t mark_;
+};

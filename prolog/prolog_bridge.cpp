@@ -200,6 +200,10 @@ std::string TPrologBridge::TermText(term_t term) {
   RequireStarted();
   char* text = nullptr;
   size_t length = 0;
+  // The engine frees such a buffer when a foreign predicate returns; the host
+  // calls in from outside any, so without the mark every text read would stay
+  // until the run ends.
+  TPlStringsMark mark;
   if (!PL_get_nchars(term, &length, &text, CVT_ALL | CVT_WRITE | BUF_STACK | REP_UTF8)) {
     if (term_t pending = PL_exception(0)) {
       term_t error = PL_new_term_ref();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,7 +12,20 @@
 #include "prolog/prolog_sources.h"
 #include "prolog/test_bridge.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
+
+// Bytes of the heap in use now.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 // Parses text as a term in the current frame (the way a rule base answers).
 term_t Term(TPrologBridge& bridge, const std::string& text) {
@@ -216,6 +231,20 @@ TEST(PrologBridge, TermTextForms) {
     TPlFrame frame;
     EXPECT_EQ(c.text, bridge.TermText(Term(bridge, c.term)));
   }
+}
+
+TEST(PrologBridge, TermTextGivesItsBufferBack) {
+  // A text is read per answer pair and step; none may stay behind.
+  TPrologBridge& bridge = TestBridge();
+  TPlFrame frame;
+  term_t text = bridge.NewTermRefs(1);
+  const std::string big(10000, 'x');
+  ASSERT_TRUE(PL_put_chars(text, PL_STRING | REP_UTF8, big.size(), big.c_str()));
+  ASSERT_EQ(big, bridge.TermText(text));
+  const size_t before = HeapInUse();
+  for (int i = 0; i < 2000; ++i) bridge.TermText(text);
+  // 2000 kept buffers would be 20 MB.
+  EXPECT_LT(HeapInUse(), before + 2000000);
 }
 
 TEST(PrologBridge, AnswerListReading) {
