@@ -1,0 +1,17 @@
+# The export tools (tools/export): unit tests of the exporters on a hand-made
+# directed output, and the render test: a small meeting directed by the
+# program, exported as MLT, rendered by melt from stand-in recordings and
+# checked frame by frame (skipped when melt or ffmpeg is missing).
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_test(NAME export_tools
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/export_test.py)
+
+add_test(NAME export_render
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/render_test.py
+    --program $<TARGET_FILE:avdirector> --work ${CMAKE_BINARY_DIR}/export/render)
+set_tests_properties(export_render PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 600
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
