@@ -13,7 +13,8 @@
 #include "prolog/test_bridge.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the AddressSanitizer run-time, whose header not every compiler ships.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
