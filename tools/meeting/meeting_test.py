@@ -202,6 +202,14 @@ class Shots(unittest.TestCase):
                          [(0, 10000, 1), (10000, 20000, 10011), (20000, 30000, 1),
                           (30000, 40000, 3), (40000, 60000, -1)])
 
+    def test_moving_view_counts_as_its_parent(self):
+        outputs = [(0, "Output", [("Camera", "3")]),
+                   (1000, "Output", [("Camera", "1")] + zoom(2, 0.6, 0.5)),
+                   (1040, "Output", [("Camera", "1")] + zoom(2, 0.61, 0.5)),
+                   (5000, "Output", [("Camera", "1")])]
+        self.assertEqual(R.shots_of(outputs, self.SOURCES, self.VIRTUAL, 6000),
+                         [(0, 1000, 3), (1000, 6000, 1)])
+
     def test_perspective_view(self):
         outputs = [(0, "Output", [("Camera", "2"), ("EffectPCS1", "PerspectivePCS1")])]
         self.assertEqual(R.shots_of(outputs, self.SOURCES, self.VIRTUAL, 1000), [(0, 1000, 20400)])

@@ -6,9 +6,12 @@ Reads the meeting (the input document of avdirector), the directed document
 viewer would notice: time on each camera, cuts and cuts per minute, the
 shot lengths, the share of speech time in which a speaking person is
 visible on air, and the share in which the speaker is in a close view of
-their own. Visibilities are the configuration's fixed_visible/3 facts; a
-view on air is told by the output's effect pairs (a zoom is matched to the
-configured virtual cameras).
+their own (a view in which the configuration sees nobody else).
+Visibilities are the configuration's fixed_visible/3 facts; a view on air is
+told by the output's effect pairs: a zoom is matched to the configured fixed
+virtual cameras, a zoom in motion belongs to the view it settles on, and a
+zoom that matches none (a moving view that follows a person) counts as its
+parent camera.
 
 Usage:
   report.py --input meeting.xml --output directed.xml --prolog config/tuned.pl \
