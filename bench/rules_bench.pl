@@ -8,6 +8,8 @@
 % program loads its built-in text (bench/rules_builtin.pl), then
 % config/director.pl and bench/rules_bench_layout.pl. With profile, the
 % steps run under the engine's profiler and the top predicates are printed.
+% AV_RULES names another rules directory, for comparing two versions of the
+% rule files in turns.
 
 :- initialization(main, main).
 
@@ -23,7 +25,7 @@ main :-
     bench_dir(Dir),
     atom_concat(Dir, '/rules_builtin.pl', Loader),
     consult(Loader),
-    atom_concat(Dir, '/../rules', Rules),
+    (getenv('AV_RULES', Rules) -> true ; atom_concat(Dir, '/../rules', Rules)),
     load_builtin_rules(Rules),
     atom_concat(Dir, '/../config/director.pl', Config),
     atom_concat(Dir, '/rules_bench_layout.pl', Layout),
@@ -53,9 +55,11 @@ bench(Mode, Rest) :-
     current_output(Out),
     get_time(T0),
     statistics(cputime, C0),
+    statistics(inferences, I0),
     with_output(Null, Out, init),
     get_time(T1),
     statistics(cputime, C1),
+    statistics(inferences, I1),
     begin(Begin), end(End), step(Step),
     (   Rest = [profile|_]
     ->  profile(with_output(Null, Out, steps(Begin, End, Step, _, 0, _)), [cumulative(true), top(45)]),
@@ -65,6 +69,9 @@ bench(Mode, Rest) :-
     with_output(Null, Out, steps(Begin, End, Step, Times, 0, Answers)),
     get_time(T2),
     statistics(cputime, C2),
+    statistics(inferences, I2),
+    InitInferences is I1 - I0,
+    StepInferences is (I2 - I1) / max(1, (End - Begin) // Step),
     CpuInit is C1 - C0,
     CpuRun is C2 - C0,
     Init is T1 - T0,
@@ -82,6 +89,8 @@ bench(Mode, Rest) :-
            [Run, Meeting / Run, Init, 100 * Init / Run]),
     format("  CPU time: run ~3f s = ~1fx faster than real time; init ~3f s~n",
            [CpuRun, Meeting / CpuRun, CpuInit]),
+    format("  inferences: init ~D, ~0f per step (a measure of work that noise does not move)~n",
+           [InitInferences, StepInferences]),
     format("  step median ~3f ms, 99th percentile ~3f ms, max ~3f ms (wall clock)~n",
            [1000 * Median, 1000 * P99, 1000 * Max]).
 
