@@ -27,6 +27,29 @@ rb_line_value(Lines, Name, Value) :-
     !,
     (   number_string(Value, Text) -> true ; atom_string(Value, Text) ).
 
+:- prolog_load_context(directory, Dir), assertz(rb_plt_dir(Dir)).
+
+% The clauses of a Prolog file asserted one by one, directives skipped.
+rb_assert_file(File) :-
+    setup_call_cleanup(open(File, read, In), rb_assert_terms(In), close(In)).
+
+rb_assert_terms(In) :-
+    read_term(In, Term, []),
+    (   Term == end_of_file
+    ->  true
+    ;   (   Term = (:- _)
+        ->  true
+        ;   assertz(Term)
+        ),
+        rb_assert_terms(In)
+    ).
+
+% The host's loop over the grid: below the end, failures are no answer.
+rb_host_steps(Answers) :-
+    begin(B), end(E), step(S),
+    Last is (E - 1 - B) // S,
+    findall(T-A, ( between(0, Last, I), T is B + I * S, main_step(T, A) ), Answers).
+
 :- begin_tests(evaluation_runs, [setup(rb_reset), cleanup(rb_reset)]).
 
 test(length_on_air, true(L == 320)) :-
@@ -82,6 +105,34 @@ test(runs_repeat_exactly) :-
     length(First, N),
     assertion(N > 10),
     assertion(First == Second).
+
+% The shipped configuration on a minute of the synthetic benchmark meeting:
+% the presenter's tracker makes heads and moving cameras, the screen a
+% silverscreen camera, and the meeting goes through its states to finish.
+test(shipped_configuration_directs_a_meeting) :-
+    rb_reset,
+    user:retractall(begin(_)), user:retractall(end(_)), user:retractall(step(_)),
+    rb_plt_dir(Dir),
+    atom_concat(Dir, '/../config/director.pl', Config),
+    atom_concat(Dir, '/../tests/fixtures/rules_cameras/meeting_1min.facts', Facts),
+    rb_assert_file(Config),
+    rb_assert_file(Facts),
+    rb_given([rule_configuration(s_fixed_virtual_cameras, 3, 11, 2, 180, 288),
+              fixed_visible(b, 3, 0.8), fixed_visible(b, 30011, 1),
+              fixed_visible(c, 4, 0.9)]),
+    rb_quiet(init),
+    rb_quiet(rb_host_steps(Answers)),
+    length(Answers, N),
+    assertion(N > 5),
+    forall(member(_-A, Answers), assertion(A = [('Camera', _)|_])),
+    assertion(moving_virtual_camera(_, 1, 200, 2, _, _, 1, 1)),
+    assertion(moving_virtual_camera(_, 2, 200, 2, _, _, 1, 1)),
+    assertion(perspective_virtual_camera(20400, 101, 80, 620, 83, 615, 400, 105, 397, 1.3333)),
+    rb_cameras(Cameras),
+    assertion(subset([1, 2, 3, 4, 10200, 20200, 20400, 30011, -1], Cameras)),
+    findall(C, output(_, C, _), Shown),
+    assertion(subset([1, 2, 3, 4], Shown)),
+    assertion(model_state(finish)).
 
 :- end_tests(evaluation_runs).
 
