@@ -345,14 +345,34 @@ output_rule(o_summarization_fade_in, T, Camera, In, Out) :-
 	Camera >= 0,
 	output_list_camera(In, D),
 	D >= 0,
-	once(( output(Z, Empty, _), Z < T, Empty < 0 )),
-	(   aggregate_all(min(Time), ( output(Time, _, _), Time > Z ), First)
-	->  J is T - First
-	;   J = 0
-	),
+	output_since_empty(T, Duration, J),
 	J < Duration,
 	step(S),
 	F is 100 * (Duration - J) / Duration,
 	F1 is max(100 * (Duration - J - S) / Duration, 0),
 	output_fade_pairs(F, F1, Fade),
 	append(In, Fade, Out).
+
+	% J: how long the pictures after the latest empty one (before T) have
+	% been on air, 0 when the empty one is the latest output. The history
+	% is walked newest first and only as far back as Duration reaches: an
+	% empty picture older than a picture shown Duration ago is no fade.
+
+output_since_empty(T, Duration, J) :-
+	Limit is T - Duration,
+	Newer = newer(none),
+	once(( output(Time, Camera, _),
+	       Time < T,
+	       (   Camera < 0
+	       ->  true
+	       ;   Time =< Limit
+	       ->  true
+	       ;   nb_setarg(1, Newer, Time),
+		   fail
+	       ) )),
+	Camera < 0,
+	arg(1, Newer, After),
+	(   After == none
+	->  J = 0
+	;   J is T - After
+	).
