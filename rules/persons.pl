@@ -600,7 +600,11 @@ prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
     % Moves off the grid leave their camera and person to the window walk.
     % The pass also tries only the person rules that are configured.
 with_move_sums(Goal) :-
-	setup_call_cleanup(( build_move_sums,
+	move_sums_budget(Budget),
+	with_move_sums(Budget, Goal).
+
+with_move_sums(Budget, Goal) :-
+	setup_call_cleanup(( build_move_sums(Budget),
 			     configured_person_rules(Rules),
 			     nb_setval(av_person_rules, Rules)
 			   ),
@@ -628,32 +632,50 @@ person_rule_configuration(p_future_speaking_cos, rule_configuration(p_future_spe
 person_rule_configuration(p_future_past_speaking_exp, rule_configuration(p_future_past_speaking_exp, _, _)).
 person_rule_configuration(square_speaking, rule_configuration(square_speaking)).
 
-build_move_sums :-
+build_move_sums(Budget) :-
 	once(begin(Begin)),
 	once(end(End)),
 	once(step(Step)),
 	Count is max(0, (End - Begin) // Step + 1),
-	findall(Key-Sums,
+	findall(Kind-Groups,
 		(   member(Kind, [head_move, hand_move]),
-		    move_sum_table(Kind, Begin, Step, Count, Key, Sums)
+		    move_groups(Kind, Groups)
 		),
-		Pairs),
+		KindGroups),
+	move_sum_tables(KindGroups, Begin, Step, Count, Budget, Pairs),
 	list_to_assoc(Pairs, Table),
 	nb_setval(av_move_sums, sums(Begin, Step, Count, Table)).
 
-move_sum_table(Kind, Begin, Step, Count, Kind-Camera-Person, Sums) :-
+    % How many prefix sums (one per grid point, camera and person) the pass
+    % keeps on the engine's stacks at most; the moves of the cameras and
+    % persons past it are walked as outside the pass.
+move_sums_budget(8000000).
+
+    % The moves of Kind as (Camera-Person)-[Time-Distance, ...] in time order.
+move_groups(Kind, Groups) :-
 	Move =.. [Kind, Time, Camera, Person, Distance],
 	findall((Camera-Person-Time)-Distance, Move, Moves),
 	    % keysort is stable: the moves of one time stay in fact order.
 	keysort(Moves, Sorted),
 	findall((C-P)-(T-D), member((C-P-T)-D, Sorted), ByCameraPerson),
-	group_pairs_by_key(ByCameraPerson, Groups),
-	member((Camera-Person)-Timed, Groups),
-	(   grid_moves(Timed, Begin, Step, Count, -1, Indexed)
+	group_pairs_by_key(ByCameraPerson, Groups).
+
+move_sum_tables([], _, _, _, _, []).
+move_sum_tables([_-[]|KindGroups], Begin, Step, Count, Budget, Pairs) :-
+	!,
+	move_sum_tables(KindGroups, Begin, Step, Count, Budget, Pairs).
+move_sum_tables([Kind-[(Camera-Person)-Timed|Groups]|KindGroups], Begin, Step,
+		Count, Budget, [(Kind-Camera-Person)-Sums|Pairs]) :-
+	Size is Count + 1,
+	(   Size =< Budget,
+	    grid_moves(Timed, Begin, Step, Count, -1, Indexed)
 	->  prefix_sums(Indexed, 0, Count, 0, Prefix),
-	    Sums =.. [sums|Prefix]
-	;   Sums = scan
-	).
+	    Sums =.. [sums|Prefix],
+	    Budget1 is Budget - Size
+	;   Sums = scan,
+	    Budget1 = Budget
+	),
+	move_sum_tables([Kind-Groups|KindGroups], Begin, Step, Count, Budget1, Pairs).
 
 grid_moves([], _, _, _, _, []).
 grid_moves([Time-Distance|Moves], Begin, Step, Count, Previous, Indexed) :-

@@ -386,6 +386,9 @@ test(pass_values_agree_with_the_walk) :-
 		  findall(R-V, person_rule(R, T, P, V), RVs)),
 	findall(RVs, Values, Walked),
 	with_move_sums(findall(RVs, Values, Summed)),
+	    % Room for two of the six tables only: the others are walked.
+	with_move_sums(250, findall(RVs, Values, Budgeted)),
+	assertion(maplist(same_values, Walked, Budgeted)),
 	findall(RVs, (member(P, [b, c, d]), between(0, 100, I), T is I * 40,
 		      findall(R-V, camera_by_camera_rule(R, T, P, V), RVs)), ByCamera),
 	length(Walked, N),
