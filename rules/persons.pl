@@ -649,7 +649,7 @@ build_move_sums(Budget) :-
     % How many prefix sums (one per grid point, camera and person) the pass
     % keeps on the engine's stacks at most; the moves of the cameras and
     % persons past it are walked as outside the pass.
-move_sums_budget(8000000).
+move_sums_budget(4000000).
 
     % The moves of Kind as (Camera-Person)-[Time-Distance, ...] in time order.
 move_groups(Kind, Groups) :-
