@@ -177,8 +177,9 @@ rule_configuration(c_finish_virtual_supress).
 % cameras of the persons a to f, 400 the silverscreen camera.
 
 % s_fixed_virtual_cameras(Parent, VirtualId, Ratio, CenterX, CenterY): one
-% fixed view, centred at (CenterX, CenterY) in parent pixels; VirtualId
-% outside 200-299 and 400-499; Ratio above 0. Room-specific. Example:
+% fixed view, centred at (CenterX, CenterY) in parent pixels; VirtualId from
+% 0 to 9999 but outside 200-299 and 400-499; Ratio above 0. Room-specific.
+% Example:
 %   rule_configuration(s_fixed_virtual_cameras, 1, 1, 2, 180, 288).
 % s_moving_virtual_cameras(Ratio, unused, Shift, SizeX, SizeY, Past, Future,
 % Lag, Threshold, Weight): views that follow each person's head on every
