@@ -124,7 +124,8 @@ evaluation_tech :-
 	begin(Begin),
 	end(End),
 	step(Step),
-	tech_walk(Begin, End, Step, -1),
+	evaluation_move_tables(Begin, End, Step, Tables),
+	tech_walk(Begin, End, Step, Tables, -1),
 	evaluation_print_counters(Counters),
 	tech_pairs(Pairs),
 	forall(member(Name-Hit-Miss, Pairs), evaluation_print_percent(Name, Hit, Miss)).
@@ -133,17 +134,17 @@ evaluation_techf(File) :-
 	atom_concat(File, '.tech.txt', Name),
 	evaluation_to_file(Name, evaluation_tech).
 
-tech_walk(T, End, Step, Previous) :-
+tech_walk(T, End, Step, Tables, Previous) :-
 	(   T < End
 	->  on_air_camera(T, Previous, Camera),
 	    set_virtual_camera_time(T),
-	    tech_point(T, Camera),
+	    tech_point(T, Tables, Camera),
 	    Next is T + Step,
-	    tech_walk(Next, End, Step, Camera)
+	    tech_walk(Next, End, Step, Tables, Camera)
 	;   true
 	).
 
-tech_point(T, Camera) :-
+tech_point(T, Tables, Camera) :-
 	findall(Person, (person(Person), is_speaking(T, Person)), Speakers),
 	(   Speakers \== []
 	->  forall(member(Person, Speakers),
@@ -159,7 +160,7 @@ tech_point(T, Camera) :-
 	;   true
 	),
 	findall(Movement-Person,
-		( person(Person), evaluation_movement(T, Person, Movement), Movement > 0 ),
+		( person(Person), table_movement(Tables, T, Person, Movement), Movement > 0 ),
 		Moving),
 	sort(1, @>=, Moving, Ranked),
 	forall(( nth1(Rank, Ranked, _-Person), Rank =< 4 ),
@@ -222,6 +223,52 @@ evaluation_movement(T, Person, Movement) :-
 			append([HeadForwards, HeadBackwards, HandForwards, HandBackwards], Moves),
 			sum_list(Moves, Sum),
 			M is Sum / 10000 ),
+		      Movement).
+
+  % The same movement from running sums of the moves over the grid, one
+  % table per physical camera and person, so that a report over a long
+  % meeting does not walk 5000 ms windows at every grid point.
+evaluation_move_tables(Begin, End, Step, tables(First, Step, Points, Tables)) :-
+	Points is (5000 + Step - 1) // Step,
+	First is Begin - (Points - 1) * Step,
+	Last is End + (Points - 1) * Step,
+	findall(Camera-Person-Table,
+		( camera(Camera, _, _),
+		  person(Person),
+		  move_running_sums(First, Last, Step, Camera, Person, 0, Sums),
+		  Table =.. [sums, 0|Sums] ),
+		Tables).
+
+move_running_sums(T, Last, Step, Camera, Person, Sum0, Sums) :-
+	(   T =< Last
+	->  (   head_move(T, Camera, Person, Head)
+	    ->  true
+	    ;   Head = 0
+	    ),
+	    (   hand_move(T, Camera, Person, Hand)
+	    ->  true
+	    ;   Hand = 0
+	    ),
+	    Sum is Sum0 + Head + Hand,
+	    Sums = [Sum|Sums1],
+	    Next is T + Step,
+	    move_running_sums(Next, Last, Step, Camera, Person, Sum, Sums1)
+	;   Sums = []
+	).
+
+  % Both windows include T itself, as the window walks do.
+table_movement(tables(First, Step, Points, Tables), T, Person, Movement) :-
+	I is (T - First) // Step + 1,
+	aggregate_all(max(M),
+		      ( member(_-Person-Table, Tables),
+			Forward is I + Points,
+			Backward is I - Points + 1,
+			After is I + 1,
+			arg(Forward, Table, SF),
+			arg(I, Table, S0),
+			arg(After, Table, S1),
+			arg(Backward, Table, SB),
+			M is (SF - S0 + S1 - SB) / 10000 ),
 		      Movement).
 
 est_counters([shot_count, shot_short, shot_long, shot_vsp, shot_vpr, shot_move]).

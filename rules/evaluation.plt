@@ -186,6 +186,29 @@ test(most_moving_person_ranked_first) :-
     rb_line_value(Lines, "moving_hit2", 1),
     rb_line_value(Lines, "moving_hit", 0).
 
+% The running sums give the movement the window walks give, at the ends of
+% the meeting too.
+test(movement_tables_agree_with_window_walks) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), person(a), person(b)]),
+    user:retractall(end(_)), user:assertz(end(8000)),
+    set_random(seed(11)),
+    forall(( between(-130, 330, I), T is I * 40, member(C-P, [1-a, 2-a, 1-b]) ),
+           ( random(R),
+             (   R < 0.5
+             ->  X is random(50), user:assertz(head_move(T, C, P, X))
+             ;   true
+             ),
+             (   R > 0.7
+             ->  Y is random(20), user:assertz(hand_move(T, C, P, Y))
+             ;   true
+             ) )),
+    evaluation_move_tables(0, 8000, 40, Tables),
+    forall(( member(P, [a, b]), between(0, 199, I), T is I * 40 ),
+           ( evaluation_movement(T, P, Walked),
+             table_movement(Tables, T, P, Summed),
+             assertion(abs(Walked - Summed) < 1.0e-9) )).
+
 :- end_tests(evaluation_reports).
 
 :- begin_tests(evaluation_graphs, [setup(rb_reset), cleanup(rb_reset)]).
