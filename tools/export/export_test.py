@@ -165,6 +165,11 @@ class Commands(unittest.TestCase):
         self.assertEqual(corners.get("mlt_service"), "frei0r.c0rners")
         rect = root.find("tractor[@id='segment4']/transition/property[@name='rect']").text
         self.assertEqual(rect, "0|=40.003 0 239.994 180 1")
+        # A filter's keyframes count from its cut's first frame only when the
+        # filter spans the cut.
+        for entry in root.iter("entry"):
+            for flt in entry.findall("filter"):
+                self.assertEqual((flt.get("in"), flt.get("out")), (entry.get("in"), entry.get("out")))
         for text in ("camera 9 (no such recording)", "parameter sparkle=7",
                      "recording of camera 1 not found at /m/cam1.avi"):
             self.assertIn(text, err)

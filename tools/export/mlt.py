@@ -231,20 +231,20 @@ class Exporter:
                         cut_in = 0
                 else:
                     cut_in = 0
-                entry = ET.SubElement(pl, "entry", producer=pid,
-                                      **{"in": str(cut_in), "out": str(cut_in + length - 1)})
+                span = {"in": str(cut_in), "out": str(cut_in + length - 1)}
+                entry = ET.SubElement(pl, "entry", producer=pid, **span)
                 rect_layer = layer.rect
                 if layer.perspective:
                     params = corner_pin(layer.perspective[:8])
                     if params is None:
                         dropped.append(("a perspective correction the corner pin cannot reach", f0))
                     else:
-                        flt = ET.SubElement(entry, "filter", mlt_service="frei0r.c0rners")
+                        flt = ET.SubElement(entry, "filter", mlt_service="frei0r.c0rners", **span)
                         for i, v in enumerate(params):
                             _prop(flt, str(i), _num(v))
                         _prop(flt, "12", "1")  # transparent outside the picture
                 if layer.zoom:
-                    flt = ET.SubElement(entry, "filter", mlt_service="affine")
+                    flt = ET.SubElement(entry, "filter", mlt_service="affine", **span)
                     frames = []
                     for t, pic in pics:
                         z = pic.layers[k].zoom
@@ -254,9 +254,9 @@ class Exporter:
                     _prop(flt, "transition.fill", "1")
                     _prop(flt, "transition.distort", "1")
                 if layer.mirror:
-                    ET.SubElement(entry, "filter", mlt_service="avfilter.hflip")
+                    ET.SubElement(entry, "filter", mlt_service="avfilter.hflip", **span)
                 if k == audio_layer and any(pic.audio_fade for _, pic in pics):
-                    flt = ET.SubElement(entry, "filter", mlt_service="volume")
+                    flt = ET.SubElement(entry, "filter", mlt_service="volume", **span)
                     frames = []
                     for i, (t, pic) in enumerate(pics):
                         a = pic.audio_fade or (0.0, 0.0)

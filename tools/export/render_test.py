@@ -23,7 +23,7 @@ import stand_ins  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "export")
 W, H = 320, 180
-SAMPLES = (0.2, 0.8)  # horizontal positions sampled, on the middle line
+SAMPLES = (0.1, 0.3, 0.5, 0.7, 0.9)  # horizontal positions sampled, on the middle line
 
 
 def run(cmd, **kw):
@@ -33,23 +33,41 @@ def run(cmd, **kw):
     return result
 
 
-def frame_at(video, seconds):
-    out = subprocess.run(["ffmpeg", "-loglevel", "error", "-ss", f"{seconds:.3f}", "-i", video,
-                          "-frames:v", "1", "-s", f"{W}x{H}", "-f", "rawvideo",
+def middle_lines(video):
+    """The middle line of every frame of the video, by frame number (decoding
+    all frames keeps the numbering exact where a seek may land a frame off)."""
+    out = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", video, "-vf",
+                          f"scale={W}:{H},crop={W}:1:0:{H // 2}", "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
-    if len(out) != W * H * 3:
-        sys.exit(f"no frame at {seconds} s of {video}")
-    return out
+    return [out[i:i + W * 3] for i in range(0, len(out) - W * 3 + 1, W * 3)]
+
+
+def source_x(pic, u):
+    """Where in its recording the picture's position u of the middle line is."""
+    if pic.zoom:
+        ratio, cx, _ = pic.zoom
+        return cx + (u - 0.5) / ratio
+    return u
 
 
 def expected(pic, u):
     """The colour the picture shows at horizontal position u of the middle line."""
     left, right = stand_ins.colors_of(pic.lane)
-    x = u
-    if pic.zoom:
-        ratio, cx, _ = pic.zoom
-        x = cx + (u - 0.5) / ratio
-    return left if x < 0.5 else right
+    return left if source_x(pic, u) < 0.5 else right
+
+
+def loudest_tone(video, start, seconds, cameras):
+    """The camera whose stand-in tone is the loudest in the video there."""
+    levels = {}
+    for cam in cameras:
+        out = subprocess.run(
+            ["ffmpeg", "-hide_banner", "-ss", f"{start:.3f}", "-t", f"{seconds:.3f}", "-i", video,
+             "-vn", "-af", f"bandpass=f={stand_ins.tone_of(cam)}:width_type=h:w=40,"
+             "astats=metadata=0", "-f", "null", "-"], capture_output=True, text=True).stderr
+        values = [line.rsplit(":", 1)[1].strip() for line in out.splitlines()
+                  if "RMS level dB" in line]
+        levels[cam] = float(values[0]) if values and values[0] != "-inf" else -1000.0
+    return max(levels, key=levels.get)
 
 
 def nearest(rgb, colors):
@@ -88,23 +106,48 @@ def main():
     if abs(length * 1000 - end) > 80:
         failures.append(f"length {length:.3f} s, expected {end / 1000:.3f} s")
     all_colors = [c for cam in range(1, 5) for c in stand_ins.colors_of(cam)] + [(0, 0, 0)]
-    shots = [s for s in D.spans(doc) if s.stop - s.start >= 400]
-    lanes = {s.picture.lane for s in shots}
-    if len(lanes) < 2 or not any(s.picture.zoom for s in shots):
-        failures.append(f"the directed meeting should cut between cameras and zoom: {lanes}")
-    for s in shots:
-        t = (s.start + s.stop) / 2000
-        image = frame_at(video, t)
+    span_list = D.spans(doc)
+    lanes = {s.picture.lane for s in span_list}
+    zooms = {s.picture.zoom for s in span_list if s.picture.zoom}
+    if len(lanes) < 2 or len(zooms) < 3:
+        failures.append(f"the directed meeting should cut between cameras and zoom "
+                        f"in steps: cameras {lanes}, {len(zooms)} zooms")
+    fps = doc.sources[0].fps()
+    lines = middle_lines(video)
+    sampled = 0
+    for s in span_list:
+        # The middle of the output's first frame: animated zooms change every frame.
+        first = int(s.start * fps / 1000 + 0.5)
+        if (first + 1) * 1000 / fps > s.stop + 1 or first * 1000 / fps >= end:
+            continue  # shorter than a frame
+        t = (first + 0.5) / fps
+        if first >= len(lines):
+            failures.append(f"no frame {first} in the video")
+            continue
+        line = lines[first]
+        sampled += 1
         for u in SAMPLES:
-            i = ((H // 2) * W + int(u * W)) * 3
-            got = nearest(tuple(image[i:i + 3]), all_colors)
-            want = expected(s.picture, u) if s.picture.lane is not None else (0, 0, 0)
+            if s.picture.lane is None:
+                want = (0, 0, 0)
+            else:
+                x = source_x(s.picture, u)
+                if abs(x - 0.5) < 0.02:
+                    continue  # on the seam of the two colours
+                want = expected(s.picture, u)
+            i = int(u * W) * 3
+            got = nearest(tuple(line[i:i + 3]), all_colors)
             if got != want:
-                failures.append(f"at {t:.2f} s, x {u}: {got}, expected {want} "
-                                f"(camera {s.picture.camera})")
+                failures.append(f"at {t:.3f} s, x {u}: {got}, expected {want} "
+                                f"(camera {s.picture.camera}, zoom {s.picture.zoom})")
+        if s.stop - s.start >= 400 and s.picture.lane is not None:
+            loudest = loudest_tone(video, (s.start + s.stop) / 2000 - 0.1, 0.2,
+                                   sorted(lanes - {None}))
+            if loudest != s.picture.lane:
+                failures.append(f"at {t:.3f} s the sound of camera {loudest} is heard, "
+                                f"not that of camera {s.picture.lane}")
     for f in failures:
         print(f)
-    print(f"{len(shots)} shots sampled, video {length:.3f} s")
+    print(f"{sampled} outputs sampled, video {length:.3f} s")
     return 1 if failures else 0
 
 

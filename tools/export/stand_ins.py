@@ -29,6 +29,11 @@ def colors_of(camera):
     return CAMERA_COLORS[(camera - 1) % len(CAMERA_COLORS)]
 
 
+def tone_of(camera):
+    """Frequency (Hz) of the camera's sine tone."""
+    return 220 * camera
+
+
 def make(path, camera, seconds, width, height, fps):
     left, right = colors_of(camera)
     half = f"{width // 2}x{height}"
@@ -36,7 +41,7 @@ def make(path, camera, seconds, width, height, fps):
     cmd = ["ffmpeg", "-loglevel", "error", "-y",
            "-f", "lavfi", "-i", f"color=c={hexa % left}:s={half}:r={fps}:d={seconds}",
            "-f", "lavfi", "-i", f"color=c={hexa % right}:s={half}:r={fps}:d={seconds}",
-           "-f", "lavfi", "-i", f"sine=frequency={220 * camera}:sample_rate=48000:duration={seconds}",
+           "-f", "lavfi", "-i", f"sine=frequency={tone_of(camera)}:sample_rate=48000:duration={seconds}",
            "-filter_complex", "[0:v][1:v]hstack=inputs=2[v]", "-map", "[v]", "-map", "2:a",
            "-c:v", "mpeg4", "-q:v", "3", "-c:a", "pcm_s16le", "-shortest", path]
     subprocess.run(cmd, check=True)

@@ -90,7 +90,8 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
         g.append(f'<text x="4" y="{lane_y(empty_lane) + 14}">empty (-1)</text>')
         previous_lane = "none"
         previous_zoom = None
-        for s in span_list:
+        for n, s in enumerate(span_list):
+            following = span_list[n + 1].picture if n + 1 < len(span_list) else None
             if s.stop <= r0 or s.start >= r1:
                 previous_lane, previous_zoom = s.picture.lane, s.picture.zoom
                 continue
@@ -114,7 +115,9 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
                 if pic.fade:
                     g.append(f'<rect class="fade" x="{x0:.1f}" y="{y}" width="{w:.1f}" '
                              f'height="{LANE_H - 2}" fill="#fff" fill-opacity="{pic.fade / 100:.2f}"/>')
-                if pic.lane == previous_lane and pic.zoom != previous_zoom and pic.zoom and previous_zoom:
+                # An animated zoom: a zoom that the next output on the lane changes.
+                if following and following.lane == pic.lane and pic.zoom and following.zoom \
+                        and following.zoom != pic.zoom:
                     g.append(f'<rect class="transition" x="{x0:.1f}" y="{y + LANE_H - 5}" '
                              f'width="{w:.1f}" height="3" fill="#000"/>')
                 if any(k in ("pip", "stack", "basic") for k in pic.kinds):
@@ -124,11 +127,11 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
                 if D.is_virtual(pic.camera):
                     label.append(str(pic.camera))
                 if pic.zoom:
-                    label.append("x%g" % round(pic.zoom[0], 2))
+                    label.append("x%g (%.2f, %.2f)" % (round(pic.zoom[0], 2), pic.zoom[1], pic.zoom[2]))
                 if pic.perspective:
                     label.append("persp.")
-                if label and w > 8 * len(" ".join(label)) and pic.lane != previous_lane or \
-                        label and w > 60 and pic.zoom != previous_zoom:
+                if label and w > 6 * len(" ".join(label)) and (
+                        pic.lane != previous_lane or pic.zoom != previous_zoom):
                     g.append(f'<text x="{x0 + 3:.1f}" y="{y + 13}" fill="#fff" font-size="10">'
                              f'{_esc(" ".join(label))}</text>')
             if pic.lane != previous_lane and previous_lane != "none" and s.start >= r0:
