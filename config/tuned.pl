@@ -69,7 +69,7 @@ rule_configuration(c_person_activity).
 % A small equal score for every camera and close view, so that in a pause
 % (no activity anywhere) the camera on air stays: the others are held back
 % by the quick rule below. The overview has a hair more, so that when the
-% silence lasts and the shot grows old it is the one that takes over.
+% silence lasts (the shot is some 21 s old) it is the one that takes over.
 % Close views are numbered by the meeting builder: Parent * 10000 + 11 for
 % person a, + 12 for b, and so on; 10200 follows the presenter, 20400 is
 % the projection screen.
@@ -89,14 +89,16 @@ rule_configuration_dynamic(c_const, 10200, 0.004).
 rule_configuration_dynamic(c_const, 20400, 0.004).
 
 % No cut within 2 s of the last one; after that a cut becomes cheap slowly
-% (a tenth of the weight at about 7 s, half at about 16 s, nearly all by
-% 30 s), so only a clearly better picture takes over from the one on air:
-% a new turn does, a quick exchange of remarks mostly does not.
+% (other pictures count a tenth at 5 s into the shot, a quarter at 7 s, half
+% at 11 s, nearly all by 30 s), so only a clearly better picture takes over
+% from the one on air: a new turn does, a quick exchange of remarks mostly
+% does not.
 rule_configuration(c_anti_quick, 2000, 60000).
 
-% Staying is free for 20 s, then the camera on air loses its score, to a
-% tenth by about 33 s, so long shots end; for one person holding the floor
-% the picture goes to another view of that person (the overview) and back.
+% Staying is free for 20 s, then the camera on air loses its score (to a
+% quarter by 30 s, a tenth by 34 s), so long shots end; for one person
+% holding the floor the picture goes to another view of that person (the
+% overview) and back.
 rule_configuration(c_anti_lazy, 20000, 60000).
 
 % The parent of the view on air ages with it, so a long close view is not
