@@ -261,6 +261,22 @@ test(fixed_seed_repeats_the_draws) :-
 	findall(X, (between(1, 5, _), X is random(1000000)), Second),
 	assertion(First == Second).
 
+    % The random choice among equal cameras is the same in every run.
+test(random_choice_repeats) :-
+	grid(0, 400, 40, Grid),
+	findall(Cameras,
+		(   between(1, 3, _),
+		    world([camera(1, 640, 480), camera(2, 640, 480),
+			   camera(3, 640, 480), camera(4, 640, 480),
+			   rule_configuration(c_random_camera)|Grid]),
+		    printed(init, _),
+		    printed(forall(grid_time(T), ignore(main_step(T, _))), _),
+		    findall(C, output(_, C, _), Cameras)
+		),
+		Runs),
+	assertion(Runs = [[_], Same, Same]),
+	assertion(Runs = [Same|_]).
+
 test(configured_seed) :-
 	speaking_meeting(offline, Facts),
 	world([rule_configuration(s_random_seed, 1)|Facts]),
