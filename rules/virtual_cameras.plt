@@ -69,6 +69,12 @@ test(follows_head_part_of_the_way_per_step,
     rb_moving_setup([300, 300, 300, 300, 500, 500, 500, 500]),
     rb_moves(Moves).
 
+% Lag ms ahead of the last heads there is no position to look at: the view
+% stays where it is rather than dividing by an empty count.
+test(no_position_ahead_keeps_camera, true(Moves == [0-300-200, 40-400-200])) :-
+    rb_moving_setup([300, 300, 500, 500]),
+    rb_moves(Moves).
+
 test(clamped_at_the_edges,
      true(Moves == [0-180-200])) :-
     rb_moving_setup([10, 10, 10, 10]),
