@@ -96,24 +96,26 @@ class CornerPin(unittest.TestCase):
     def test_quadrilateral_fills_the_picture(self):
         quads = [(0.1, 0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9),
                  (0.2, 0.1, 0.8, 0.2, 0.9, 0.8, 0.1, 0.9),
+                 (0.2, 0.1, 0.6, 0.2, 0.6, 0.8, 0.2, 0.9),
                  (0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0)]
         for quad in quads:
             with self.subTest(quad=quad):
-                params = mlt.corner_pin(quad)
-                self.assertIsNotNone(params)
-                # Where the filter puts the picture's corners, the quadrilateral
+                pin = mlt.corner_pin(quad)
+                self.assertIsNotNone(pin)
+                (left, top, right, bottom), params = pin
+                # Where the filter puts the cut box's corners, the quadrilateral
                 # must reach the picture's corners.
                 placed = [(params[i] * 3 - 1, params[i + 1] * 3 - 1) for i in range(0, 8, 2)]
                 h = mlt._homography([(0, 0), (1, 0), (1, 1), (0, 1)], placed)
                 for (x, y), corner in zip(zip(quad[::2], quad[1::2]),
                                           [(0, 0), (1, 0), (1, 1), (0, 1)]):
-                    u, v = mlt._apply(h, x, y)
+                    u, v = mlt._apply(h, (x - left) / (right - left), (y - top) / (bottom - top))
                     self.assertAlmostEqual(u, corner[0], places=6)
                     self.assertAlmostEqual(v, corner[1], places=6)
 
     def test_unreachable(self):
         self.assertIsNone(mlt.corner_pin((0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5)))
-        self.assertIsNone(mlt.corner_pin((0.45, 0.45, 0.55, 0.45, 0.55, 0.55, 0.45, 0.55)))
+        self.assertIsNone(mlt.corner_pin((0.0, 0.0, 1.0, 0.45, 1.0, 0.55, 0.0, 1.0)))
 
     def test_aspect(self):
         for rect, aspect, want in [((0, 0, 1, 1), 4 / 3, (0.125, 0, 0.75, 1)),
@@ -161,8 +163,10 @@ class Commands(unittest.TestCase):
         self.assertEqual(fade.text, "0|=0 0 320 180 0;1|=0 0 320 180 0.5")
         volume = root.find("playlist[@id='segment2_track1']/entry/filter[@mlt_service='volume']")
         self.assertIsNotNone(volume)
-        corners = root.find("playlist[@id='segment4_track1']/entry/filter")
-        self.assertEqual(corners.get("mlt_service"), "frei0r.c0rners")
+        filters = root.findall("playlist[@id='segment4_track1']/entry/filter")
+        self.assertEqual([f.get("mlt_service") for f in filters], ["crop", "frei0r.c0rners"])
+        self.assertEqual([filters[0].find(f"property[@name='{n}']").text
+                          for n in ("left", "top", "right", "bottom")], ["32", "18", "32", "18"])
         rect = root.find("tractor[@id='segment4']/transition/property[@name='rect']").text
         self.assertEqual(rect, "0|=40.003 0 239.994 180 1")
         # A filter's keyframes count from its cut's first frame only when the

@@ -67,13 +67,19 @@ def _apply(h, x, y):
 
 
 def corner_pin(corners):
-    """c0rners parameters (0 to 7) that stretch the quadrilateral corners
-    (x1, y1, ..., x4: top left, top right, bottom right, bottom left,
-    fractions of the picture) over the whole picture; None when that cannot
-    be done (a degenerate quadrilateral, or a frame corner the filter cannot
-    reach)."""
-    quad = [(corners[0], corners[1]), (corners[2], corners[3]),
-            (corners[4], corners[5]), (corners[6], corners[7])]
+    """How to stretch the quadrilateral corners (x1, y1, ..., x4, y4: top
+    left, top right, bottom right, bottom left, fractions of the picture)
+    over the whole picture: the picture is first cut to the quadrilateral's
+    bounding box (left, top, right, bottom, fractions), then the c0rners
+    parameters 0 to 7 move the box's corners. None when that cannot be done
+    (a degenerate quadrilateral, or a box corner the filter cannot reach)."""
+    xs = [min(max(c, 0.0), 1.0) for c in corners[0::2]]
+    ys = [min(max(c, 0.0), 1.0) for c in corners[1::2]]
+    box = (min(xs), min(ys), max(xs), max(ys))
+    bw, bh = box[2] - box[0], box[3] - box[1]
+    if bw < 1e-6 or bh < 1e-6:
+        return None
+    quad = [((corners[i] - box[0]) / bw, (corners[i + 1] - box[1]) / bh) for i in range(0, 8, 2)]
     frame = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
     h = _homography(quad, frame)
     if h is None:
@@ -89,7 +95,7 @@ def corner_pin(corners):
             if not 0.0 <= value <= 1.0:
                 return None
             params.append(value)
-    return params
+    return box, params
 
 
 def aspect_rect(rect, aspect, frame_aspect):
@@ -234,15 +240,24 @@ class Exporter:
                 span = {"in": str(cut_in), "out": str(cut_in + length - 1)}
                 entry = ET.SubElement(pl, "entry", producer=pid, **span)
                 rect_layer = layer.rect
+                pinned = False
                 if layer.perspective:
-                    params = corner_pin(layer.perspective[:8])
-                    if params is None:
+                    pin = corner_pin(layer.perspective[:8])
+                    if pin is None:
                         dropped.append(("a perspective correction the corner pin cannot reach", f0))
                     else:
+                        box, params = pin
+                        if box != (0.0, 0.0, 1.0, 1.0):
+                            flt = ET.SubElement(entry, "filter", mlt_service="crop", **span)
+                            for name, v in (("left", box[0] * p.width), ("top", box[1] * p.height),
+                                            ("right", (1 - box[2]) * p.width),
+                                            ("bottom", (1 - box[3]) * p.height)):
+                                _prop(flt, name, str(int(round(v))))
+                            _prop(flt, "use_profile", "1")
                         flt = ET.SubElement(entry, "filter", mlt_service="frei0r.c0rners", **span)
                         for i, v in enumerate(params):
                             _prop(flt, str(i), _num(v))
-                        _prop(flt, "12", "1")  # transparent outside the picture
+                        pinned = True
                 if layer.zoom:
                     flt = ET.SubElement(entry, "filter", mlt_service="affine", **span)
                     frames = []
@@ -274,7 +289,7 @@ class Exporter:
                 for t, pic in pics:
                     l = pic.layers[k]
                     r = l.rect
-                    if l.perspective and l.perspective[8]:
+                    if pinned and l.perspective[8]:
                         r = aspect_rect(r, l.perspective[8], fa)
                     frames.append(f"{t - f0}|={_num(r[0] * p.width)} {_num(r[1] * p.height)} "
                                   f"{_num(r[2] * p.width)} {_num(r[3] * p.height)} {_num(l.opacity)}")

@@ -18,6 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import directed as D  # noqa: E402
+import mlt  # noqa: E402
 import stand_ins  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -72,6 +73,64 @@ def loudest_tone(video, start, seconds, cameras):
 
 def nearest(rgb, colors):
     return min(colors, key=lambda c: sum((a - b) ** 2 for a, b in zip(rgb, c)))
+
+
+def close(a, b, tolerance=40):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def perspective_expected(u):
+    """The colour at position u of the middle line of effects.xml's first
+    output: camera 2's trapezoid stretched over a 4:3 picture in the middle
+    of the 16:9 frame, black beside it."""
+    quad = [(0.2, 0.1), (0.6, 0.2), (0.6, 0.8), (0.2, 0.9)]
+    left = (1 - 1.3333 / (16 / 9)) / 2
+    if not left + 0.02 < u < 1 - left - 0.02:
+        return None if abs(u - left) < 0.02 or abs(u - 1 + left) < 0.02 else (0, 0, 0)
+    v = (u - left) / (1 - 2 * left)
+    h = mlt._homography([(0, 0), (1, 0), (1, 1), (0, 1)], quad)
+    x, _ = mlt._apply(h, v, 0.5)
+    if abs(x - 0.5) < 0.02:
+        return None
+    return stand_ins.colors_of(2)[0 if x < 0.5 else 1]
+
+
+def check_effects(work, failures):
+    """Renders effects.xml with a logo picture for camera 9 and checks the
+    middle line of one frame of each output against what it must show."""
+    directed = os.path.join(FIXTURES, "effects.xml")
+    run([sys.executable, os.path.join(HERE, "stand_ins.py"), "--document", directed,
+         "--folder", work])
+    logo = os.path.join(work, "logo.png")
+    run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xff8000:s=32x18",
+         "-frames:v", "1", logo])
+    edit = os.path.join(work, "effects.mlt")
+    run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
+         "--to", edit, "--media", work, "--source", f"9={logo}"])
+    video = os.path.join(work, "effects.mp4")
+    run(["melt", "-silent", edit, "-consumer", f"avformat:{video}", "vcodec=libx264",
+         "preset=ultrafast", "an=1"])
+    lines = middle_lines(video)
+    red, yellow = stand_ins.colors_of(1)
+    green, cyan = stand_ins.colors_of(2)
+    blue, magenta = stand_ins.colors_of(3)
+    black, orange = (0, 0, 0), (255, 128, 0)
+    table = [
+        (1000, "perspective", {u: perspective_expected(u) for u in (0.05, 0.2, 0.4, 0.6, 0.75, 0.95)}),
+        (3000, "mirror", {0.1: yellow, 0.4: yellow, 0.6: red, 0.9: red}),
+        (5000, "crop", {0.1: black, 0.3: red, 0.7: yellow, 0.9: black}),
+        (7000, "picture-in-picture and logo", {0.1: green, 0.4: cyan, 0.7: magenta, 0.9: orange}),
+        (9000, "half fade to white", {0.1: (128, 128, 255), 0.7: (255, 128, 255)}),
+    ]
+    for ms, what, points in table:
+        line = lines[ms * 25 // 1000]
+        for u, want in points.items():
+            if want is None:
+                continue
+            i = int(u * W) * 3
+            got = tuple(line[i:i + 3])
+            if not close(got, want):
+                failures.append(f"{what} at {ms} ms, x {u}: {got}, expected {want}")
 
 
 def main():
@@ -145,6 +204,7 @@ def main():
             if loudest != s.picture.lane:
                 failures.append(f"at {t:.3f} s the sound of camera {loudest} is heard, "
                                 f"not that of camera {s.picture.lane}")
+    check_effects(args.work, failures)
     for f in failures:
         print(f)
     print(f"{sampled} outputs sampled, video {length:.3f} s")
