@@ -388,7 +388,12 @@ def interpret(event, empty_color=(0, 0, 0), background_color=(64, 64, 64)):
             # Kept at 0 % too, so that a fade's outputs share one set of layers.
             current.append(Layer(color=color, opacity=percent / 100, role="fade"))
         elif s.kind == "audiofade":
-            pic.audio_fade = (v["percentbegin"], v["percentend"])
+            # Two audio fades of one output (the cut's and the summary's)
+            # attenuate as much as the stronger of them.
+            fade = (v["percentbegin"], v["percentend"])
+            if pic.audio_fade:
+                fade = (max(fade[0], pic.audio_fade[0]), max(fade[1], pic.audio_fade[1]))
+            pic.audio_fade = fade
         elif s.kind == "stack":
             kept[int(v["camera"])] = list(current)
         elif s.kind == "basic":

@@ -121,7 +121,8 @@ def _level(percent):
     return -60.0 if gain <= 0.001 else max(20 * math.log10(gain), -60.0)
 
 
-def _signature(pic, notes):
+def _signature(pic):
+    """What must stay the same for outputs to share one segment."""
     sig = []
     for l in pic.layers:
         corners = None
@@ -144,7 +145,6 @@ class Exporter:
         self.start = start
         self.end = doc.end_ms() if end is None else end
         self.colors = dict(empty_color=empty_color, background_color=background_color)
-        self.extra_notes = []
 
     def resource(self, camera):
         if camera in self.overrides:
@@ -169,7 +169,6 @@ class Exporter:
                       display_aspect_den=str(Fraction(p.width, p.height).denominator),
                       colorspace="709")
         total = p.frame(self.end) - p.frame(self.start)
-        notes_extra = []
 
         # Pictures cut to whole frames; a picture shorter than a frame is skipped.
         pictures = []
@@ -179,7 +178,7 @@ class Exporter:
                 pictures.append((f0, f1, s.picture))
         segments = []
         for f0, f1, pic in pictures:
-            sig = _signature(pic, notes_extra)
+            sig = _signature(pic)
             if segments and segments[-1][0] == sig and segments[-1][2] == f0:
                 segments[-1][2] = f1
                 segments[-1][3].append((f0, pic))
