@@ -36,7 +36,7 @@ function(av_add_import_run name input status stdout stderr)
             -DSTATUS=${status} -DSTDOUT=${av_import_fixtures}/expected/${stdout}
             "-DSTDERR=${stderr}" -P ${CMAKE_CURRENT_LIST_FILE})
   set_tests_properties(import_run_${name} PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 endfunction()
 
 # The dispatch hands each file to its reader by its root element, or by its
