@@ -151,6 +151,20 @@ def outputs(doc):
     return [e for e in doc.events if e.type_name.lower() == "output"]
 
 
+def setup_pairs(doc):
+    """The pairs of the "Setup" events: settings for the composer as a whole."""
+    return [pair for e in doc.events if e.type_name.lower() == "setup" for pair in e.params]
+
+
+def setup_notes(doc):
+    """A note for the "Setup" pairs, for formats that have no place for them."""
+    pairs = setup_pairs(doc)
+    if not pairs:
+        return []
+    text = ", ".join(f"{n}={v}" for n, v in pairs)
+    return [(f"the Setup event's pairs {text}", 1, 0)]
+
+
 def speaking_turns(doc, end):
     """(person, start, stop) of every speaking turn of the input document; a
     turn still open at the end of the document lasts to end."""

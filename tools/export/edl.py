@@ -61,7 +61,7 @@ def export(doc, title, start=0, end=None):
             name = source.filename.replace("\\", "/").split("/")[-1]
             lines.append("* FROM CLIP NAME: " + re.sub(r"[\r\n]", " ", name))
         lines.append("")
-    notes = D.collect_notes(span_list)
+    notes = D.setup_notes(doc) + D.collect_notes(span_list)
     seen = {}
     for s in span_list:
         p = s.picture

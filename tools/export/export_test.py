@@ -175,6 +175,7 @@ class Commands(unittest.TestCase):
             for flt in entry.findall("filter"):
                 self.assertEqual((flt.get("in"), flt.get("out")), (entry.get("in"), entry.get("out")))
         for text in ("camera 9 (no such recording)", "parameter sparkle=7",
+                     "the Setup event's pairs composer=basic",
                      "recording of camera 1 not found at /m/cam1.avi"):
             self.assertIn(text, err)
 
@@ -218,6 +219,7 @@ class Commands(unittest.TestCase):
         outputs = clips[0]["metadata"]["avdirector"]["outputs"]
         self.assertEqual(outputs[2]["parameters"][1], ["EffectVCS1", "ZoomVCS1"])
         self.assertEqual([e["effect_name"] for e in clips[0]["effects"]], ["zoom"])
+        self.assertEqual(tl["metadata"]["avdirector"]["setup"], [["composer", "basic"]])
         self.assertIn("effect zoom (kept as metadata only)", err)
 
     def test_timeline(self):

@@ -320,7 +320,7 @@ class Exporter:
         ET.indent(root)
         text = '<?xml version="1.0" encoding="utf-8"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
 
-        notes = D.collect_notes(span_list)
+        notes = D.setup_notes(self.doc) + D.collect_notes(span_list)
         seen = {}
         for what, frame in dropped:
             seen.setdefault(what, [what, 0, self.start + int(frame * 1000 / p.fps)])[1] += 1

@@ -73,6 +73,7 @@ def export(doc, media=None, start=0, end=None):
         "OTIO_SCHEMA": "Timeline.1",
         "name": os.path.splitext(os.path.basename(doc.path))[0],
         "metadata": {NAMESPACE: {"start_ms": start, "end_ms": end,
+                                 "setup": [[n, v] for n, v in D.setup_pairs(doc)],
                                  "sources": [{"camera": s.camera, "file": s.filename}
                                              for s in doc.sources]}},
         "global_start_time": None,

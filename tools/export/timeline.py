@@ -38,6 +38,8 @@ def _describe(pic):
         parts.append("zoom x%g at (%g, %g)" % pic.zoom)
     if pic.perspective:
         parts.append("perspective correction")
+    if pic.mirror:
+        parts.append("mirrored")
     if pic.crop:
         parts.append("crop %g %g %g %g" % pic.crop)
     if pic.fade:
