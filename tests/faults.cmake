@@ -1,0 +1,43 @@
+# Fault tests: the real avdirector on bad input files, rule files that go
+# wrong, outputs that cannot be written or are killed half-way, and Hub
+# servers that misbehave. One CTest test per case of
+# tests/fixtures/faults/faults.py (faults.py --list); docs/faults.md lists
+# what each case tries and what the program does.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(av_faults_dir ${CMAKE_SOURCE_DIR}/tests/fixtures/faults)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${av_faults_dir}/faults.py ${av_faults_dir}/bad_inputs.py)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${av_faults_dir}/faults.py --list
+  OUTPUT_VARIABLE av_fault_cases RESULT_VARIABLE av_faults_listed
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT av_faults_listed EQUAL 0)
+  message(FATAL_ERROR "faults.py --list failed: ${av_faults_listed}")
+endif()
+string(REPLACE "\n" ";" av_fault_cases "${av_fault_cases}")
+
+# Faults the program does not withstand yet; each test is kept, disabled,
+# until its fix lands (docs/faults.md says what is missing where).
+set(av_open_faults
+  # The AVEvents reader expands entity references without measuring them.
+  input_quadratic_entities_avevents
+  # Writing a deeply nested answer value as text overflows the C stack.
+  rules_answer_deeply_nested_value
+  # A send to a Hub server that never reads blocks without end.
+  hub_write_server_never_reads)
+
+foreach(c IN LISTS av_fault_cases)
+  add_test(NAME faults_${c}
+    COMMAND ${Python3_EXECUTABLE} ${av_faults_dir}/faults.py
+            ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/faults/${c} ${c})
+  set_tests_properties(faults_${c} PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 300
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  if(c MATCHES "^hub_")
+    # 127.0.0.1:4000 is the program's Hub, shared with the other Hub tests.
+    set_property(TEST faults_${c} PROPERTY RESOURCE_LOCK avhub_port_4000)
+  endif()
+  if(c IN_LIST av_open_faults)
+    set_property(TEST faults_${c} PROPERTY DISABLED TRUE)
+  endif()
+endforeach()
