@@ -41,3 +41,9 @@ foreach(c IN LISTS av_fault_cases)
     set_property(TEST faults_${c} PROPERTY DISABLED TRUE)
   endif()
 endforeach()
+
+# avhub under load (bench/README.md, "Hub under load"): run by hand, e.g.
+#   build/hub_load_clients build/avhub --clients 50 --documents 200 --triples 10000
+find_package(Threads REQUIRED)
+add_executable(hub_load_clients ${CMAKE_SOURCE_DIR}/bench/hub_load_clients.cpp)
+target_link_libraries(hub_load_clients PRIVATE avcore Threads::Threads)
