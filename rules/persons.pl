@@ -198,6 +198,11 @@ will_speak_scan(Time, Person, Wait) :-
     % with no stop at its time and lasts until the next stop with no start
     % at its time.
 speaking_table(Table) :-
+	nb_current(av_speaking_pinned, Pinned),
+	Pinned \== none,
+	!,
+	Table = Pinned.
+speaking_table(Table) :-
 	predicate_property(start_speaking(_, _), last_modified_generation(Starts)),
 	predicate_property(stop_speaking(_, _), last_modified_generation(Stops)),
 	(   nb_current(av_speaking_table, table(Starts, Stops, Cached))
@@ -598,7 +603,8 @@ prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
     % argument I + 1 of a sum term holds the sum of the moves at grid points
     % 0 to I - 1 (one move per grid point, the first fact of its time).
     % Moves off the grid leave their camera and person to the window walk.
-    % The pass also tries only the person rules that are configured.
+    % The pass also tries only the person rules that are configured, and
+    % reads the speaking spans as they stand at its start.
 with_move_sums(Goal) :-
 	move_sums_budget(Budget),
 	with_move_sums(Budget, Goal).
@@ -606,11 +612,16 @@ with_move_sums(Goal) :-
 with_move_sums(Budget, Goal) :-
 	setup_call_cleanup(( build_move_sums(Budget),
 			     configured_person_rules(Rules),
-			     nb_setval(av_person_rules, Rules)
+			     nb_setval(av_person_rules, Rules),
+			     (   speaking_table(Table)
+			     ->  nb_setval(av_speaking_pinned, Table)
+			     ;   true
+			     )
 			   ),
 			   Goal,
 			   ( nb_setval(av_move_sums, none),
-			     nb_setval(av_person_rules, none)
+			     nb_setval(av_person_rules, none),
+			     nb_setval(av_speaking_pinned, none)
 			   )).
 
 configured_person_rules(Rules) :-
