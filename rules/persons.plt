@@ -96,7 +96,10 @@ test(window_starts_at_its_time_and_skips_gaps) :-
 	head_moves(1040, -40, 80, 1, b, Backwards),
 	assertion(Backwards == [2, 1]),
 	head_moves(1000, 40, 0, 1, b, None),
-	assertion(None == []).
+	assertion(None == []),
+	    % A window that would never be used up gives nothing.
+	head_moves(1000, 0, 160, 1, b, Still),
+	assertion(Still == []).
 
 test(head_positions) :-
 	grid([head(0, 1, 1, 10, 20, 0, 0, 0, 0, b),
