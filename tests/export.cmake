@@ -15,3 +15,12 @@ set_tests_properties(export_render PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+
+# The example meeting's documented commands: first minute rendered, timeline drawn.
+add_test(NAME export_example
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/render_test.py --example
+    --program $<TARGET_FILE:avdirector> --work ${CMAKE_BINARY_DIR}/export/example)
+set_tests_properties(export_example PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

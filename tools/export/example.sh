@@ -44,9 +44,13 @@ python3 "$tools/stand_ins.py" --document "$directed" --folder "$out/media" \
 python3 "$tools/avexport.py" mlt --output "$directed" --media "$out/media" \
   --end 60000 --width 320 --to "$out/ES2011a.first-minute.mlt"
 echo "Rendering $out/ES2011a.first-minute.mp4 ..."
-melt -silent "$out/ES2011a.first-minute.mlt" \
-  -consumer "avformat:$out/ES2011a.first-minute.mp4" vcodec=libx264 acodec=aac 2>&1 \
-  | grep -v -e LADSPA -e '^$' >&2 || true
+# melt's own remarks go to a log; a failed render shows it.
+if ! melt -silent "$out/ES2011a.first-minute.mlt" \
+    -consumer "avformat:$out/ES2011a.first-minute.mp4" vcodec=libx264 acodec=aac \
+    > "$out/ES2011a.melt.log" 2>&1; then
+  cat "$out/ES2011a.melt.log" >&2
+  exit 1
+fi
 python3 "$tools/avexport.py" otio --output "$directed" --media "$out/media" \
   --to "$out/ES2011a.otio" 2> /dev/null
 python3 "$tools/avexport.py" edl --output "$directed" --to "$out/ES2011a.edl" 2> /dev/null

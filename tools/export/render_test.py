@@ -133,10 +133,34 @@ def check_effects(work, failures):
                 failures.append(f"{what} at {ms} ms, x {u}: {got}, expected {want}")
 
 
+def check_example(args):
+    """The documented commands of the example meeting: a first minute of
+    video and a timeline picture of the whole meeting."""
+    run([os.path.join(HERE, "example.sh"), os.path.dirname(os.path.abspath(args.program)),
+         args.work])
+    video = os.path.join(args.work, "ES2011a.first-minute.mp4")
+    length = float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                        "-of", "csv=p=0", video]).stdout)
+    failures = []
+    if abs(length - 60) > 0.08:
+        failures.append(f"the first minute lasts {length:.3f} s")
+    with open(os.path.join(args.work, "ES2011a.timeline.svg"), encoding="utf-8") as f:
+        svg = f.read()
+    rows = svg.count('class="row"')
+    if rows != 4:  # 18.5 minutes in rows of 5
+        failures.append(f"{rows} timeline rows, expected 4")
+    for f in failures:
+        print(f)
+    print(f"example: first minute {length:.3f} s")
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--example", action="store_true",
+                    help="run tools/export/example.sh with the program's folder instead")
     args = ap.parse_args()
     missing = [t for t in ("melt", "ffmpeg", "ffprobe") if shutil.which(t) is None]
     if missing:
@@ -145,6 +169,8 @@ def main():
         return 77
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
+    if args.example:
+        return check_example(args)
     directed = os.path.join(args.work, "small.directed.xml")
     run([args.program, "-input", os.path.join(FIXTURES, "meeting.xml"), "-output", directed,
          "-built_in", "0", "-prolog", os.path.join(FIXTURES, "config.pl")])
