@@ -444,6 +444,8 @@ def interpret(event, empty_color=(0, 0, 0), background_color=(64, 64, 64)):
                 inner = kept[c]
             elif c >= 0 and c != BACKGROUND:
                 role = "logo" if s.family.startswith("L") else "camera"
+                if v.get("transparent") == 0:
+                    notes.append(f"{s.label} opaque (drawn with its picture's own transparency)")
                 inner = [Layer(source=parent_of(c), role=role)]
             else:
                 notes.append(f"picture-in-picture {s.label} of picture {c}")

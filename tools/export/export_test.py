@@ -40,6 +40,9 @@ class Pictures(unittest.TestCase):
             ([("Camera", "1"), ("effect2", "zoom"), ("zoomratio", "x")], 1, None, ["camera"], 1),
             ([("Camera", "1"), ("odd", "1")], 1, None, ["camera"], 1),
             ([], None, None, ["empty"], 1),
+            ([("Camera", "1"), ("EffectL1", "PIPL1"), ("PIPL1Camera", "9"), ("PIPL1CenterX", "0.9"),
+              ("PIPL1CenterY", "0.1"), ("PIPL1RatioX", "0.1"), ("PIPL1RatioY", "0.1"),
+              ("PIPL1Transparent", "0")], 1, None, ["camera", "logo"], 1),
         ]
         for pairs, lane, zoom, roles, notes in cases:
             with self.subTest(pairs=pairs):
