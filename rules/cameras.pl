@@ -182,11 +182,25 @@ evaluate_cameras(T, Evaluations) :-
 evaluate_camera_list([], _, []).
 evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
 	evaluate_camera_list(Cameras, T, Rest),
-	(   evaluate_camera(T, Camera, Score),
-	    Score > 0
+	(   candidate_score(T, Camera, Score)
 	->  append(Rest, [(Camera, Score)], Evaluations)
 	;   Evaluations = Rest
 	).
+
+  % The score of a candidate, greater than 0. A sum of 0 or less makes no
+  % candidate whatever the factors are, so they are not looked at then.
+candidate_score(T, Camera, Score) :-
+	findall(Value, add_camera_rule(_, T, Camera, Value), Values),
+	Values \== [],
+	sum_list(Values, Sum),
+	Sum > 0,
+	findall(Factor, mult_camera_rule(_, T, Camera, Factor), Factors),
+	(   Factors == []
+	->  Score = Sum
+	;   product_list(Factors, 1, Product),
+	    Score is Sum * Product
+	),
+	Score > 0.
 
   % T and Camera are bound, so findall collects what bagof would.
 evaluate_camera(T, Camera, Score) :-
