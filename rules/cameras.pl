@@ -188,13 +188,20 @@ evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
 	).
 
   % The score of a candidate, greater than 0. A sum of 0 or less makes no
-  % candidate whatever the factors are, so they are not looked at then.
+  % candidate whatever the factors are, so they are not looked at then; nor
+  % are the factors after a factor 0 (the cut ends the collection there).
 candidate_score(T, Camera, Score) :-
 	findall(Value, add_camera_rule(_, T, Camera, Value), Values),
 	Values \== [],
 	sum_list(Values, Sum),
 	Sum > 0,
-	findall(Factor, mult_camera_rule(_, T, Camera, Factor), Factors),
+	findall(Factor,
+		( mult_camera_rule(_, T, Camera, Factor),
+		  (   Factor =:= 0
+		  ->  !
+		  ;   true
+		  ) ),
+		Factors),
 	(   Factors == []
 	->  Score = Sum
 	;   product_list(Factors, 1, Product),
