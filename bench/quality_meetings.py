@@ -9,6 +9,9 @@ of real time, and whether the tuned configuration meets its goals:
   of the shots 1 s or shorter; under 5% of 30 s or longer; fewer cuts per
   minute than the plain configuration.
 
+It then directs one timeline (IS1008a) in the seminar layout as well, for
+the figures only.
+
 Usage: bench/quality_meetings.py [--build build] [--out bench/out/quality]
 Exit status 1 when a goal is missed.
 """
@@ -38,11 +41,26 @@ def direct(program, meeting, fragment, config, output, log):
     return time.monotonic() - start
 
 
+def print_rows(rows, header=True):
+    if header:
+        print("| meeting | configuration | length | cuts/min | shots | median shot | <= 1 s | >= 30 s "
+              "| speaker visible | speaker close | speed |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for name, label, r in rows:
+        n = r["shots"] or 1
+        print(f"| {name} | {label} | {report.clock(r['length_s'])} | {r['cuts_per_minute']:.2f} | {r['shots']} "
+              f"| {r['shot_median_s']:.1f} s | {100 * r['shots_1s_or_less'] / n:.1f}% "
+              f"| {100 * r['shots_30s_or_more'] / n:.1f}% | {r['speaker_visible_pct']:.1f}% "
+              f"| {r['speaker_close_pct']:.1f}% | {r['times_real_time']:.0f}x |")
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default="build", help="build folder with avdirector")
     ap.add_argument("--out", default=os.path.join("bench", "out", "quality"))
     ap.add_argument("--meetings", nargs="*", default=MEETINGS)
+    ap.add_argument("--seminar", default="IS1008a",
+                    help="also direct this timeline in the seminar layout, without goals ('' for none)")
     args = ap.parse_args(argv)
     program = os.path.join(ROOT, args.build, "avdirector")
     out = os.path.join(ROOT, args.out)
@@ -72,15 +90,27 @@ def main(argv=None):
             (t["cuts_per_minute"] < p["cuts_per_minute"], "fewer cuts per minute than plain"),
         ]
         missed += [f"{name}: {text}" for ok, text in checks if not ok]
-    print("| meeting | configuration | length | cuts/min | shots | median shot | <= 1 s | >= 30 s "
-          "| speaker visible | speaker close | speed |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
-    for name, label, r in rows:
-        n = r["shots"] or 1
-        print(f"| {name} | {label} | {report.clock(r['length_s'])} | {r['cuts_per_minute']:.2f} | {r['shots']} "
-              f"| {r['shot_median_s']:.1f} s | {100 * r['shots_1s_or_less'] / n:.1f}% "
-              f"| {100 * r['shots_30s_or_more'] / n:.1f}% | {r['speaker_visible_pct']:.1f}% "
-              f"| {r['speaker_close_pct']:.1f}% | {r['times_real_time']:.0f}x |")
+    print_rows(rows)
+    # The seminar layout on one of the timelines, its most talkative speaker
+    # as the presenter at the screen: shown for what it is, no goals.
+    seminar = []
+    if args.seminar:
+        name = args.seminar
+        meeting = os.path.join(out, f"{name}.seminar.xml")
+        fragment = os.path.join(out, f"{name}.seminar.layout.pl")
+        build_meeting.build(os.path.join(ROOT, "examples", "rttm", f"{name}.rttm"),
+                            os.path.join(ROOT, "config", "layouts", "seminar.json"),
+                            meeting, fragment, name=name)
+        for label, config in CONFIGS:
+            directed = os.path.join(out, f"{name}.seminar.{label}.xml")
+            elapsed = direct(program, meeting, fragment, config, directed,
+                             os.path.join(out, f"{name}.seminar.{label}.log"))
+            r = report.report(meeting, directed, [os.path.join(ROOT, config), fragment], name)
+            r["times_real_time"] = r["length_s"] / elapsed
+            seminar.append((f"{name} (seminar)", label, r))
+        print()
+        print_rows(seminar, header=False)
+    rows += seminar
     with open(os.path.join(out, "figures.json"), "w") as f:
         json.dump([{"meeting": m, "configuration": c, **r} for m, c, r in rows], f, indent=1)
     print()
