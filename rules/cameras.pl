@@ -21,8 +21,14 @@ camera(-1, -1, -1, -1, -1, -1, -1).
 camera(Camera, X, Y, Width, Height) :-
 	camera(Camera, X, Y, Width, Height, _, _).
 
+  % The numbers in universe order, without the geometry camera/7 computes.
 camera(Camera) :-
-	camera(Camera, _, _, _, _, _, _).
+	camera(Camera, _, _).
+camera(Camera) :-
+	virtual_camera(Parent, VirtualId, _, _, _),
+	camera(Parent, _, _),
+	virtual_camera_number(Parent, VirtualId, Camera).
+camera(-1).
 
 is_empty_camera(Camera) :-
 	Camera < 0.
