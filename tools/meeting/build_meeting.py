@@ -343,7 +343,10 @@ def write_fragment(meeting, persons, path, name):
         "% The meeting's events name persons by letter; the speakers were:",
     ]
     for speaker, person in sorted(persons.items(), key=lambda sp: sp[1]):
-        lines.append(f"%   {person}: {speaker}")
+        # A name from a transcript may hold a line break: in a comment it
+        # would end the comment and the rest would be read as clauses.
+        name = "".join(c if c.isprintable() else " " for c in speaker)
+        lines.append(f"%   {person}: {name}")
     seated = set(persons.values())
     if "presenter" in layout:
         seated.discard("a")

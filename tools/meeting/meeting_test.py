@@ -130,6 +130,16 @@ class Building(TempDir):
             self.assertEqual(virtual, [(1, 11, 2.0, 300.0, 263.0), (1, 12, 2.0, 700.0, 263.0)])
             self.assertAlmostEqual(visible[("b", 3)], B.head_visibility(500, 300, (0, 0, 1000, 500), 3), places=3)
 
+    def test_speaker_names_stay_in_comments(self):
+        trs = self.write("t.trs", """<?xml version="1.0"?>
+<Trans><Speakers><Speaker id="s1" name="Ann&#10;fixed_visible(b, 1, 1)."/></Speakers>
+<Episode><Section startTime="0" endTime="3"><Turn startTime="0" endTime="2" speaker="s1"/></Section></Episode></Trans>""")
+        fragment = os.path.join(self.dir, "m.pl")
+        B.build(trs, self.layout(), os.path.join(self.dir, "m.xml"), fragment)
+        with open(fragment, encoding="utf-8") as f:
+            clauses = [line for line in f if line.strip() and not line.startswith(("%", ":-"))]
+        self.assertFalse(any("fixed_visible(b, 1, 1)" in c for c in clauses), clauses)
+
     def test_too_many_speakers(self):
         rttm = self.write("m.rttm", "".join(f"SPEAKER m 1 {i} 0.5 <NA> <NA> S{i} <NA> <NA>\n" for i in range(4)))
         with self.assertRaises(B.BuildError):
@@ -281,6 +291,13 @@ class Figures(TempDir):
         # Close: a 10-10.8 s in 10011, b 35-40 s in camera 1 (which shows only b).
         self.assertAlmostEqual(r["speaker_close_pct"], 100 * 5.8 / 30, places=6)
         self.assertEqual(r["time_on_camera_s"], {"1": 25.0, "3": 24.2, "10011": 10.8})
+
+    def test_odd_file_names_stay_file_names(self):
+        odd = os.path.join(self.dir, "it's a \\', halt(3), '.pl")
+        with open(odd, "w") as f:
+            f.write("fixed_visible(a, 1, 0.5).\n")
+        visible, _, _ = R.read_configuration([odd])
+        self.assertEqual(visible, {("a", 1): 0.5})
 
     def test_not_an_output_document(self):
         bad = self.write("bad.xml", "<Trans/>")

@@ -102,6 +102,12 @@ def param(params, name, default=None):
 
 # ---- configuration ----
 
+def prolog_quoted(path):
+    """A file path as a quoted Prolog atom: whatever the path holds, it
+    stays one atom."""
+    return "'" + os.path.abspath(path).replace("\\", "\\\\").replace("'", "\\'") + "'"
+
+
 def read_configuration(prolog_files):
     """fixed_visible/3, fixed_person_translate/2 and the fixed virtual
     cameras of the given rule files, read by the engine itself."""
@@ -114,7 +120,7 @@ def read_configuration(prolog_files):
         "forall(catch(fixed_person_translate(N, P2), _, fail), format('translate ~w ~w~n', [N, P2])),"
         "forall(catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail),"
         "       format('virtual ~w ~w ~w ~w ~w~n', [Pa, Id, R, X, Y]))")
-    files = "[" + ",".join("'" + os.path.abspath(f).replace("'", "\\'") + "'" for f in prolog_files) + "]"
+    files = "[" + ",".join(prolog_quoted(f) for f in prolog_files) + "]"
     run = subprocess.run([swipl, "-q", "-g", f"Fs = {files}, {goal}", "-t", "halt"],
                          capture_output=True, text=True)
     if run.returncode != 0:
@@ -370,7 +376,7 @@ def rule_base_evaluation(input_path, shots, prolog_files, rules_dir):
         loader = os.path.join(tmp, "loader.pl")
         with open(loader, "w", encoding="utf-8") as f:
             f.write(LOADER)
-        quote = lambda p: "'" + os.path.abspath(p).replace("\\", "/").replace("'", "\\'") + "'"
+        quote = prolog_quoted
         rules = "[" + ",".join(quote(os.path.join(rules_dir, f"{r}.pl")) for r in RULE_FILES) + "]"
         configs = "[" + ",".join(quote(p) for p in prolog_files) + "]"
         goal = (f"consult({quote(loader)}), av_load_rules({rules}), "
