@@ -149,13 +149,48 @@ def load_layout(path):
     cameras = layout.get("cameras")
     if not cameras:
         raise BuildError(f"{path}: a layout needs cameras")
+    # Everything from the layout ends up in Prolog facts: only known person
+    # letters and plain numbers get through.
+    def number(value, what, positive=True):
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or (positive and value <= 0):
+            raise BuildError(f"{path}: {what} must be a {'positive ' if positive else ''}number")
+
+    def position(value, what):
+        if not isinstance(value, list) or len(value) != 2:
+            raise BuildError(f"{path}: {what} must be [x, y]")
+        for v in value:
+            number(v, what, positive=False)
+
+    seated = layout.setdefault("seated", PERSONS)
+    if not isinstance(seated, str) or not seated or any(p not in PERSONS for p in seated):
+        raise BuildError(f"{path}: seated must be persons among {PERSONS}")
     for cam in cameras:
         for key in ("number", "width", "height"):
-            if not isinstance(cam.get(key), int) or cam[key] <= 0:
+            if not isinstance(cam.get(key), int) or isinstance(cam.get(key), bool) or cam[key] <= 0:
                 raise BuildError(f"{path}: camera {cam.get('number')}: {key} must be a positive integer")
         cam.setdefault("rate", 25)
         cam.setdefault("scale", 1)
         cam.setdefault("persons", {})
+        for key in ("rate", "scale"):
+            if not isinstance(cam[key], int) or cam[key] <= 0:
+                raise BuildError(f"{path}: camera {cam['number']}: {key} must be a positive integer")
+        if "close_ratio" in cam:
+            number(cam["close_ratio"], f"camera {cam['number']}: close_ratio")
+        for person, xy in cam["persons"].items():
+            if person not in PERSONS:
+                raise BuildError(f"{path}: camera {cam['number']}: person {person!r} is not one of {PERSONS}")
+            position(xy, f"camera {cam['number']}: position of {person}")
+    if "presenter" in layout:
+        for number_text, xy in layout["presenter"].get("cameras", {}).items():
+            if not number_text.isdigit():
+                raise BuildError(f"{path}: presenter camera {number_text!r} is not a camera number")
+            position(xy, f"presenter position in camera {number_text}")
+    if "screen" in layout:
+        screen = layout["screen"]
+        if not isinstance(screen.get("camera"), int) or len(screen.get("corners", [])) != 4:
+            raise BuildError(f"{path}: screen needs a camera number and four corners")
+        for xy in screen["corners"]:
+            position(xy, "screen corner")
     return layout
 
 

@@ -140,6 +140,24 @@ class Building(TempDir):
             clauses = [line for line in f if line.strip() and not line.startswith(("%", ":-"))]
         self.assertFalse(any("fixed_visible(b, 1, 1)" in c for c in clauses), clauses)
 
+    def test_layouts_refused(self):
+        import json
+        good = {"cameras": [{"number": 1, "width": 100, "height": 50, "persons": {"a": [1, 2]}}]}
+        bad = [
+            {"cameras": []},
+            {"cameras": [{"number": 1, "width": 0, "height": 50}]},
+            {"cameras": [{"number": 1, "width": 100, "height": 50, "persons": {"a), x(": [1, 2]}}]},
+            {"cameras": [{"number": 1, "width": 100, "height": 50, "persons": {"a": ["1", 2]}}]},
+            {"cameras": [{"number": 1, "width": 100, "height": 50, "close_ratio": "2"}]},
+            {"seated": "abz", "cameras": good["cameras"]},
+            {"presenter": {"cameras": {"1;": [1, 2]}}, "cameras": good["cameras"]},
+        ]
+        B.load_layout(self.write("good.json", json.dumps(good)))
+        for layout in bad:
+            with self.subTest(layout=layout):
+                with self.assertRaises(B.BuildError):
+                    B.load_layout(self.write("bad.json", json.dumps(layout)))
+
     def test_too_many_speakers(self):
         rttm = self.write("m.rttm", "".join(f"SPEAKER m 1 {i} 0.5 <NA> <NA> S{i} <NA> <NA>\n" for i in range(4)))
         with self.assertRaises(B.BuildError):
