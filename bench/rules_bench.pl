@@ -9,7 +9,8 @@
 % config/director.pl and bench/rules_bench_layout.pl. With profile, the
 % steps run under the engine's profiler and the top predicates are printed.
 % AV_RULES names another rules directory, for comparing two versions of the
-% rule files in turns.
+% rule files in turns; AV_EXTRA a Prolog file consulted after the layout (to
+% switch a rule off, say).
 
 :- initialization(main, main).
 
@@ -31,6 +32,7 @@ main :-
     atom_concat(Dir, '/rules_bench_layout.pl', Layout),
     consult(Config),
     consult(Layout),
+    (   getenv('AV_EXTRA', Extra) -> consult(Extra) ; true ),
     retractall(rule_configuration_dynamic(s_mode, _)),
     assertz(rule_configuration_dynamic(s_mode, Mode)),
     assert_facts(Facts),
