@@ -307,10 +307,14 @@ class Exporter:
             seg_elements.append(tractor)
 
         for pid, (kind, res) in producers.items():
-            prod = ET.SubElement(root, "producer", id=pid, **{"in": "0", "out": str(max(total, 1) * 2)})
             if kind == "color":
+                prod = ET.SubElement(root, "producer", id=pid,
+                                     **{"in": "0", "out": str(max(total, 1))})
                 _prop(prod, "mlt_service", "color")
-                _prop(prod, "length", str(max(total, 1) * 2 + 1))
+                _prop(prod, "length", str(max(total, 1) + 1))
+            else:
+                # A recording keeps its own length: cuts far into it must not be clipped.
+                prod = ET.SubElement(root, "producer", id=pid)
             _prop(prod, "resource", res)
         root.extend(seg_elements)
         main = ET.SubElement(root, "playlist", id="main")

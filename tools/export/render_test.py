@@ -34,11 +34,11 @@ def run(cmd, **kw):
     return result
 
 
-def middle_lines(video):
-    """The middle line of every frame of the video, by frame number (decoding
-    all frames keeps the numbering exact where a seek may land a frame off)."""
+def lines_at(video, y):
+    """Line y of every frame of the video, by frame number (decoding all
+    frames keeps the numbering exact where a seek may land a frame off)."""
     out = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", video, "-vf",
-                          f"scale={W}:{H},crop={W}:1:0:{H // 2}", "-f", "rawvideo",
+                          f"scale={W}:{H},format=rgb24,crop={W}:1:0:{y}", "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
     return [out[i:i + W * 3] for i in range(0, len(out) - W * 3 + 1, W * 3)]
 
@@ -108,9 +108,8 @@ def check_effects(work, failures):
     run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
          "--to", edit, "--media", work, "--source", f"9={logo}"])
     video = os.path.join(work, "effects.mp4")
-    run(["melt", "-silent", edit, "-consumer", f"avformat:{video}", "vcodec=libx264",
-         "preset=ultrafast", "an=1"])
-    lines = middle_lines(video)
+    render(edit, video, audio=False)
+    lines = lines_at(video, H // 2)
     red, yellow = stand_ins.colors_of(1)
     green, cyan = stand_ins.colors_of(2)
     blue, magenta = stand_ins.colors_of(3)
@@ -155,6 +154,71 @@ def check_example(args):
     return 1 if failures else 0
 
 
+def render(edit, video, audio=True):
+    run(["melt", "-silent", edit, "-consumer", f"avformat:{video}", "vcodec=libx264",
+         "preset=ultrafast"] + (["acodec=aac"] if audio else ["an=1"]))
+    return float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                      "-of", "csv=p=0", video]).stdout)
+
+
+def check_cut(doc, video, start, end, failures, audio=True):
+    """Checks the render of doc from start to end (ms): its length, and for
+    every output its first frame: the colours of the middle line (which
+    recording, and where a zoom puts the seam of its two colours), the time
+    mark of a whole recording (which moment of it), and the tone heard
+    mid-shot. Returns the number of outputs sampled."""
+    length = float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                        "-of", "csv=p=0", video]).stdout)
+    if abs(length * 1000 - (end - start)) > 80:
+        failures.append(f"{video}: length {length:.3f} s, expected {(end - start) / 1000:.3f} s")
+    all_colors = [c for cam in range(1, 5) for c in stand_ins.colors_of(cam)] + [(0, 0, 0)]
+    span_list = D.spans(doc, start, end)
+    lanes = {s.picture.lane for s in D.spans(doc)} - {None}
+    fps = doc.sources[0].fps()
+    middle = lines_at(video, H // 2)
+    marks = lines_at(video, H - stand_ins.MARK[1] // 2)
+    frame0 = int(start * fps / 1000 + 0.5)
+    sampled = 0
+    for s in span_list:
+        # The middle of the output's first frame: animated zooms change every frame.
+        first = int(s.start * fps / 1000 + 0.5)
+        if (first + 1) * 1000 / fps > s.stop + 1 or first * 1000 / fps >= end:
+            continue  # shorter than a frame
+        n = first - frame0
+        t = (first + 0.5) / fps
+        if n >= len(middle):
+            failures.append(f"{video}: no frame {n}")
+            continue
+        sampled += 1
+        pic = s.picture
+        for u in SAMPLES:
+            if pic.lane is None:
+                want = (0, 0, 0)
+            else:
+                x = source_x(pic, u)
+                if abs(x - 0.5) < 0.02:
+                    continue  # on the seam of the two colours
+                want = expected(pic, u)
+            i = int(u * W) * 3
+            got = nearest(tuple(middle[n][i:i + 3]), all_colors)
+            if got != want:
+                failures.append(f"{video} at {t:.3f} s, x {u}: {got}, expected {want} "
+                                f"(camera {pic.camera}, zoom {pic.zoom})")
+        if pic.lane is not None and pic.zoom is None and len(pic.layers) == 1:
+            white = [x for x in range(W) if min(marks[n][x * 3:x * 3 + 3]) > 200]
+            want = stand_ins.mark_x(first / fps, W)
+            if not white or abs(white[0] - want) > 3:
+                failures.append(f"{video} at {t:.3f} s: the time mark at {white[:1]}, expected "
+                                f"{want:.0f}: the recording is not shown at program time")
+        if audio and s.stop - s.start >= 400 and pic.lane is not None:
+            loudest = loudest_tone(video, (s.start + s.stop - 2 * start) / 2000 - 0.1, 0.2,
+                                   sorted(lanes))
+            if loudest != pic.lane:
+                failures.append(f"{video} at {t:.3f} s the sound of camera {loudest} is heard, "
+                                f"not that of camera {pic.lane}")
+    return sampled
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -176,64 +240,27 @@ def main():
          "-built_in", "0", "-prolog", os.path.join(FIXTURES, "config.pl")])
     run([sys.executable, os.path.join(HERE, "stand_ins.py"), "--document", directed,
          "--folder", args.work])
-    edit = os.path.join(args.work, "small.mlt")
-    run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
-         "--to", edit])
-    video = os.path.join(args.work, "small.mp4")
-    run(["melt", "-silent", edit, "-consumer", f"avformat:{video}", "vcodec=libx264",
-         "acodec=aac", "preset=ultrafast"])
-
     doc = D.read_document(directed)
-    end = doc.end_ms()
-    length = float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                        "-of", "csv=p=0", video]).stdout)
     failures = []
-    if abs(length * 1000 - end) > 80:
-        failures.append(f"length {length:.3f} s, expected {end / 1000:.3f} s")
-    all_colors = [c for cam in range(1, 5) for c in stand_ins.colors_of(cam)] + [(0, 0, 0)]
     span_list = D.spans(doc)
     lanes = {s.picture.lane for s in span_list}
     zooms = {s.picture.zoom for s in span_list if s.picture.zoom}
     if len(lanes) < 2 or len(zooms) < 3:
         failures.append(f"the directed meeting should cut between cameras and zoom "
                         f"in steps: cameras {lanes}, {len(zooms)} zooms")
-    fps = doc.sources[0].fps()
-    lines = middle_lines(video)
     sampled = 0
-    for s in span_list:
-        # The middle of the output's first frame: animated zooms change every frame.
-        first = int(s.start * fps / 1000 + 0.5)
-        if (first + 1) * 1000 / fps > s.stop + 1 or first * 1000 / fps >= end:
-            continue  # shorter than a frame
-        t = (first + 0.5) / fps
-        if first >= len(lines):
-            failures.append(f"no frame {first} in the video")
-            continue
-        line = lines[first]
-        sampled += 1
-        for u in SAMPLES:
-            if s.picture.lane is None:
-                want = (0, 0, 0)
-            else:
-                x = source_x(s.picture, u)
-                if abs(x - 0.5) < 0.02:
-                    continue  # on the seam of the two colours
-                want = expected(s.picture, u)
-            i = int(u * W) * 3
-            got = nearest(tuple(line[i:i + 3]), all_colors)
-            if got != want:
-                failures.append(f"at {t:.3f} s, x {u}: {got}, expected {want} "
-                                f"(camera {s.picture.camera}, zoom {s.picture.zoom})")
-        if s.stop - s.start >= 400 and s.picture.lane is not None:
-            loudest = loudest_tone(video, (s.start + s.stop) / 2000 - 0.1, 0.2,
-                                   sorted(lanes - {None}))
-            if loudest != s.picture.lane:
-                failures.append(f"at {t:.3f} s the sound of camera {loudest} is heard, "
-                                f"not that of camera {s.picture.lane}")
+    # The whole meeting, and a part of it that starts inside a shot.
+    for name, start, end in (("small", 0, doc.end_ms()), ("part", 7000, 10800)):
+        edit = os.path.join(args.work, f"{name}.mlt")
+        video = os.path.join(args.work, f"{name}.mp4")
+        run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
+             "--to", edit, "--start", str(start), "--end", str(end)])
+        render(edit, video)
+        sampled += check_cut(doc, video, start, end, failures)
     check_effects(args.work, failures)
     for f in failures:
         print(f)
-    print(f"{sampled} outputs sampled, video {length:.3f} s")
+    print(f"{sampled} outputs sampled")
     return 1 if failures else 0
 
 

@@ -4,7 +4,8 @@ ffmpeg's test sources, so that an exported edit can be rendered where the
 real recordings are not at hand (and by the render test).
 
 Each camera's picture is two plain colours, its left half and its right
-half, from CAMERA_COLORS; its sound is a sine tone of its own.
+half, from CAMERA_COLORS, with a white time mark at the bottom that crosses
+the picture once every MARK_LAP seconds; its sound is a sine tone of its own.
 """
 
 import argparse
@@ -29,6 +30,15 @@ def colors_of(camera):
     return CAMERA_COLORS[(camera - 1) % len(CAMERA_COLORS)]
 
 
+MARK = (8, 12)  # width and height of the time mark, pixels
+MARK_LAP = 10
+
+
+def mark_x(seconds, width):
+    """Left edge of the time mark at that time of a recording."""
+    return (seconds % MARK_LAP) / MARK_LAP * (width - MARK[0])
+
+
 def tone_of(camera):
     """Frequency (Hz) of the camera's sine tone."""
     return 220 * camera
@@ -42,7 +52,10 @@ def make(path, camera, seconds, width, height, fps):
            "-f", "lavfi", "-i", f"color=c={hexa % left}:s={half}:r={fps}:d={seconds}",
            "-f", "lavfi", "-i", f"color=c={hexa % right}:s={half}:r={fps}:d={seconds}",
            "-f", "lavfi", "-i", f"sine=frequency={tone_of(camera)}:sample_rate=48000:duration={seconds}",
-           "-filter_complex", "[0:v][1:v]hstack=inputs=2[v]", "-map", "[v]", "-map", "2:a",
+           "-f", "lavfi", "-i", f"color=c=white:s={MARK[0]}x{MARK[1]}:r={fps}:d={seconds}",
+           "-filter_complex", "[0:v][1:v]hstack=inputs=2[p];"
+           f"[p][3:v]overlay=x='mod(t,{MARK_LAP})/{MARK_LAP}*(W-w)':y=H-h:eval=frame[v]",
+           "-map", "[v]", "-map", "2:a",
            "-c:v", "mpeg4", "-q:v", "3", "-c:a", "pcm_s16le", "-shortest", path]
     subprocess.run(cmd, check=True)
 
