@@ -84,10 +84,8 @@ function(av_add_driver_test name)
   endforeach()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_SOURCE_DIR}/tests/driver.cmake)
-  # A failed run exits without cleaning the engine up; its allocations are
-  # suppressed, and the table of used suppressions must not join stderr.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}"
     TIMEOUT 120)
 endfunction()
 

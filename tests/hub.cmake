@@ -13,7 +13,7 @@ set_tests_properties(hub_end_to_end PROPERTIES
   RESOURCE_LOCK avhub_port_4000
   SKIP_RETURN_CODE 77
   TIMEOUT 120
-  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 
 # Loading 20,000 against 200,000 triples from avhub (bench/README.md).
 add_executable(hub_load_bench ${CMAKE_SOURCE_DIR}/bench/hub_load_bench.cpp)

@@ -31,7 +31,7 @@ function(av_add_plunit name)
   add_test(NAME ${name} COMMAND avplunit ${args} -- ${ARG_PLT}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 endfunction()
 
 # The runner's own checks: a passing suite, a failing one, one that does not load.

@@ -57,7 +57,7 @@ function(av_add_run_test name)
   endforeach()
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_SOURCE_DIR}/tests/run_e2e.cmake)
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}"
     TIMEOUT 120)
 endfunction()
 
