@@ -11,20 +11,6 @@
 
 namespace {
 
-/// Releases, when it ends, the engine's string buffers taken since it began.
-/// Texts of answers are copied at once, so nothing of a step outlives it;
-/// without this, a long run's answer texts pile up until the engine aborts.
-class TStringsMark {
- public:
-  TStringsMark() { PL_mark_string_buffers(&mark_); }
-  ~TStringsMark() { PL_release_string_buffers_from_mark(mark_); }
-  TStringsMark(const TStringsMark&) = delete;
-  TStringsMark& operator=(const TStringsMark&) = delete;
-
- private:
-  buf_mark_t mark_;
-};
-
 /// Replaces value by the first answer of name/1, when there is one.
 void ReadGridValue(TPrologBridge& bridge, const char* name, int32_t& value) {
   term_t answer = bridge.NewTermRefs(1);
@@ -49,7 +35,6 @@ constexpr int kSetupType = 4;
 
 void RunStepLoop(TPrologBridge& bridge, TImpExp& output) {
   TPrologBridge::TFrame loop_frame;
-  TStringsMark loop_strings;
   bridge.CallText("init");
 
   int32_t begin = 0, end = 0, step = 1;
@@ -61,7 +46,6 @@ void RunStepLoop(TPrologBridge& bridge, TImpExp& output) {
 
   {
     TPrologBridge::TFrame setup_frame;
-    TStringsMark setup_strings;
     term_t answer = bridge.NewTermRefs(1);
     if (bridge.QueryFirst("setup_events", answer, 1))
       AddAnswerEvent(bridge, output, answer, kSetupType, 0);
@@ -70,7 +54,6 @@ void RunStepLoop(TPrologBridge& bridge, TImpExp& output) {
   for (int32_t t = begin; t < end;) {
     {
       TPrologBridge::TFrame step_frame;
-      TStringsMark step_strings;
       term_t args = bridge.NewTermRefs(2);
       if (!PL_put_int64(args, t)) throw std::runtime_error("cannot build a Prolog term");
       if (bridge.QueryFirst("main_step", args, 2))
