@@ -144,7 +144,7 @@ class Commands(unittest.TestCase):
     def test_mlt(self):
         out = os.path.join(self.dir, "a.mlt")
         status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--media", "/m",
-                                    "--source", "3=/other/three.avi")
+                                    "--source", "3=/other/three.avi", "--source", "9=/l/logo.png")
         self.assertEqual(status, 0)
         root = ET.parse(out).getroot()
         resources = {p.get("id"): p.find("property[@name='resource']").text
@@ -152,6 +152,11 @@ class Commands(unittest.TestCase):
         self.assertEqual(resources["camera1"], "/m/cam1.avi")
         self.assertEqual(resources["camera2"], "/m/cam2.avi")
         self.assertEqual(resources["camera3"], "/other/three.avi")
+        # Recordings keep their own length; a still logo lasts the program.
+        self.assertIsNone(root.find("producer[@id='camera1']").get("out"))
+        self.assertEqual(root.find("producer[@id='camera9']/property[@name='length']").text, "251")
+        logo = root.find("playlist[@id='segment4_track2']/entry")
+        self.assertEqual((logo.get("producer"), logo.get("in")), ("camera9", "0"))
         main = root.find("playlist[@id='main']")
         lengths = [int(e.get("out")) + 1 for e in main.findall("entry")]
         self.assertEqual(sum(lengths), 250)
@@ -177,16 +182,17 @@ class Commands(unittest.TestCase):
         for entry in root.iter("entry"):
             for flt in entry.findall("filter"):
                 self.assertEqual((flt.get("in"), flt.get("out")), (entry.get("in"), entry.get("out")))
-        for text in ("camera 9 (no such recording)", "parameter sparkle=7",
+        for text in ("parameter sparkle=7",
                      "the Setup event's pairs composer=basic",
                      "recording of camera 1 not found at /m/cam1.avi"):
             self.assertIn(text, err)
 
     def test_mlt_range_and_size(self):
         out = os.path.join(self.dir, "a.mlt")
-        status, _ = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--start", "3000",
-                                  "--end", "6000", "--width", "160")
+        status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--start", "3000",
+                                    "--end", "6000", "--width", "160")
         self.assertEqual(status, 0)
+        self.assertIn("camera 9 (no such recording) (once, first at 5000 ms)", err)
         root = ET.parse(out).getroot()
         profile = root.find("profile")
         self.assertEqual((profile.get("width"), profile.get("height")), ("160", "90"))

@@ -18,6 +18,9 @@ from fractions import Fraction
 import directed as D
 
 
+IMAGE_SUFFIXES = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".svg", ".tif", ".tiff", ".webp")
+
+
 class Profile:
     def __init__(self, width, height, fps):
         self.width, self.height, self.fps = width, height, Fraction(fps)
@@ -227,15 +230,14 @@ class Exporter:
                     ET.SubElement(pl, "blank", length=str(length))
                     tracks.append((pl, "both"))
                     continue
-                if layer.color is None:
-                    src = self.doc.source(layer.source)
-                    offset = p.frame(src.offset) if src else 0
-                    cut_in = f0 + p.frame(self.start) - offset
+                src = self.doc.source(layer.source) if layer.color is None else None
+                if src is not None:
+                    cut_in = f0 + p.frame(self.start) - p.frame(src.offset)
                     if cut_in < 0:
                         dropped.append((f"camera {layer.source} before its recording starts", f0))
                         cut_in = 0
                 else:
-                    cut_in = 0
+                    cut_in = 0  # a colour, or a picture given for a camera that records nothing
                 span = {"in": str(cut_in), "out": str(cut_in + length - 1)}
                 entry = ET.SubElement(pl, "entry", producer=pid, **span)
                 rect_layer = layer.rect
@@ -311,6 +313,11 @@ class Exporter:
                 prod = ET.SubElement(root, "producer", id=pid,
                                      **{"in": "0", "out": str(max(total, 1))})
                 _prop(prod, "mlt_service", "color")
+                _prop(prod, "length", str(max(total, 1) + 1))
+            elif res.lower().endswith(IMAGE_SUFFIXES):
+                # A still picture (a logo) lasts as long as the program.
+                prod = ET.SubElement(root, "producer", id=pid,
+                                     **{"in": "0", "out": str(max(total, 1))})
                 _prop(prod, "length", str(max(total, 1) + 1))
             else:
                 # A recording keeps its own length: cuts far into it must not be clipped.
