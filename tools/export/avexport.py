@@ -57,6 +57,16 @@ def _positive(text):
     return value
 
 
+def _scale(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0.0
+    if not 0 < value <= 1000:
+        raise argparse.ArgumentTypeError(f"expected pixels per second above 0, got {text!r}")
+    return value
+
+
 def _range_args(p):
     p.add_argument("--start", type=_ms, default=0, help="first millisecond exported (0)")
     p.add_argument("--end", type=_ms, help="end in milliseconds (the end of the recordings)")
@@ -71,7 +81,7 @@ def _parser():
     t.add_argument("--output", required=True, help="the directed output document")
     t.add_argument("--to", required=True, help="SVG or HTML file to write")
     t.add_argument("--row", type=_positive, default=300, help="seconds per row (300)")
-    t.add_argument("--scale", type=float, default=4.0, help="pixels per second (4)")
+    t.add_argument("--scale", type=_scale, default=4.0, help="pixels per second (4)")
     _range_args(t)
 
     m = sub.add_parser("mlt", help="MLT XML that melt renders")
@@ -142,9 +152,8 @@ def main(argv=None):
         else:
             import timeline
             meeting = D.read_document(args.input) if args.input else None
-            svg = timeline.render(doc, meeting, start=args.start, end=end,
-                                  row_seconds=args.row, scale=args.scale)
-            notes = []
+            svg, notes = timeline.render(doc, meeting, start=args.start, end=end,
+                                         row_seconds=args.row, scale=args.scale)
             if args.to.lower().endswith((".html", ".htm")):
                 text = timeline.html_page(svg, os.path.basename(args.output))
             else:

@@ -236,9 +236,10 @@ class Commands(unittest.TestCase):
         for name in ("t.svg", "t.html"):
             with self.subTest(name=name):
                 out = os.path.join(self.dir, name)
-                status, _ = self.run_tool("timeline", "--input", meeting, "--output", FIXTURE,
-                                          "--to", out, "--row", "4")
+                status, err = self.run_tool("timeline", "--input", meeting, "--output", FIXTURE,
+                                            "--to", out, "--row", "4")
                 self.assertEqual(status, 0)
+                self.assertIn("audio fades (not drawn) (2 times, first at 4000 ms)", err)
                 with open(out) as f:
                     text = f.read()
                 svg = text[text.index("<svg"):text.index("</svg>") + 6]

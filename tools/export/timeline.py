@@ -50,6 +50,7 @@ def _describe(pic):
 
 
 def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
+    """The SVG text, and the notes of what it does not draw."""
     end = doc.end_ms() if end is None else end
     span_list = D.spans(doc, start, end)
     cameras = sorted({s.camera for s in doc.sources if s.camera >= 0} |
@@ -165,7 +166,11 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
         g.append("</g>")
         out.extend(g)
     out.append("</svg>")
-    return "\n".join(out) + "\n"
+    notes = D.setup_notes(doc) + D.collect_notes(span_list)
+    fades = [s.start for s in span_list if s.picture.audio_fade]
+    if fades:
+        notes.append(("audio fades (not drawn)", len(fades), fades[0]))
+    return "\n".join(out) + "\n", notes
 
 
 def html_page(svg, title):
