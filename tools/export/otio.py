@@ -82,7 +82,8 @@ def export(doc, media=None, start=0, end=None):
                    "children": [{"OTIO_SCHEMA": "Track.1", "name": "Program", "kind": "Video",
                                  "metadata": {}, "source_range": None, "effects": [],
                                  "markers": [], "enabled": True, "children": children}]}}
-    notes = D.collect_notes(span_list)
+    # Every pair is in the metadata; none of them is applied by OTIO readers.
+    notes = [(f"{n} (kept as metadata only)", c, t) for n, c, t in D.collect_notes(span_list)]
     seen = {}
     for s in span_list:
         for k in sorted(set(s.picture.kinds)):
