@@ -129,16 +129,20 @@ void TPrologBridge::Raise(term_t exception) {
   throw PlException(message, term_text);
 }
 
-void TPrologBridge::ParseText(const std::string& text, term_t term) {
-  if (PL_put_term_from_chars(term, TextEncoding(text), text.size(), text.c_str())) return;
-  // The syntax error is either pending or left in term.
+void TPrologBridge::RaiseAndClear(term_t exception) {
+  // Clearing the pending exception would release the term itself.
   term_t error = PL_new_term_ref();
-  if (!error) throw std::runtime_error("cannot create a Prolog term reference");
-  term_t pending = PL_exception(0);
-  if (!PL_put_term(error, pending ? pending : term))
+  if (!error || !PL_put_term(error, exception))
     throw std::runtime_error("cannot copy a Prolog term");
   PL_clear_exception();
   Raise(error);
+}
+
+void TPrologBridge::ParseText(const std::string& text, term_t term) {
+  if (PL_put_term_from_chars(term, TextEncoding(text), text.size(), text.c_str())) return;
+  // The syntax error is either pending or left in term.
+  term_t pending = PL_exception(0);
+  RaiseAndClear(pending ? pending : term);
 }
 
 bool TPrologBridge::RunQuery(predicate_t predicate, term_t args) {
@@ -163,21 +167,17 @@ bool TPrologBridge::RunQuery(predicate_t predicate, term_t args) {
   return found;
 }
 
-void TPrologBridge::AssertText(const std::string& clause) {
+void TPrologBridge::RunOnText(const char* predicate, const std::string& text) {
   RequireStarted();
   TFrame frame;
   term_t arg = NewTermRefs(1);
-  ParseText(clause, arg);
-  (void)RunQuery(PL_predicate("assert", 1, "user"), arg);
+  ParseText(text, arg);
+  (void)RunQuery(PL_predicate(predicate, 1, "user"), arg);
 }
 
-void TPrologBridge::CallText(const std::string& goal) {
-  RequireStarted();
-  TFrame frame;
-  term_t arg = NewTermRefs(1);
-  ParseText(goal, arg);
-  (void)RunQuery(PL_predicate("call", 1, "user"), arg);
-}
+void TPrologBridge::AssertText(const std::string& clause) { RunOnText("assert", clause); }
+
+void TPrologBridge::CallText(const std::string& goal) { RunOnText("call", goal); }
 
 void TPrologBridge::ConsultFile(const std::string& path) {
   RequireStarted();
@@ -205,24 +205,15 @@ std::string TPrologBridge::TermText(term_t term) {
   // until the run ends.
   TPlStringsMark mark;
   if (!PL_get_nchars(term, &length, &text, CVT_ALL | CVT_WRITE | BUF_STACK | REP_UTF8)) {
-    if (term_t pending = PL_exception(0)) {
-      term_t error = PL_new_term_ref();
-      if (!error || !PL_put_term(error, pending))
-        throw std::runtime_error("cannot copy a Prolog term");
-      PL_clear_exception();
-      Raise(error);
-    }
+    if (term_t pending = PL_exception(0)) RaiseAndClear(pending);
     throw std::runtime_error("cannot read a Prolog term as text");
   }
   // The engine reuses its buffer; the text is ours only once copied.
   return std::string(text, length);
 }
 
-namespace {
-
-// Builds error(type_error(Type, Culprit), _), or error(instantiation_error, _)
-// when the culprit is unbound, as the engine itself reports such a case.
-void PutTypeError(term_t error, const char* type, term_t culprit) {
+void TPrologBridge::RaiseTypeError(const char* type, term_t culprit) {
+  term_t error = PL_new_term_ref();
   term_t formal = PL_new_term_ref();
   term_t context = PL_new_term_ref();
   int ok = formal && context;
@@ -233,19 +224,14 @@ void PutTypeError(term_t error, const char* type, term_t culprit) {
     ok = args && PL_put_atom_chars(args, type) && PL_put_term(args + 1, culprit) &&
          PL_cons_functor_v(formal, PL_new_functor(PL_new_atom("type_error"), 2), args);
   }
-  if (!ok || !PL_cons_functor(error, ErrorFunctor(), formal, context))
+  if (!error || !ok || !PL_cons_functor(error, ErrorFunctor(), formal, context))
     throw std::runtime_error("cannot build a Prolog error term");
+  throw PlTypeError(ExceptionText(error), TermText(error));
 }
-
-}  // namespace
 
 std::vector<term_t> TPrologBridge::ListItems(term_t list) {
   RequireStarted();
-  term_t error = PL_new_term_ref();
-  if (!PL_is_variable(list) && !PL_is_list(list)) {
-    PutTypeError(error, "list", list);
-    throw PlTypeError(ExceptionText(error), TermText(error));
-  }
+  if (!PL_is_variable(list) && !PL_is_list(list)) RaiseTypeError("list", list);
   std::vector<term_t> items;
   term_t tail = PL_copy_term_ref(list);
   for (;;) {
@@ -256,8 +242,7 @@ std::vector<term_t> TPrologBridge::ListItems(term_t list) {
       continue;
     }
     if (PL_get_nil(tail)) break;
-    PutTypeError(error, "list", tail);
-    throw PlTypeError(ExceptionText(error), TermText(error));
+    RaiseTypeError("list", tail);
   }
   return items;
 }
@@ -267,11 +252,7 @@ std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(t
   for (term_t item : ListItems(list)) {
     atom_t name;
     size_t arity;
-    if (!PL_get_name_arity(item, &name, &arity)) {
-      term_t error = PL_new_term_ref();
-      PutTypeError(error, "compound", item);
-      throw PlTypeError(ExceptionText(error), TermText(error));
-    }
+    if (!PL_get_name_arity(item, &name, &arity)) RaiseTypeError("compound", item);
     if (arity != 2) continue;
     term_t key = PL_new_term_ref();
     term_t value = PL_new_term_ref();

@@ -115,6 +115,8 @@ class TPrologBridge {
 
  private:
   void RequireStarted() const;
+  /// Parses text and runs predicate/1 of user on it for one solution.
+  void RunOnText(const char* predicate, const std::string& text);
   /// Parses text into term; throws PlException with the syntax error.
   void ParseText(const std::string& text, term_t term);
   /// The query protocol: first solution only, exceptions raised as
@@ -122,6 +124,12 @@ class TPrologBridge {
   bool RunQuery(predicate_t predicate, term_t args);
   /// Throws the PlException kind that fits exception.
   [[noreturn]] void Raise(term_t exception);
+  /// Raises a pending exception term after clearing it.
+  [[noreturn]] void RaiseAndClear(term_t exception);
+  /// Raises PlTypeError for error(type_error(Type, Culprit), _), or for
+  /// error(instantiation_error, _) when the culprit is unbound, as the engine
+  /// itself reports such a case.
+  [[noreturn]] void RaiseTypeError(const char* type, term_t culprit);
 
   bool started_ = false;
   bool shut_down_ = false;
