@@ -208,11 +208,45 @@ static_position_sums(T, Camera, Person, SumX0, SumY0, Count0, SumX, SumY, Count)
 	    Count = Count1
 	).
 
+  % Each camera and person is walked over the grid on its own, carrying
+  % where its view stands, which is what the per-step computation finds by
+  % looking the newest fact up.
 generate_moving_virtual_cameras :-
 	write_begin('generating moving virtual cameras'),
 	retractall(moving_virtual_camera(_, _, _, _, _, _, _, _)),
-	forall(grid_time(T), init_moving_virtual_cameras(T)),
+	(   moving_virtual_cameras_configuration(Configuration)
+	->  begin(Begin),
+	    end(End),
+	    step(Step),
+	    (   setof(Person-Parent,
+		      T^D^W^P^head_full_positions_static(T, D, W, Parent, Person, P),
+		      Pairs)
+	    ->  true
+	    ;   Pairs = []
+	    ),
+	    forall(( member(Person-Parent, Pairs),
+		     person(Person),
+		     moving_virtual_camera_id(Person, VirtualId),
+		     camera(Parent, Width, Height) ),
+		   moving_camera_walk(Begin, End, Step, Configuration, Person, VirtualId,
+				      Parent, Width, Height, none))
+	;   true
+	),
 	write_done.
+
+moving_camera_walk(T, End, Step, Configuration, Person, VirtualId, Parent, Width, Height, Last) :-
+	(   T =< End
+	->  (   moving_camera_step(T, Step, Configuration, Person, Parent, 0, 0, Width, Height, Last, New)
+	    ->  New = at(Ratio, CenterX, CenterY),
+		Configuration = moving(_, _, SizeX, SizeY, _, _, _, _, _),
+		asserta(moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY)),
+		Next = New
+	    ;   Next = Last
+	    ),
+	    T1 is T + Step,
+	    moving_camera_walk(T1, End, Step, Configuration, Person, VirtualId, Parent, Width, Height, Next)
+	;   true
+	).
 
 init_moving_virtual_cameras(T) :-
 	(   moving_virtual_cameras_configuration(Configuration)
@@ -237,13 +271,26 @@ moving_candidates(T, Candidates) :-
 	    sort(Found, Candidates)
 	).
 
-move_virtual_camera(T, Step, moving(Ratio, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight),
-		    Person, VirtualId, Parent, X0, Y0, Width, Height) :-
+move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, X0, Y0, Width, Height) :-
+	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0)
+	->  Last = at(Ratio0, CenterX0, CenterY0)
+	;   Last = none
+	),
+	moving_camera_step(T, Step, Configuration, Person, Parent, X0, Y0, Width, Height, Last,
+			   at(Ratio, CenterX, CenterY)),
+	Configuration = moving(_, _, SizeX, SizeY, _, _, _, _, _),
+	retractall(moving_virtual_camera(T, Parent, VirtualId, _, _, _, _, _)),
+	asserta(moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY)).
+
+  % Where the view of Person on Parent goes at T, given where it stands
+  % (Last: none, or at(Ratio, CenterX, CenterY)); fails when it does not move.
+moving_camera_step(T, Step, moving(Ratio, Shift, _, _, Past, Future, Lag, Threshold, Weight),
+		   Person, Parent, X0, Y0, Width, Height, Last, at(Ratio, CenterX, CenterY)) :-
 	moving_head_position(T, Past, Future, Parent, Person, X, Y),
 	HalfWidth is Width / Ratio / 2,
 	HalfHeight is Height / Ratio / 2,
 	ShiftY is HalfHeight * Shift,
-	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0)
+	(   Last = at(Ratio0, CenterX0, CenterY0)
 	->  Ahead is T + Lag,
 	    moving_head_position(Ahead, Past, Future, Parent, Person, XAhead, YAhead),
 	    X1 is CenterX0 + (XAhead - CenterX0) / (Lag / Step),
@@ -253,9 +300,7 @@ move_virtual_camera(T, Step, moving(Ratio, Shift, SizeX, SizeY, Past, Future, La
 	    moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X1, Y1 + ShiftY, CenterX, CenterY),
 	    \+ ( CenterX =:= CenterX0, CenterY =:= CenterY0, Ratio =:= Ratio0 )
 	;   moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y + ShiftY, CenterX, CenterY)
-	),
-	retractall(moving_virtual_camera(T, Parent, VirtualId, _, _, _, _, _)),
-	asserta(moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY)).
+	).
 
   % The view stays inside the picture.
 moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y, CenterX, CenterY) :-

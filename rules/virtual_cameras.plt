@@ -114,6 +114,42 @@ test(realtime_computes_per_step, true(Moves == [0-300-200, 80-400-200, 120-450-2
     forall(between(0, 7, I), (T is I * 40, init_moving_virtual_cameras(T))),
     rb_moves(Moves).
 
+% The walk over the grid per camera and person places the views exactly as
+% the computation for one grid point at a time does.
+test(walk_equals_per_step_computation) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), person(a), person(b),
+              rule_configuration_dynamic(s_mode, offline),
+              rule_configuration(s_moving_virtual_cameras, 2, 0, 0.5, 0.8, 0.6,
+                                 120, 80, 160, 0.00001, 2)]),
+    user:retractall(end(_)), user:assertz(end(4000)),
+    set_random(seed(5)),
+    forall(member(C-P, [1-b, 2-a, 2-b]),
+           ( X0 is random(700), rb_random_walk(0, C, P, X0) )),
+    rb_quiet(init_virtual_cameras),
+    findall(m(T, C, V, R, X, Y), moving_virtual_camera(T, C, V, R, X, Y, _, _), Walked0),
+    msort(Walked0, Walked),
+    length(Walked, N),
+    assertion(N > 10),
+    user:retractall(moving_virtual_camera(_, _, _, _, _, _, _, _)),
+    forall(grid_time(T), init_moving_virtual_cameras(T)),
+    findall(m(T, C, V, R, X, Y), moving_virtual_camera(T, C, V, R, X, Y, _, _), Stepped0),
+    msort(Stepped0, Stepped),
+    assertion(Walked == Stepped).
+
+rb_random_walk(T, C, P, X) :-
+    (   T =< 4200
+    ->  (   random(R), R < 0.1
+        ->  true
+        ;   Y is 100 + random(50),
+            user:assertz(head(T, C, 1, X, Y, X, Y, X, Y, P))
+        ),
+        X1 is max(0, min(719, X + random(61) - 30)),
+        T1 is T + 40,
+        rb_random_walk(T1, C, P, X1)
+    ;   true
+    ).
+
 :- end_tests(moving_virtual_cameras).
 
 :- begin_tests(filtered_head_positions, [setup(rb_reset), cleanup(rb_reset)]).
