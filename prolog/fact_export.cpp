@@ -87,36 +87,8 @@ void Check(int rc) {
   if (!rc) TermConstructionFailed();
 }
 
-bool IsUtf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t min;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { extra = 1; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { extra = 2; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { extra = 3; min = 0x10000; }
-    else return false;
-    if (i + extra >= n) return false;
-    uint32_t cp = c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The same reading of bytes as the bridge uses for texts: UTF-8 when valid,
-// else one Latin-1 character per byte.
-int TextRep(const std::string& s) { return IsUtf8(s) ? REP_UTF8 : REP_ISO_LATIN_1; }
-
 atom_t NewAtom(const std::string& name) {
-  atom_t a = PL_new_atom_mbchars(TextRep(name), name.size(), name.data());
+  atom_t a = PL_new_atom_mbchars(TextEncoding(name), name.size(), name.data());
   if (!a) TermConstructionFailed();
   return a;
 }
@@ -209,10 +181,11 @@ void PutToken(term_t t, const TToken& token) {
     case TToken::Read: {
       const std::string& text = token.Text;
       // Reading only builds a term; nothing is run.
-      if (PL_put_term_from_chars(t, TextRep(text), text.size(), text.data()) && PL_is_number(t))
+      if (PL_put_term_from_chars(t, TextEncoding(text), text.size(), text.data()) &&
+          PL_is_number(t))
         return;
       PL_clear_exception();
-      Check(PL_put_chars(t, PL_ATOM | TextRep(text), text.size(), text.data()));
+      Check(PL_put_chars(t, PL_ATOM | TextEncoding(text), text.size(), text.data()));
       return;
     }
   }

@@ -50,12 +50,6 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-// How a host text is handed to the engine: UTF-8 when it is, else each byte
-// as one Latin-1 character, so that no text is ever refused or dropped.
-int TextEncoding(const std::string& text) {
-  return IsValidUtf8(text) ? REP_UTF8 : REP_ISO_LATIN_1;
-}
-
 std::string ProgramPath(const std::string& given) {
   if (!given.empty()) return given;
   char buffer[PATH_MAX];
@@ -80,6 +74,10 @@ bool IsErrorOfKind(term_t exception, const char* kind) {
 }
 
 }  // namespace
+
+int TextEncoding(const std::string& text) {
+  return IsValidUtf8(text) ? REP_UTF8 : REP_ISO_LATIN_1;
+}
 
 void TPrologBridge::Start(const std::string& program_path) {
   if (started_ || shut_down_) throw std::logic_error("the Prolog engine starts only once");

@@ -17,6 +17,11 @@
 
 #include "prolog/pl_handles.h"
 
+/// How a host text is handed to the engine (REP_UTF8 or REP_ISO_LATIN_1):
+/// UTF-8 when it is valid UTF-8, else each byte as one Latin-1 character,
+/// so that no text is ever refused or dropped.
+int TextEncoding(const std::string& text);
+
 /// The engine could not be started. The only message is "failed to initialise".
 class PlError : public std::runtime_error {
  public:
