@@ -152,12 +152,6 @@ std::string Surviving(const TImpExp& doc) {
 // A document read from a file, written and read back, is the same but for
 // the known losses.
 [[maybe_unused]] void CheckRoundTrip(const TImpExp& doc) {
-  // Two groups of one name merge when read back. The reader makes such a
-  // pair when a declared group is named like the one it makes for an
-  // undeclared group ID ("Group 4"); see regressions/group_name_twice.xml.
-  std::set<std::string> group_names;
-  for (const auto& g : doc.EventGroups)
-    if (!group_names.insert(g.Name).second) return;
   const std::string copy = g_path + ".written.xml";
   try {
     WriteAVEvents(doc, copy);

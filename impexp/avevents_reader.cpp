@@ -17,6 +17,7 @@
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/import_xml.h"
 #include "impexp/xml_handles.h"
 #include "platform/conversions.h"
 #include "platform/shortcuts.h"
@@ -31,10 +32,6 @@ struct TNeedTree {};
 
 using TTable = std::vector<TImpExp::TID_Translate>;
 using TText = std::optional<std::string>;
-
-bool IsElement(const xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, ToXml(name)) == 0;
-}
 
 const xmlNode* FirstChild(const xmlNode* node, const char* name) {
   for (const xmlNode* c = node->children; c; c = c->next)
@@ -321,7 +318,11 @@ class TReader {
     bool found = false;
     const int32_t index = FindIndex(groups_, file_id, found);
     if (found) return index;
-    const int added = doc_.AddGroup(ee::TEventTypeGroup("Group " + IntToStr(file_id), ee::kDefaultMeaning, true));
+    // A group of that name may be declared already; a second one would merge
+    // with it when the document is read back.
+    const std::string name = "Group " + IntToStr(file_id);
+    int added = doc_.FindGroup(name);
+    if (added < 0) added = doc_.AddGroup(ee::TEventTypeGroup(name, ee::kDefaultMeaning, true));
     groups_.push_back({file_id, added});
     return added;
   }
@@ -366,6 +367,7 @@ void ReadTree(TImpExp& doc, const std::string& path, bool skipSources, bool addS
   const xmlNode* root = xmlDocGetRootElement(tree.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml("AVEvents")) != 0) throw TError("Document of the wrong type!");
+  if (ExpandsTooFar(tree.get(), root)) throw TError("Document expands too far!");
   TReader reader(doc, skipSources, addSourceOffset, forcedCamera);
   const xmlNode* first[kSectionCount] = {};
   for (const xmlNode* n = root->children; n; n = n->next) {
@@ -420,8 +422,12 @@ void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool ad
   TXmlReader r(xmlReaderForFile(path.c_str(), nullptr, kParseOptions));
   if (!r) CannotOpen();
   bool more = Advance(xmlTextReaderRead(r.get()));
-  while (more && xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT)
+  while (more && xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT) {
+    // Entities are declared in a DOCTYPE; the whole tree is needed to measure
+    // what they expand to before any text is read.
+    if (xmlTextReaderNodeType(r.get()) == XML_READER_TYPE_DOCUMENT_TYPE) throw TNeedTree();
     more = Advance(xmlTextReaderRead(r.get()));
+  }
   if (!more) throw TError("Empty document!");
   if (xmlStrcmp(xmlTextReaderConstLocalName(r.get()), ToXml("AVEvents")) != 0)
     throw TError("Document of the wrong type!");

@@ -467,3 +467,50 @@ TEST_F(AVEventsFiles, LoadAndSaveDispatch) {
   back.Load(Path("saved.xml"), false, false, -1);
   EXPECT_EQ(EventLines(doc), EventLines(back));
 }
+
+TEST_F(AVEventsFiles, UndeclaredGroupIdSharesTheGroupOfItsName) {
+  // A declared group named like the one made for an undeclared ID is that group.
+  WriteAll(Path("in.xml"),
+           "<AVEvents><EventGroups><Group><ID>1</ID><Name>Group 4</Name></Group></EventGroups>"
+           "<EventTypes><Type><ID>0</ID><Name>Head</Name><Group>4</Group><GroupIndex>0</GroupIndex>"
+           "</Type></EventTypes><File><TimeFormat>Milliseconds</TimeFormat></File></AVEvents>");
+  TImpExp doc;
+  ReadAVEvents(doc, Path("in.xml"), false, false, -1);
+  ASSERT_EQ(1u, doc.EventGroups.size());
+  EXPECT_EQ(0, doc.EventTypes[0].Group);
+
+  WriteAVEvents(doc, Path("out.xml"));
+  TImpExp back;
+  ReadAVEvents(back, Path("out.xml"), false, false, -1);
+  ASSERT_EQ(1u, back.EventGroups.size());
+  EXPECT_EQ(0, back.EventTypes[0].Group);
+}
+
+TEST_F(AVEventsFiles, EntitiesAreExpandedOnlyWithinBounds) {
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE AVEvents [<!ENTITY who \"" + std::string(10000, 'x') +
+      "\"><!ENTITY co \"AT&#38;#38;T\">]>\n<AVEvents><EventTypes><Type><ID>0</ID><Name>Note</Name></Type>"
+      "</EventTypes><File><TimeFormat>Milliseconds</TimeFormat><Event><ID>0</ID><Time>5</Time><Text>";
+  const std::string tail = "</Text></Event></File></AVEvents>\n";
+
+  WriteAll(Path("small.xml"), head + "&co;" + tail);
+  TImpExp doc;
+  ReadAVEvents(doc, Path("small.xml"), false, false, -1);
+  ASSERT_EQ(1u, doc.Events.size());
+  EXPECT_EQ("AT&T", doc.Events[0]->Text);
+
+  // 2,000 references of 10,000 characters: 20 MB of text from a 30 KB file.
+  std::string refs;
+  for (int i = 0; i < 2000; ++i) refs += "&who;";
+  WriteAll(Path("huge.xml"), head + refs + tail);
+  TImpExp kept;
+  kept.FindOrAddEventType("before");
+  try {
+    ReadAVEvents(kept, Path("huge.xml"), false, false, -1);
+    FAIL() << "read a document that expands too far";
+  } catch (const TError& e) {
+    EXPECT_STREQ("Document expands too far!", e.what());
+  }
+  EXPECT_EQ(1u, kept.EventTypes.size());
+  EXPECT_TRUE(kept.Events.empty());
+}
