@@ -47,17 +47,10 @@ int ReportFailure(std::ostream& err) {
 namespace {
 
 void LoadBuiltInRules(TPrologBridge& bridge, int32_t index) {
-  if (index < 0) return;
+  // No text at the index (none below 0) means no built-in rules.
   const char* text = TPrologSources().Get(index);
   if (!text) return;
-  TPrologBridge::TFrame frame;
   for (const std::string& clause : SplitClauses(text)) bridge.AssertText(clause);
-}
-
-void ConsultRuleFiles(TPrologBridge& bridge, const std::vector<std::string>& files) {
-  if (files.empty()) return;
-  TPrologBridge::TFrame frame;
-  for (const std::string& file : files) bridge.ConsultFile(file);
 }
 
 }  // namespace
@@ -67,7 +60,7 @@ int RunPhases(const TRunOptions& options, std::ostream& err) {
     TPrologBridge bridge;
     bridge.Start();
     LoadBuiltInRules(bridge, options.BuiltInIndex);
-    ConsultRuleFiles(bridge, options.RuleFiles);
+    for (const std::string& file : options.RuleFiles) bridge.ConsultFile(file);
     TImpExp input;
     if (options.InputPath) {
       input.Load(*options.InputPath, /*skipSources=*/false, /*addSourceOffset=*/false,
