@@ -6,7 +6,15 @@
 
 % Every configuration predicate exists, even with no facts, so that a rule
 % whose key is absent simply does not apply; the keys of one arity may stand
-% in several sections below.
+% in several sections below. Multifile, so that a layout or a user's file
+% consulted after this one adds facts instead of replacing these.
+:- multifile
+	rule_configuration/1, rule_configuration/2, rule_configuration/3,
+	rule_configuration/4, rule_configuration/5, rule_configuration/6,
+	rule_configuration/10, rule_configuration/11,
+	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
+	fixed_parent_camera/2, fixed_person_translate/2,
+	fixed_visible/3, fixed_visibility_regarding_state/4.
 :- dynamic
 	rule_configuration/1, rule_configuration/2, rule_configuration/3,
 	rule_configuration/4, rule_configuration/5, rule_configuration/6,
