@@ -57,11 +57,10 @@ SSXMLParser::SSXMLParser(Client& client) {
     }
     Feed(chunk);
   }
-  std::string first = NextElement();
-  if (ElementName(SSXMLParser(first).HeldText()) != "?xml")
+  // The elements are lower-cased already, as all text fed is.
+  if (ElementName(NextElement()) != "?xml")
     client.ReportError("Can't read Hub server XML header.");
-  std::string second = NextElement();
-  if (ElementName(SSXMLParser(second).HeldText()) != "updates")
+  if (ElementName(NextElement()) != "updates")
     client.ReportError("Can't read Hub server updates header.");
 }
 
@@ -100,31 +99,14 @@ long SSXMLParser::FindIn(std::string_view text, const std::string& needle, long 
   TScan state = start_in_quotes ? TScan::Quoted : TScan::Normal;
   for (long pos = from < 0 ? 0 : from; pos < end; ++pos) {
     const char c = text[pos];
-    switch (state) {
-      case TScan::Normal:
-        if (static_cast<unsigned char>(c) <= 32) break;
-        if (c == '\\') {
-          state = TScan::Escaped;
-        } else if (c == '"') {
-          if (quote_needle) return pos;
-          state = TScan::Quoted;
-        } else {
-          if (static_cast<long>(needle.size()) > size - pos) return -1;
-          if (!needle.empty() && c != needle[0]) break;  // the cheap test first
-          if (text.compare(pos, needle.size(), needle) == 0) return pos;
-        }
-        break;
-      case TScan::Escaped: state = TScan::Normal; break;
-      case TScan::Quoted:
-        if (c == '\\') {
-          state = TScan::QuotedEscaped;
-        } else if (c == '"') {
-          if (quote_needle) return pos;
-          state = TScan::Normal;
-        }
-        break;
-      case TScan::QuotedEscaped: state = TScan::Quoted; break;
-    }
+    if (state == TScan::Normal && static_cast<unsigned char>(c) <= 32) continue;
+    // A quote that opens or closes a string is itself found.
+    if (quote_needle && c == '"' && (state == TScan::Normal || state == TScan::Quoted))
+      return pos;
+    if (!Step(state, c)) continue;
+    if (static_cast<long>(needle.size()) > size - pos) return -1;
+    if (!needle.empty() && c != needle[0]) continue;  // the cheap test first
+    if (text.compare(pos, needle.size(), needle) == 0) return pos;
   }
   return -1;
 }
