@@ -467,24 +467,18 @@ void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool ad
 
 void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
                   int32_t forcedCamera) {
-  {
-    bool need_tree = false;
-    {
-      TImpExp staging;
-      staging.CopyTablesFrom(doc);
-      try {
-        ReadStream(staging, path, skipSources, addSourceOffset, forcedCamera);
-        doc.TakeContentsOf(staging);
-      } catch (const TNeedTree&) {
-        need_tree = true;
-      }
-    }
-    if (need_tree) {
-      TImpExp staging;
-      staging.CopyTablesFrom(doc);
-      ReadTree(staging, path, skipSources, addSourceOffset, forcedCamera);
-      doc.TakeContentsOf(staging);
-    }
+  // Each pass reads into a staging document of its own; the stream's is gone
+  // before the tree is read.
+  const auto read_staged = [&](auto read) {
+    TImpExp staging;
+    staging.CopyTablesFrom(doc);
+    read(staging, path, skipSources, addSourceOffset, forcedCamera);
+    doc.TakeContentsOf(staging);
+  };
+  try {
+    read_staged(ReadStream);
+  } catch (const TNeedTree&) {
+    read_staged(ReadTree);
   }
   // The parser's many small blocks are free now; give them back before the
   // run goes on to build the facts.
