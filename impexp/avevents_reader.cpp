@@ -18,6 +18,7 @@
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "impexp/import_xml.h"
+#include "impexp/load_options.h"
 #include "impexp/xml_handles.h"
 #include "platform/conversions.h"
 #include "platform/shortcuts.h"
@@ -274,18 +275,7 @@ class TReader {
       event->Type = FindIndex(types_, type_id, found);
       if (!found) return;
       event->Time = StrToInt(*time);
-      if (forced_camera_ >= 0) {
-        if (ee::TParameter* camera = event->Parameters.FindParameter("Camera"))
-          camera->Value = IntToStr(forced_camera_);
-      }
-      int32_t camera = 0;
-      if (doc_.TimeFormat != file_frames_ && event->Parameters.GetIntParameter("Camera", camera))
-        event->Time = doc_.ConvertTime(camera, event->Time, file_frames_, doc_.TimeFormat);
-      if (add_source_offset_ && event->Parameters.GetIntParameter("Camera", camera)) {
-        // Wraps as 32-bit time arithmetic does.
-        event->Time = static_cast<int32_t>(static_cast<uint32_t>(event->Time) +
-                                           static_cast<uint32_t>(doc_.SourceOffset(camera)));
-      }
+      ApplyLoadOptions(doc_, *event, file_frames_, add_source_offset_, forced_camera_);
       doc_.InsertEvent(event.release());
     });
   }

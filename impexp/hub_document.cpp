@@ -8,6 +8,7 @@
 #include "hub/ssxml_parser.h"
 #include "hub/timed_triples.h"
 #include "impexp/impexp.h"
+#include "impexp/load_options.h"
 #include "platform/conversions.h"
 #include "platform/fstools.h"
 #include "platform/shortcuts.h"
@@ -185,16 +186,7 @@ void ReadEvents(TImpExp& doc, const TReader& r, const std::string& n, bool hub_f
     if (!entry) continue;  // a type the document does not hold
     event->Type = entry->Index;
     event->Time = StrToInt(time_text);
-    if (forcedCamera >= 0) {
-      if (ee::TParameter* camera = event->Parameters.FindParameter("Camera"))
-        camera->Value = Num(forcedCamera);
-    }
-    int32_t camera = 0;
-    if (doc.TimeFormat != hub_frames && event->Parameters.GetIntParameter("Camera", camera))
-      event->Time = doc.ConvertTime(camera, event->Time, hub_frames, doc.TimeFormat);
-    if (addSourceOffset && event->Parameters.GetIntParameter("Camera", camera))
-      event->Time = static_cast<int32_t>(static_cast<uint32_t>(event->Time) +
-                                         static_cast<uint32_t>(doc.SourceOffset(camera)));
+    ApplyLoadOptions(doc, *event, hub_frames, addSourceOffset, forcedCamera);
     doc.InsertEvent(event.release());
   }
 }
