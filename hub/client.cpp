@@ -45,18 +45,9 @@ bool Client::Connect() {
 bool Client::Send(const std::string& message) {
   if (!socket_.Valid() && !Connect()) return false;
   const std::string line = message + "\n";
-  // MSG_NOSIGNAL: a send on an unconnected or reset socket must report, not
-  // kill the process with SIGPIPE. Short writes are continued so that a long
-  // line is never cut in the middle.
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::send(socket_.Get(), line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ReportError("Can't send message: " + line);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!socket_.SendAll(line)) {
+    ReportError("Can't send message: " + line);
+    return false;
   }
   return true;
 }

@@ -16,18 +16,6 @@
 
 namespace {
 
-bool SendAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    // MSG_NOSIGNAL: a client that went away must not take the server with it.
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string Field(const std::string& element, const char* key, const char* missing) {
   if (SSXMLParser::FindIn(element, key) < 0) return missing;
   return DecodeHubText(SSXMLParser::AttributeValue(element, key));
@@ -219,7 +207,7 @@ void THubServer::Serve(TConnection& connection) {
         open = false;
         break;
       }
-      if (!reply.empty() && !SendAll(fd, reply)) {
+      if (!reply.empty() && !connection.socket.SendAll(reply)) {
         open = false;
         break;
       }
