@@ -3,8 +3,8 @@
 //
 //   avplunit [--builtin] [--consult FILE]... [--] TESTFILE.plt...
 //
-// --builtin asserts the built-in rule text clause by clause in one frame (so
-// every predicate is dynamic, as in a real run); each --consult file is then
+// --builtin asserts the built-in rule text clause by clause (so every
+// predicate is dynamic, as in a real run); each --consult file is then
 // consulted in order; the test files are loaded and run_tests runs them.
 // Exit status: 0 when every test passed, 1 when a test failed or a file did
 // not load cleanly, 2 for a usage error or an engine exception.
@@ -25,7 +25,7 @@ int Usage(const char* program) {
 
 int LoadErrors(TPrologBridge& bridge) {
   TPrologBridge::TFrame frame;
-  term_t args = bridge.NewTermRefs(3);
+  term_t args = bridge.NewTermRefs(2);
   if (!PL_put_atom_chars(args, "avplunit_load_errors")) return 1;
   if (!bridge.QueryFirst("get_flag", args, 2)) return 1;
   return std::stoi(bridge.TermText(args + 1));
@@ -66,13 +66,9 @@ int main(int argc, char** argv) {
         "message_hook(_, error, _) :- flag(avplunit_load_errors, N, N + 1), fail");
     if (builtin) {
       const char* text = TPrologSources().Get(0);
-      TPrologBridge::TFrame frame;
       for (const std::string& clause : SplitClauses(text ? text : "")) bridge.AssertText(clause);
     }
-    {
-      TPrologBridge::TFrame frame;
-      for (const std::string& file : consults) bridge.ConsultFile(file);
-    }
+    for (const std::string& file : consults) bridge.ConsultFile(file);
     bridge.CallText("use_module(library(plunit))");
     for (const std::string& file : tests) bridge.ConsultFile(file);
     const int load_errors = LoadErrors(bridge);
