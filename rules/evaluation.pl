@@ -339,9 +339,26 @@ est_kind(_, Old, _, Before, New, shot_vpr) :-
 	!.
 est_kind(T, Old, Start, Before, 3, shot_move) :-
 	Before \== 3,
+	evaluation_views_at(Start),
 	\+ ( person(Person),
 	     evaluation_visible(T, Person, 3),
 	     evaluation_visible(Start, Person, Old) ).
+
+  % The moving cameras' views as they stood at Time: the newest position at
+  % or before it.
+evaluation_views_at(Time) :-
+	(   setof(Parent-VirtualId,
+		  T^R^X^Y^SX^SY^moving_virtual_camera(T, Parent, VirtualId, R, X, Y, SX, SY),
+		  Views)
+	->  true
+	;   Views = []
+	),
+	forall(member(Parent-VirtualId, Views),
+	       (   last_moving_virtual_camera(Time, Parent, VirtualId, Ratio, CenterX, CenterY)
+	       ->  retractall(virtual_camera(Parent, VirtualId, _, _, _)),
+		   assertz(virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY))
+	       ;   retractall(virtual_camera(Parent, VirtualId, _, _, _))
+	       )).
 
 test_person_rule(Rule, Person) :-
 	test_person_rule(Rule, Person, red).

@@ -157,6 +157,27 @@ test(shot_kinds) :-
                      rb_file_lines('meeting.est.txt', FileLines),
                      FileLines == Lines )).
 
+% A cut to camera 3 from a moving camera counts as a move only when nobody
+% seen in camera 3 was in that view when its shot began; the view is taken
+% where it stood then, not where it stands at the end of the run.
+test(move_judged_with_the_view_at_shot_start, true(Moves == [1, 0])) :-
+    findall(Move,
+            ( member(XAtStart, [600, 200]),
+              rb_reset,
+              rb_given([camera(1, 720, 576), camera(3, 720, 576), person(a), person(b),
+                        fixed_visible(b, 3, 1),
+                        moving_virtual_camera(0, 1, 201, 2, XAtStart, 288, 1, 1),
+                        moving_virtual_camera(8000, 1, 201, 2, 600, 288, 1, 1)]),
+              forall(between(0, 400, I),
+                     ( T is I * 40,
+                       user:assertz(head(T, 1, 1, 200, 280, 200, 280, 200, 280, b)) )),
+              user:retractall(end(_)), user:assertz(end(16000)),
+              rb_history([output(0, 1, []), output(4000, 10201, []), output(10000, 3, [])]),
+              rb_lines(evaluation_est, Lines),
+              rb_line_value(Lines, "shot_count", 2),
+              rb_line_value(Lines, "shot_move", Move) ),
+            Moves).
+
 test(speaking_persons_in_camera_on_air) :-
     rb_reset,
     rb_given([camera(1, 720, 576), camera(2, 720, 576), person(a), person(b),
