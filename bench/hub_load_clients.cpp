@@ -122,6 +122,7 @@ struct TTotals {
   std::atomic<long> empty_reads{0};
   std::atomic<long> previous_version_reads{0};  // a version older than the newest
   std::atomic<long> faults{0};
+  std::atomic<double> longest_wait{0};  // from a publish's end to reading it back
   std::mutex report;
 };
 
@@ -202,15 +203,20 @@ void RunClient(const TOptions& o, int port, int c, int round, std::vector<std::a
       ++totals.own_reads;
       totals.read += static_cast<long>(count);
       if (v < 0) Fault(totals, "reading back " + Name(d) + ": " + why);
-      if (v == round) break;
-      if (v > round || Since(published) > 60) {
-        Fault(totals, "published " + Name(d) + " version " + std::to_string(round) +
-                          " reads back as version " + std::to_string(v));
+      if (v == round) {
+        newest[d] = round;
+        last_seen[d] = round;
         break;
       }
+      if (v > round || Since(published) > 60) {
+        Fault(totals, "published " + Name(d) + " version " + std::to_string(round) +
+                          " still reads back as version " + std::to_string(v) + " after " +
+                          std::to_string(static_cast<int>(Since(published))) + " s");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    newest[d] = round;
-    last_seen[d] = round;
+    totals.longest_wait = std::max(totals.longest_wait.load(), Since(published));
     for (int k = 0; k < o.reads; ++k) {
       const int r = static_cast<int>(random() % o.documents);
       const int before = newest[r];
@@ -291,22 +297,31 @@ int main(int argc, char** argv) {
   }
   const double took = Since(start);
 
-  // Nothing lost: every document reads back whole, in its last version.
+  // Nothing lost: every document reads back whole, in its last version
+  // (updates still waiting in the server get a minute to land).
+  const auto end = TClock::now();
   for (int d = 0; d < o.documents; ++d) {
-    size_t count = 0;
-    std::string why;
-    const int v = ReadVersion(hub.Port(), d, o.triples, count, why);
-    if (v != o.rounds)
-      Fault(totals, "at the end " + Name(d) + " reads as version " + std::to_string(v) + " " + why);
+    for (;;) {
+      size_t count = 0;
+      std::string why;
+      const int v = ReadVersion(hub.Port(), d, o.triples, count, why);
+      if (v == o.rounds) break;
+      if (v < 0 || Since(end) > 60) {
+        Fault(totals, "at the end " + Name(d) + " reads as version " + std::to_string(v) + " " + why);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
+  std::printf("every document in its last version %.1f s after the clients ended\n", Since(end));
   std::printf("total: %.1f s, %ld triples published (%.0f/s), %ld read in %ld reads (%.0f/s), "
               "%.0f triples/s together\n",
               took, totals.published.load(), totals.published / took, totals.read.load(),
               totals.reads.load(), totals.read / took, (totals.published + totals.read) / took);
   std::printf("reads of a publisher waiting for its version: %ld; of a document not yet "
               "published: %ld; of a version that a publish replaced during the read: %ld; "
-              "faults: %ld\n",
+              "longest wait for a publish to read back: %.1f s; faults: %ld\n",
               totals.own_reads.load(), totals.empty_reads.load(),
-              totals.previous_version_reads.load(), totals.faults.load());
+              totals.previous_version_reads.load(), totals.longest_wait.load(), totals.faults.load());
   return totals.faults == 0 ? 0 : 1;
 }
