@@ -44,23 +44,25 @@ int ReportFailure(std::ostream& err) {
   return kExitFailure;
 }
 
-namespace {
-
-void LoadBuiltInRules(TPrologBridge& bridge, int32_t index) {
-  // No text at the index (none below 0) means no built-in rules.
-  const char* text = TPrologSources().Get(index);
-  if (!text) return;
-  for (const std::string& clause : SplitClauses(text)) bridge.AssertText(clause);
+void LoadRules(TPrologBridge& bridge, int32_t builtin_index, const std::vector<std::string>& rule_files) {
+  // No text at the index (none below 0) means no built-in rules. The term
+  // references of all clauses go with one frame, those of all consults with
+  // another.
+  if (const char* text = TPrologSources().Get(builtin_index)) {
+    TPrologBridge::TFrame frame;
+    for (const std::string& clause : SplitClauses(text)) bridge.AssertText(clause);
+  }
+  if (!rule_files.empty()) {
+    TPrologBridge::TFrame frame;
+    for (const std::string& file : rule_files) bridge.ConsultFile(file);
+  }
 }
-
-}  // namespace
 
 int RunPhases(const TRunOptions& options, std::ostream& err) {
   try {
     TPrologBridge bridge;
     bridge.Start();
-    LoadBuiltInRules(bridge, options.BuiltInIndex);
-    for (const std::string& file : options.RuleFiles) bridge.ConsultFile(file);
+    LoadRules(bridge, options.BuiltInIndex, options.RuleFiles);
     TImpExp input;
     if (options.InputPath) {
       input.Load(*options.InputPath, /*skipSources=*/false, /*addSourceOffset=*/false,

@@ -3,9 +3,10 @@
 //
 //   avplunit [--builtin] [--consult FILE]... [--] TESTFILE.plt...
 //
-// --builtin asserts the built-in rule text clause by clause (so every
-// predicate is dynamic, as in a real run); each --consult file is then
-// consulted in order; the test files are loaded and run_tests runs them.
+// The rule base is loaded as the program loads it: --builtin asserts the
+// built-in rule text clause by clause (so every predicate is dynamic, as in a
+// real run), then each --consult file is consulted in order; the test files
+// are loaded and run_tests runs them.
 // Exit status: 0 when every test passed, 1 when a test failed or a file did
 // not load cleanly, 2 for a usage error or an engine exception.
 
@@ -13,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
 #include "prolog/prolog_bridge.h"
-#include "prolog/prolog_sources.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ int main(int argc, char** argv) {
     // (a syntax error, say) fails the run instead of running fewer tests.
     bridge.AssertText(
         "message_hook(_, error, _) :- flag(avplunit_load_errors, N, N + 1), fail");
-    if (builtin) {
-      const char* text = TPrologSources().Get(0);
-      for (const std::string& clause : SplitClauses(text ? text : "")) bridge.AssertText(clause);
-    }
-    for (const std::string& file : consults) bridge.ConsultFile(file);
+    LoadRules(bridge, builtin ? 0 : -1, consults);
     bridge.CallText("use_module(library(plunit))");
     for (const std::string& file : tests) bridge.ConsultFile(file);
     const int load_errors = LoadErrors(bridge);
