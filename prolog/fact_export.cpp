@@ -227,8 +227,6 @@ class TTokenCache {
   std::unordered_map<std::string, TToken> tokens_;
 };
 
-void AssertFact(TPrologBridge& bridge, term_t fact) { bridge.QueryFirst("assert", fact, 1); }
-
 void PutInt32(term_t t, int32_t v) { Check(PL_put_int64(t, v)); }
 
 }  // namespace
@@ -236,6 +234,7 @@ void PutInt32(term_t t, int32_t v) { Check(PL_put_int64(t, v)); }
 void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_limit) {
   const TTimeGrid grid = ComputeTimeGrid(document.Sources, length_limit);
   TPrologBridge::TFrame frame;
+  const predicate_t assert_fact = bridge.Predicate("assert", 1);
 
   TAtom camera_name("camera");
   const functor_t camera = PL_new_functor(camera_name.get(), 3);
@@ -248,7 +247,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
     PutInt32(args + 1, s.Width);
     PutInt32(args + 2, s.Height);
     Check(PL_cons_functor_v(fact, camera, args));
-    AssertFact(bridge, fact);
+    bridge.QueryFirst(assert_fact, fact);
   }
 
   const struct { const char* name; int32_t value; } kGridFacts[] = {
@@ -263,7 +262,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
     PutInt32(arg, g.value);
     TAtom name(g.name);
     Check(PL_cons_functor_v(fact, PL_new_functor(name.get(), 1), arg));
-    AssertFact(bridge, fact);
+    bridge.QueryFirst(assert_fact, fact);
   }
 
   // Events grouped by type index, each group in document (time) order.
@@ -297,7 +296,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
         Check(PL_cons_list(list, pair, list));
       }
       Check(PL_cons_functor_v(fact, predicate, args));
-      AssertFact(bridge, fact);
+      bridge.QueryFirst(assert_fact, fact);
       fact_frame.Rewind();
     }
   }

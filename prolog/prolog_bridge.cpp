@@ -190,8 +190,17 @@ void TPrologBridge::ConsultFile(const std::string& path) {
 }
 
 bool TPrologBridge::QueryFirst(const std::string& name, term_t args, int arity) {
+  return QueryFirst(Predicate(name, arity), args);
+}
+
+bool TPrologBridge::QueryFirst(predicate_t predicate, term_t args) {
   RequireStarted();
-  return RunQuery(PL_predicate(name.c_str(), arity, "user"), args);
+  return RunQuery(predicate, args);
+}
+
+predicate_t TPrologBridge::Predicate(const std::string& name, int arity) {
+  RequireStarted();
+  return PL_predicate(name.c_str(), arity, "user");
 }
 
 std::string TPrologBridge::TermText(term_t term) {

@@ -95,6 +95,11 @@ class TPrologBridge {
   /// arity consecutive term references (NewTermRefs). True when a solution
   /// exists, with args bound by it. Throws PlException.
   bool QueryFirst(const std::string& name, term_t args, int arity);
+  /// The same for a predicate looked up once with Predicate, for goals run
+  /// over and over (a fact per event, a step per grid point).
+  bool QueryFirst(predicate_t predicate, term_t args);
+  /// The predicate name/arity of user.
+  predicate_t Predicate(const std::string& name, int arity);
   /// arity consecutive fresh term references in the current frame.
   term_t NewTermRefs(int arity);
 

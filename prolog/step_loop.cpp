@@ -51,12 +51,13 @@ void RunStepLoop(TPrologBridge& bridge, TImpExp& output) {
       AddAnswerEvent(bridge, output, answer, kSetupType, 0);
   }
 
+  const predicate_t main_step = bridge.Predicate("main_step", 2);
   for (int32_t t = begin; t < end;) {
     {
       TPrologBridge::TFrame step_frame;
       term_t args = bridge.NewTermRefs(2);
       if (!PL_put_int64(args, t)) throw std::runtime_error("cannot build a Prolog term");
-      if (bridge.QueryFirst("main_step", args, 2))
+      if (bridge.QueryFirst(main_step, args))
         AddAnswerEvent(bridge, output, args + 1, kOutputType, t);
     }
     // A grid point beyond the 32-bit range lies past any end: the grid ends
