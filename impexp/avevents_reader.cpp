@@ -114,9 +114,7 @@ class TReader {
         const std::string name = Content(n).value_or("");
         const TText enabled = Attribute(n, "Enabled");
         const bool flag = enabled && StrToIntDef(*enabled, 0) != 0;
-        int index = doc_.FindGroup(name);
-        if (index < 0) index = doc_.AddGroup(ee::TEventTypeGroup(name, ee::kDefaultMeaning, flag));
-        groups_.push_back({file_id, index});
+        DeclareGroup(file_id, name, ee::kDefaultMeaning, flag);
       });
     }
   }
@@ -131,10 +129,7 @@ class TReader {
         const std::string name = ChildText(n, "Name").value_or("");
         const TText enabled = ChildText(n, "Enabled");
         const bool flag = enabled && StrToIntDef(*enabled, 0) != 0;
-        const std::string meaning = ChildText(n, "Meaning").value_or(ee::kDefaultMeaning);
-        int index = doc_.FindGroup(name);
-        if (index < 0) index = doc_.AddGroup(ee::TEventTypeGroup(name, meaning, flag));
-        groups_.push_back({file_id, index});
+        DeclareGroup(file_id, name, ChildText(n, "Meaning").value_or(ee::kDefaultMeaning), flag);
       });
     }
   }
@@ -308,13 +303,18 @@ class TReader {
     bool found = false;
     const int32_t index = FindIndex(groups_, file_id, found);
     if (found) return index;
-    // A group of that name may be declared already; a second one would merge
-    // with it when the document is read back.
-    const std::string name = "Group " + IntToStr(file_id);
-    int added = doc_.FindGroup(name);
-    if (added < 0) added = doc_.AddGroup(ee::TEventTypeGroup(name, ee::kDefaultMeaning, true));
-    groups_.push_back({file_id, added});
-    return added;
+    return DeclareGroup(file_id, "Group " + IntToStr(file_id), ee::kDefaultMeaning, true);
+  }
+
+  /// Maps file_id to the document's group of that name, added when there is
+  /// none: a second group of the same name would merge with the first when
+  /// the document is read back.
+  int DeclareGroup(int32_t file_id, const std::string& name, const std::string& meaning,
+                   bool enabled) {
+    int index = doc_.FindGroup(name);
+    if (index < 0) index = doc_.AddGroup(ee::TEventTypeGroup(name, meaning, enabled));
+    groups_.push_back({file_id, index});
+    return index;
   }
 
   TImpExp& doc_;
