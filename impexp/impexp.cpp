@@ -73,9 +73,10 @@ int TImpExp::AddStandardEventType(int n) {
 void TImpExp::InsertEvent(ee::TEvent* event) {
   // Readers mostly insert in time order: then the upper bound is the end, and
   // finding it by bisection would touch twenty events scattered in memory.
-  const auto at = !Events.empty() && Events.back()->Time > event->Time ? std::upper_bound(Events.begin(), Events.end(), event->Time,
-                                   [](int32_t t, const ee::TEvent* e) { return t < e->Time; })
-                                 : Events.end();
+  const auto before = [](int32_t t, const ee::TEvent* e) { return t < e->Time; };
+  const bool in_order = Events.empty() || Events.back()->Time <= event->Time;
+  const auto at =
+      in_order ? Events.end() : std::upper_bound(Events.begin(), Events.end(), event->Time, before);
   try {
     Events.insert(at, event);
   } catch (...) {
