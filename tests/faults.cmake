@@ -37,6 +37,10 @@ foreach(c IN LISTS av_fault_cases)
     # 127.0.0.1:4000 is the program's Hub, shared with the other Hub tests.
     set_property(TEST faults_${c} PROPERTY RESOURCE_LOCK avhub_port_4000)
   endif()
+  if(c STREQUAL "input_huge")
+    # Only with AV_FAULTS_HUGE=1 in the environment: 1 GB read in minutes.
+    set_property(TEST faults_${c} PROPERTY TIMEOUT 2400)
+  endif()
   if(c IN_LIST av_open_faults)
     set_property(TEST faults_${c} PROPERTY DISABLED TRUE)
   endif()
