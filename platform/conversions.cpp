@@ -32,9 +32,8 @@ bool ReadInteger(const std::string& s, size_t& i, int64_t& out) {
   return true;
 }
 
-}  // namespace
-
-int32_t StrToInt(const std::string& text) {
+// The whole text as a 32-bit integer; false when it is none.
+bool ParseInt32(const std::string& text, int32_t& out) {
   size_t i = 0;
   SkipBlanks(text, i);
   int64_t value = 0;
@@ -42,16 +41,22 @@ int32_t StrToInt(const std::string& text) {
   SkipBlanks(text, i);
   if (!ok || i != text.size() || value < std::numeric_limits<int32_t>::min() ||
       value > std::numeric_limits<int32_t>::max())
-    throw EConvertError("'" + text + "' is not a valid integer value");
-  return static_cast<int32_t>(value);
+    return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+  int32_t value = 0;
+  if (!ParseInt32(text, value)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return value;
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t fallback) {
-  try {
-    return StrToInt(text);
-  } catch (const EConvertError&) {
-    return fallback;
-  }
+  int32_t value = 0;
+  return ParseInt32(text, value) ? value : fallback;
 }
 
 double StrToFloat(const std::string& text) {
