@@ -87,31 +87,18 @@ void Check(int rc) {
   if (!rc) TermConstructionFailed();
 }
 
-atom_t NewAtom(const std::string& name) {
+TPlAtom NewAtom(const std::string& name) {
   atom_t a = PL_new_atom_mbchars(TextEncoding(name), name.size(), name.data());
   if (!a) TermConstructionFailed();
-  return a;
+  return TPlAtom(a);
 }
-
-/// An atom handle registered while it lives.
-class TAtom {
- public:
-  explicit TAtom(const std::string& name) : atom_(NewAtom(name)) {}
-  ~TAtom() { PL_unregister_atom(atom_); }
-  TAtom(const TAtom&) = delete;
-  TAtom& operator=(const TAtom&) = delete;
-  atom_t get() const { return atom_; }
-
- private:
-  atom_t atom_;
-};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// How one document text reaches the engine.
 struct TToken {
   enum TKind { Atom, Integer, Float, Read } Kind = Atom;
-  atom_t AtomValue = 0;  // Atom: registered while the token lives
+  TPlAtom AtomValue;  // Atom
   int64_t IntValue = 0;
   double FloatValue = 0;
   std::string Text;  // Read: the converted text for the engine's reader
@@ -175,7 +162,7 @@ TToken MakeToken(const std::string& token, bool marked) {
 
 void PutToken(term_t t, const TToken& token) {
   switch (token.Kind) {
-    case TToken::Atom: Check(PL_put_atom(t, token.AtomValue)); return;
+    case TToken::Atom: Check(PL_put_atom(t, token.AtomValue.get())); return;
     case TToken::Integer: Check(PL_put_int64(t, token.IntValue)); return;
     case TToken::Float: Check(PL_put_float(t, token.FloatValue)); return;
     case TToken::Read: {
@@ -195,14 +182,6 @@ void PutToken(term_t t, const TToken& token) {
 /// repeat their names and most values (persons, cameras) over and over.
 class TTokenCache {
  public:
-  TTokenCache() = default;
-  ~TTokenCache() {
-    for (auto& entry : tokens_)
-      if (entry.second.Kind == TToken::Atom) PL_unregister_atom(entry.second.AtomValue);
-  }
-  TTokenCache(const TTokenCache&) = delete;
-  TTokenCache& operator=(const TTokenCache&) = delete;
-
   void Put(term_t t, const std::string& text) {
     auto found = tokens_.find(text);
     if (found != tokens_.end()) return PutToken(t, found->second);
@@ -212,12 +191,6 @@ class TTokenCache {
       PutToken(t, tokens_.emplace(text, std::move(token)).first->second);
       return;
     }
-    struct TRelease {
-      const TToken& token;
-      ~TRelease() {
-        if (token.Kind == TToken::Atom) PL_unregister_atom(token.AtomValue);
-      }
-    } release{token};
     PutToken(t, token);
   }
 
@@ -236,7 +209,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
   TPrologBridge::TFrame frame;
   const predicate_t assert_fact = bridge.Predicate("assert", 1);
 
-  TAtom camera_name("camera");
+  const TPlAtom camera_name = NewAtom("camera");
   const functor_t camera = PL_new_functor(camera_name.get(), 3);
   for (const TImpExp::TSource& s : document.Sources) {
     TPrologBridge::TFrame fact_frame;
@@ -260,7 +233,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
     term_t fact = PL_new_term_ref();
     if (!arg || !fact) TermConstructionFailed();
     PutInt32(arg, g.value);
-    TAtom name(g.name);
+    const TPlAtom name = NewAtom(g.name);
     Check(PL_cons_functor_v(fact, PL_new_functor(name.get(), 1), arg));
     bridge.QueryFirst(assert_fact, fact);
   }
@@ -271,7 +244,7 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
   for (const ee::TEvent* e : document.Events)
     if (e->Type >= 0 && static_cast<size_t>(e->Type) < type_count) by_type[e->Type].push_back(e);
 
-  TAtom comma_name(",");
+  const TPlAtom comma_name = NewAtom(",");
   const functor_t comma = PL_new_functor(comma_name.get(), 2);
   TTokenCache tokens;
   // Each fact is built, asserted and then dropped again by rewinding the
@@ -280,7 +253,8 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
   for (size_t type = 0; type < type_count; ++type) {
     if (by_type[type].empty()) continue;
     bool marked = false;
-    TAtom name("event_" + ConvertToken(document.EventTypes[type].Name, true, marked));
+    const TPlAtom name =
+        NewAtom("event_" + ConvertToken(document.EventTypes[type].Name, true, marked));
     const functor_t predicate = PL_new_functor(name.get(), 2);
     for (const ee::TEvent* e : by_type[type]) {
       term_t refs = PL_new_term_refs(6);

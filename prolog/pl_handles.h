@@ -5,6 +5,7 @@
 #include <SWI-Prolog.h>
 
 #include <stdexcept>
+#include <utility>
 
 /// A foreign frame: opened in the constructor, closed (keeping the bindings
 /// made inside) in the destructor.
@@ -57,4 +58,34 @@ class TPlStringsMark {
 
  private:
   buf_mark_t mark_;
+};
+
+/// A registered atom, unregistered in the destructor; move-only. Empty (0)
+/// holds nothing.
+class TPlAtom {
+ public:
+  TPlAtom() = default;
+  /// Takes over the registration of atom (as PL_new_atom hands it out).
+  explicit TPlAtom(atom_t atom) : atom_(atom) {}
+  ~TPlAtom() { Reset(); }
+  TPlAtom(TPlAtom&& other) noexcept : atom_(std::exchange(other.atom_, 0)) {}
+  TPlAtom& operator=(TPlAtom&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      atom_ = std::exchange(other.atom_, 0);
+    }
+    return *this;
+  }
+  TPlAtom(const TPlAtom&) = delete;
+  TPlAtom& operator=(const TPlAtom&) = delete;
+
+  atom_t get() const { return atom_; }
+
+ private:
+  void Reset() {
+    if (atom_) PL_unregister_atom(atom_);
+    atom_ = 0;
+  }
+
+  atom_t atom_ = 0;
 };
