@@ -176,7 +176,8 @@ init_main :-
 	(   test_mode([half_realtime, realtime])
 	->  retractall(person_activity(_, _, _))
 	;   true
-	).
+	),
+	build_head_prefix.
 
     % The tie-break between equal cameras draws at random; a fixed seed keeps
     % two runs of the same meeting identical.

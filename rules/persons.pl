@@ -802,7 +802,10 @@ mean_head_position(Time, Person, Parent, MeanX, MeanY) :-
 	(   nb_current(av_head_means, means(Time, Generation, Known)),
 	    memberchk(Key-Found, Known)
 	->  Means = Found
-	;   person_head_means(Time, Person, Past, Future, Means),
+	;   (   prefix_head_means(Time, Person, Past, Future, Generation, Means0)
+	    ->  Means = Means0
+	    ;   person_head_means(Time, Person, Past, Future, Means)
+	    ),
 	    (   nb_current(av_head_means, means(Time, Generation, Known))
 	    ->  nb_setval(av_head_means, means(Time, Generation, [Key-Means|Known]))
 	    ;   nb_setval(av_head_means, means(Time, Generation, [Key-Means]))
@@ -880,4 +883,202 @@ add_position([Camera0-Sums0|Rest0], Camera, (X, Y), Sums) :-
 	    Sums = [Camera-sums(SumX, SumY, Count)|Rest0]
 	;   Sums = [Camera0-Sums0|Rest],
 	    add_position(Rest0, Camera, (X, Y), Rest)
+	).
+
+    % The heads as prefix sums over the grid, per person and camera, so that
+    % the means of a window take a few subtractions instead of a walk. Built
+    % at the end of init in the modes that make every head there; a person
+    % has sums only when all their heads lie on the grid with whole-number
+    % centres (integer sums are exact, so the means are the walk's). The sums
+    % hold while the heads stay as they were at the build, or lose only the
+    % times below Floor (the garbage collector's limit): av_head_prefix_valid
+    % is valid(Generation, Floor) then, none otherwise.
+build_head_prefix :-
+	nb_setval(av_head_prefix_valid, none),
+	nb_setval(av_head_prefix, none),
+	(   test_mode([offline, half_realtime]),
+	    once(begin(Begin)),
+	    once(end(End)),
+	    once(step(Step)),
+	    integer(Begin),
+	    integer(End),
+	    integer(Step),
+	    Step > 0,
+	    End >= Begin,
+	    current_predicate(head/10)
+	->  head_generation(Generation),
+	    Count is (End - Begin) // Step + 1,
+	    findall(Person-(Camera-Time-(X, Y)),
+		    head(Time, Camera, _, X, Y, _, _, _, _, Person),
+		    Heads),
+	    keysort(Heads, ByPerson),
+	    group_pairs_by_key(ByPerson, Groups),
+	    head_prefix_budget(Budget),
+	    person_head_prefixes(Groups, Begin, Step, Count, Budget, Pairs),
+	    list_to_assoc(Pairs, Table),
+	    nb_setval(av_head_prefix, prefix(Begin, Step, Count, Table)),
+	    nb_setval(av_head_prefix_valid, valid(Generation, none))
+	;   true
+	).
+
+head_generation(Generation) :-
+	(   predicate_property(head(_, _, _, _, _, _, _, _, _, _),
+			       last_modified_generation(Found))
+	->  Generation = Found
+	;   Generation = none
+	).
+
+    % How many prefix sums (three per grid point, camera and person) the
+    % table keeps at most; the persons past it are walked.
+head_prefix_budget(3000000).
+
+    % Person-Cameras, Cameras a list of Camera-sums(X, Y, Count) with the
+    % prefix sums as terms, or Person-walk for a person left to the walk.
+person_head_prefixes([], _, _, _, _, []).
+person_head_prefixes([Person-Heads|Groups], Begin, Step, Count, Budget,
+		     [Person-Prefixes|Pairs]) :-
+	(   ground(Person),
+	    grid_head_indices(Heads, Begin, Step, Count, Indexed),
+	    msort_stable_cameras(Indexed, ByCamera),
+	    length(ByCamera, Cameras),
+	    Size is 3 * Cameras * (Count + 1),
+	    Size =< Budget
+	->  findall(Camera-sums(PX, PY, PC),
+		    (   member(Camera-Points, ByCamera),
+			head_prefix_sums(Points, 0, Count, 0, 0, 0, XL, YL, CL),
+			PX =.. [s|XL],
+			PY =.. [s|YL],
+			PC =.. [s|CL]
+		    ),
+		    Prefixes),
+	    Budget1 is Budget - Size
+	;   Prefixes = walk,
+	    Budget1 = Budget
+	),
+	person_head_prefixes(Groups, Begin, Step, Count, Budget1, Pairs).
+
+    % (Camera-Index)-(X, Y) for every head, in fact order; fails at a head
+    % off the grid, outside it or with a centre that is no integer.
+grid_head_indices([], _, _, _, []).
+grid_head_indices([Camera-Time-(X, Y)|Heads], Begin, Step, Count,
+		  [(Camera-Index)-(X, Y)|Indexed]) :-
+	ground(Camera),
+	integer(Time),
+	integer(X),
+	integer(Y),
+	(Time - Begin) mod Step =:= 0,
+	Index is (Time - Begin) // Step,
+	Index >= 0,
+	Index < Count,
+	grid_head_indices(Heads, Begin, Step, Count, Indexed).
+
+    % Camera-[Index-(X, Y), ...] in index order, one head per index: the
+    % first fact of its time, as the walk counts it (keysort is stable).
+msort_stable_cameras(Indexed, ByCamera) :-
+	keysort(Indexed, Sorted),
+	findall(C-(I-P), member((C-I)-P, Sorted), Pairs),
+	group_pairs_by_key(Pairs, Grouped),
+	findall(C-Firsts,
+		(   member(C-Points, Grouped),
+		    first_per_index(Points, none, Firsts)
+		),
+		ByCamera).
+
+first_per_index([], _, []).
+first_per_index([Index-Position|Points], Previous, Firsts) :-
+	(   Index == Previous
+	->  Firsts = Firsts1
+	;   Firsts = [Index-Position|Firsts1]
+	),
+	first_per_index(Points, Index, Firsts1).
+
+    % Element I + 1 holds the sums of the heads at grid points 0 to I - 1.
+head_prefix_sums(Points, Index, Count, SX, SY, SC, [SX|XL], [SY|YL], [SC|CL]) :-
+	(   Index >= Count
+	->  XL = [],
+	    YL = [],
+	    CL = []
+	;   (   Points = [Index-(X, Y)|Rest]
+	    ->  SX1 is SX + X,
+		SY1 is SY + Y,
+		SC1 is SC + 1
+	    ;   Rest = Points,
+		SX1 = SX,
+		SY1 = SY,
+		SC1 = SC
+	    ),
+	    Index1 is Index + 1,
+	    head_prefix_sums(Rest, Index1, Count, SX1, SY1, SC1, XL, YL, CL)
+	).
+
+    % The means of person_head_means/5 from the prefix sums, when they hold
+    % for the windows at Time; fails where the walk must decide.
+prefix_head_means(Time, Person, Past, Future, Generation, Means) :-
+	nb_current(av_head_prefix_valid, valid(Generation, Floor)),
+	nb_current(av_head_prefix, prefix(Begin, Step, Count, Table)),
+	integer(Time),
+	integer(Past),
+	integer(Future),
+	ground(Person),
+	(Time - Begin) mod Step =:= 0,
+	window_points(Past, Step, PastPoints),
+	window_points(Future, Step, FuturePoints),
+	(   Floor == none
+	->  true
+	;   Floor =< Time - max(PastPoints - 1, 0) * Step
+	),
+	(   get_assoc(Person, Table, Prefixes)
+	->  Prefixes \== walk,
+	    Index is (Time - Begin) // Step,
+	    window_range(Index, 0, FuturePoints, Count, FutureFirst, FutureLast),
+	    Back is -(PastPoints - 1),
+	    window_range(Index, Back, PastPoints, Count, PastFirst, PastLast),
+	    findall(Camera-(MeanX, MeanY),
+		    (   member(Camera-sums(PX, PY, PC), Prefixes),
+			range_sum(PC, FutureFirst, FutureLast, FC),
+			range_sum(PC, PastFirst, PastLast, BC),
+			N is FC + BC,
+			N > 0,
+			range_sum(PX, FutureFirst, FutureLast, FX),
+			range_sum(PX, PastFirst, PastLast, BX),
+			range_sum(PY, FutureFirst, FutureLast, FY),
+			range_sum(PY, PastFirst, PastLast, BY),
+			MeanX is (FX + BX) / N,
+			MeanY is (FY + BY) / N
+		    ),
+		    Means)
+	;   Means = []
+	).
+
+    % The grid points a window of Window ms covers, as head_position_sums/6
+    % counts them.
+window_points(Window, Step, Points) :-
+	Points is max((Window + Step - 1) // Step, 0).
+
+    % The indices From + Offset onwards for Points points, clipped to the grid.
+window_range(Index, Offset, Points, Count, First, Last) :-
+	First is max(Index + Offset, 0),
+	Last is min(Index + Offset + Points - 1, Count - 1).
+
+range_sum(Prefix, First, Last, Sum) :-
+	(   First > Last
+	->  Sum = 0
+	;   From is First + 1,
+	    Through is Last + 2,
+	    arg(From, Prefix, Before),
+	    arg(Through, Prefix, Upto),
+	    Sum is Upto - Before
+	).
+
+    % Called by the garbage collector around its retracts of the heads below
+    % Limit: sums that held before it still hold above Limit.
+head_prefix_collected(Before, Limit) :-
+	(   nb_current(av_head_prefix_valid, valid(Before, Floor0))
+	->  head_generation(After),
+	    (   Floor0 == none
+	    ->  Floor = Limit
+	    ;   Floor is max(Floor0, Limit)
+	    ),
+	    nb_setval(av_head_prefix_valid, valid(After, Floor))
+	;   true
 	).

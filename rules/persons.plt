@@ -582,4 +582,54 @@ test(kept_means_follow_changes) :-
 	assertz(user:rule_configuration(s_person_visible_window, 0, 1000)),
 	assertion(person_visible(1000, b, 1, _)).
 
+    % The prefix sums give exactly the walk's means: random whole-number
+    % heads with gaps, several heads at a time, windows reaching off the
+    % grid; a person with a fractional centre is left to the walk.
+test(prefix_means_are_the_walk_means) :-
+	set_random(seed(13)),
+	findall(head(T, C, O, X, Y, 0, 0, 0, 0, P),
+		(   between(0, 60, I), T is I * 40,
+		    member(C, [1, 2, 3]), member(P, [b, c]), member(O, [1, 2]),
+		    random(0, 3, R), R > 0,
+		    X is random(640), Y is random(480)
+		),
+		Heads),
+	forall(member(Past-Future, [520-520, 200-330, 0-80, 41-0]),
+	       (   grid([rule_configuration_dynamic(s_mode, offline),
+			 head(400, 1, 1, 10.5, 20, 0, 0, 0, 0, d)|Heads]),
+		   build_head_prefix,
+		   head_generation(G),
+		   forall(( between(-2, 62, I), T is I * 40, member(P, [b, c, d, e]) ),
+			  prefix_agrees(T, P, Past, Future, G, P == d))
+	       )).
+
+prefix_agrees(T, P, Past, Future, G, Walked) :-
+	person_head_means(T, P, Past, Future, Walk),
+	(   Walked
+	->  assertion(\+ prefix_head_means(T, P, Past, Future, G, _))
+	;   prefix_head_means(T, P, Past, Future, G, Prefix),
+	    msort(Walk, W), msort(Prefix, F),
+	    assertion(W == F)
+	).
+
+    % The sums hold after the collector drops the heads below its limit,
+    % for the windows above it only, and not after any other change.
+test(prefix_means_follow_the_collector) :-
+	steady_head(100, 50, Heads),
+	grid([rule_configuration_dynamic(s_mode, offline),
+	      camera(1, 640, 480),
+	      rule_configuration(s_person_visible_window, 520, 520),
+	      rule_configuration(s_garbage_collector, 1000)|Heads]),
+	build_head_prefix,
+	retractall(user:garbage_collector_limit(_)),
+	garbage_collect_grid_facts(1000),
+	head_generation(G1),
+	assertion(prefix_head_means(1480, b, 520, 520, G1, [1-(100, 50)])),
+	assertion(\+ prefix_head_means(1440, b, 520, 520, G1, _)),
+	assertz(user:head(1600, 2, 1, 0, 0, 0, 0, 0, 0, b)),
+	head_generation(G2),
+	assertion(\+ prefix_head_means(1480, b, 520, 520, G2, _)),
+	mean_head_position(1600, b, 2, MX, _),
+	assertion(MX =:= 0).
+
 :- end_tests(visibility).

@@ -61,6 +61,7 @@ oldest_output_time(Time) :-
   % since the previous call, by first-argument lookups. A limit that does not
   % move forward (a new run) sweeps everything again.
 garbage_collect_grid_facts(Limit) :-
+	head_generation(Heads),
 	(   current_predicate(garbage_collector_limit/1),
 	    garbage_collector_limit(Previous),
 	    Previous < Limit
@@ -78,6 +79,7 @@ garbage_collect_grid_facts(Limit) :-
 	    forall(( hand_move(Time, Camera, Person, Distance), Time < Limit ),
 		   retract(hand_move(Time, Camera, Person, Distance)))
 	),
+	head_prefix_collected(Heads, Limit),
 	retractall(garbage_collector_limit(_)),
 	assertz(garbage_collector_limit(Limit)).
 
