@@ -24,7 +24,9 @@ set(av_open_faults
   # Writing a deeply nested answer value as text overflows the C stack.
   rules_answer_deeply_nested_value
   # A send to a Hub server that never reads blocks without end.
-  hub_write_server_never_reads)
+  hub_write_server_never_reads
+  # The Hub document reader loops as often as a reply's Count says.
+  hub_reply_claims_huge_counts)
 
 foreach(c IN LISTS av_fault_cases)
   add_test(NAME faults_${c}
