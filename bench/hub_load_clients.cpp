@@ -8,13 +8,15 @@
 // is stored.
 //
 //   hub_load_clients AVHUB [--clients 50] [--documents 200] [--triples 10000]
-//                          [--rounds 3] [--reads 4] [--db FILE]
+//                          [--rounds 3] [--reads 4] [--readback 1] [--db FILE]
 //
 // Document d is "loadD"; its triples are (loadD.t.I, v, "R:I") for I below
 // --triples, R the round that published it. Each client owns documents
 // d mod clients == its number; per round it publishes each of them and,
-// once it reads back, reads --reads documents of any client. Exit status 1
-// on any lost or mixed document.
+// once it reads back, reads --reads documents of any client. With
+// --readback 0 publishers go on at once, and after each round one reader
+// waits until every document reads back in the round's version. Exit status
+// 1 on any lost or mixed document.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -48,6 +50,7 @@ struct TOptions {
   int triples = 10000;
   int rounds = 3;
   int reads = 4;
+  bool readback = true;  // each publisher reads its document back before going on
 };
 
 using TClock = std::chrono::steady_clock;
@@ -195,7 +198,7 @@ void RunClient(const TOptions& o, int port, int c, int round, std::vector<std::a
     // document until the new version is there, and only then counts it as
     // the newest that every later read must see at least.
     const auto published = TClock::now();
-    for (;;) {
+    for (; o.readback;) {
       size_t count = 0;
       std::string why;
       const int v = ReadVersion(port, d, o.triples, count, why);
@@ -216,7 +219,7 @@ void RunClient(const TOptions& o, int port, int c, int round, std::vector<std::a
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    totals.longest_wait = std::max(totals.longest_wait.load(), Since(published));
+    if (o.readback) totals.longest_wait = std::max(totals.longest_wait.load(), Since(published));
     for (int k = 0; k < o.reads; ++k) {
       const int r = static_cast<int>(random() % o.documents);
       const int before = newest[r];
@@ -248,7 +251,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: hub_load_clients AVHUB [--clients N] [--documents N] [--triples N] "
-                 "[--rounds N] [--reads N] [--db FILE]\n");
+                 "[--rounds N] [--reads N] [--readback 0|1] [--db FILE]\n");
     return 2;
   }
   o.avhub = argv[1];
@@ -261,6 +264,7 @@ int main(int argc, char** argv) {
     else if (arg == "--rounds") o.rounds = n;
     else if (arg == "--reads") o.reads = n;
     else if (arg == "--db") o.db = argv[i + 1];
+    else if (arg == "--readback") o.readback = n != 0;
     else TAvhub::Die("unknown option " + arg);
   }
   if (o.clients < 1 || o.documents < 1 || o.triples < 1 || o.rounds < 1 || o.reads < 0)
@@ -288,6 +292,26 @@ int main(int argc, char** argv) {
                            std::ref(last_seen[c]), std::ref(totals));
     for (auto& t : threads) t.join();
     const double took = Since(round_start);
+    if (!o.readback) {
+      const auto sweep = TClock::now();
+      for (int d = 0; d < o.documents; ++d) {
+        for (;;) {
+          size_t count = 0;
+          std::string why;
+          const int v = ReadVersion(hub.Port(), d, o.triples, count, why);
+          if (v == round) break;
+          if (v < 0 || v > round || Since(sweep) > 120) {
+            Fault(totals, "after round " + std::to_string(round) + " " + Name(d) +
+                              " reads as version " + std::to_string(v) + " " + why);
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        newest[d] = round;
+      }
+      std::printf("round %d: every document read back %.1f s after its clients ended\n", round,
+                  Since(sweep));
+    }
     hub.Memory(rss, peak);
     std::printf("round %d: %.1f s, published %.0f triples/s, read %.0f triples/s, "
                 "avhub %ld KiB resident (peak %ld KiB)\n",
