@@ -315,25 +315,17 @@ person_movement(Time, Person, State) :-
 person_rule(Rule, Time, Person, Value) :-
 	camera_bound_person_rule(Rule, Moves, Configuration, _, _, _, _),
 	\+ \+ call(Configuration),
-	findall(Camera, own_parent_camera(Camera), Cameras),
-	(   nb_current(av_move_sums, sums(_, _, _, _))
-	->  moving_cameras(Cameras, Moves, Person, Moving, Still),
+	(   nb_current(av_move_sums, sums(_, _, _, _)),
+	    ground(Person)
+	->  pass_rule_cameras(Rule, Moves, Person, Moving, StillValues),
 	    findall(V,
 		    (   member(Camera, Moving),
 			person_camera_rule(Rule, Time, Person, Camera, V)
-		    ;   Still = [_|_],
-			still_person_camera_rule(Rule, V)
+		    ;   member(V, StillValues)
 		    ),
 		    Values)
-	;   ground(Person),
-	    move_kind(Moves, Kind),
-	    current_predicate(Kind/4)
-	->  findall(V, cameras_person_rule(Rule, Time, Person, Cameras, V), Values)
-	;   findall(V,
-		    (   member(Camera, Cameras),
-			person_camera_rule(Rule, Time, Person, Camera, V)
-		    ),
-		    Values)
+	;   findall(Camera, own_parent_camera(Camera), Cameras),
+	    person_camera_rule_values(Rule, Moves, Time, Person, Cameras, Values)
 	),
 	Values \== [],
 	max_list(Values, Value).
@@ -377,6 +369,50 @@ person_rule(p_future_past_speaking_exp, Time, Person, Value) :-
 person_rule(square_speaking, Time, Person, 1) :-
 	rule_configuration(square_speaking),
 	is_speaking(Time, Person).
+
+person_camera_rule_values(Rule, Moves, Time, Person, Cameras, Values) :-
+	(   nb_current(av_move_sums, sums(_, _, _, _))
+	->  moving_cameras(Cameras, Moves, Person, Moving, Still),
+	    findall(V,
+		    (   member(Camera, Moving),
+			person_camera_rule(Rule, Time, Person, Camera, V)
+		    ;   Still = [_|_],
+			still_person_camera_rule(Rule, V)
+		    ),
+		    Values)
+	;   ground(Person),
+	    move_kind(Moves, Kind),
+	    current_predicate(Kind/4)
+	->  findall(V, cameras_person_rule(Rule, Time, Person, Cameras, V), Values)
+	;   findall(V,
+		    (   member(Camera, Cameras),
+			person_camera_rule(Rule, Time, Person, Camera, V)
+		    ),
+		    Values)
+	).
+
+    % In a pass the cameras on which the person moves and the value of the
+    % still ones are the same at every grid point: found once per rule and
+    % person, and forgotten with the pass's sums.
+pass_rule_cameras(Rule, Moves, Person, Moving, StillValues) :-
+	Key = Rule-Person,
+	(   nb_current(av_pass_rule_cameras, Known),
+	    Known \== none,
+	    memberchk(Key-Found, Known)
+	->  Found = Moving-StillValues
+	;   findall(Camera, own_parent_camera(Camera), Cameras),
+	    moving_cameras(Cameras, Moves, Person, Moving, Still),
+	    (   Still == []
+	    ->  StillValues = []
+	    ;   findall(V, still_person_camera_rule(Rule, V), StillValues)
+	    ),
+	    (   nb_current(av_pass_rule_cameras, Known0),
+		Known0 \== none
+	    ->  Known1 = Known0
+	    ;   Known1 = []
+	    ),
+	    nb_setval(av_pass_rule_cameras, [Key-(Moving-StillValues)|Known1])
+	).
 
     % camera_bound_person_rule(Rule, Moves, Configuration, Past, Future, Min,
     % Max): the moves the rule sums, its configuration, and the windows it
@@ -610,7 +646,8 @@ with_move_sums(Goal) :-
 	with_move_sums(Budget, Goal).
 
 with_move_sums(Budget, Goal) :-
-	setup_call_cleanup(( build_move_sums(Budget),
+	setup_call_cleanup(( nb_setval(av_pass_rule_cameras, none),
+			     build_move_sums(Budget),
 			     configured_person_rules(Rules),
 			     nb_setval(av_person_rules, Rules),
 			     (   speaking_table(Table)
@@ -620,6 +657,7 @@ with_move_sums(Budget, Goal) :-
 			   ),
 			   Goal,
 			   ( nb_setval(av_move_sums, none),
+			     nb_setval(av_pass_rule_cameras, none),
 			     nb_setval(av_person_rules, none),
 			     nb_setval(av_speaking_pinned, none)
 			   )).

@@ -414,6 +414,25 @@ test(pass_values_agree_with_the_walk) :-
 	assertion(close_to(0.1 / 0.3, V0)),
 	assertion(\+ person_rule(p_past_hand_moving, 0, d, _)).
 
+    % The moving and still cameras found once per rule and person in a pass
+    % are those of the person's moves, and a later pass finds them anew.
+test(pass_cameras_are_found_per_pass) :-
+	grid([camera(1, 640, 480), camera(2, 640, 480),
+	      head_move(400, 1, b, 4), head_move(400, 2, c, 2),
+	      rule_configuration(p_past_head_moving, 400, 0, 10),
+	      rule_configuration(p_future_head_moving, 400, -1, 10)]),
+	Values = (member(P, [b, c, d]), member(T, [0, 400, 440]),
+		  findall(R-V, person_rule(R, T, P, V), RVs)),
+	findall(RVs, Values, Walked0),
+	with_move_sums(findall(RVs, Values, Summed0)),
+	assertion(maplist(same_values, Walked0, Summed0)),
+	assertz(user:head_move(440, 1, d, 8)),
+	findall(RVs, Values, Walked1),
+	with_move_sums(findall(RVs, Values, Summed1)),
+	assertion(maplist(same_values, Walked1, Summed1)),
+	assertion(Walked0 \== Walked1),
+	assertion(nb_getval(av_pass_rule_cameras, none)).
+
     % The window sums kept for a step follow new moves at once.
 test(kept_sums_follow_new_moves) :-
 	grid([camera(1, 640, 480), head_move(400, 1, b, 4),
