@@ -62,7 +62,7 @@ if [ "$seconds" = 0 ]; then
 fi
 
 # The engine keeps allocations of its own until the process ends.
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/more/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 exec "$build/more/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 ${dict:+-dict="$dict"} -artifact_prefix="$findings/" \
   -print_final_stats=1 "$@" "$corpus"

@@ -19,6 +19,7 @@
 #include "impexp/impexp.h"
 #include "prolog/fact_export.h"
 #include "prolog/prolog_bridge.h"
+#include "prolog/test_bridge.h"
 
 namespace {
 
@@ -49,10 +50,11 @@ const char* const kChecks[] = {
     "( fuzz_export(N/A) ; sub_atom(N, 0, _, _, event_), A =:= 2 ) ), abolish(user:N/A))",
 };
 
+// The engine, started once and shut down at exit (test_bridge.h), so that
+// it gives its memory back before the leak check.
 TPrologBridge& Bridge() {
   static TPrologBridge* bridge = [] {
-    auto* b = new TPrologBridge;
-    b->Start();
+    TPrologBridge* b = &TestBridge();
     for (const char* c : kChecks) b->AssertText(c);
     b->CallText("forall(fuzz_defined(P), assertz(fuzz_before(P)))");
     b->AssertText("fuzz_before(none/0)");
