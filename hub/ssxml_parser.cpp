@@ -96,17 +96,36 @@ long SSXMLParser::FindIn(std::string_view text, const std::string& needle, long 
   const long size = static_cast<long>(text.size());
   const long end = (to < 0 || to > size) ? size : to;
   const bool quote_needle = needle == "\"";
+  // The states of Step, spelled out: this search runs several times over
+  // every element of a reply, and through Step it takes twice as long.
   TScan state = start_in_quotes ? TScan::Quoted : TScan::Normal;
   for (long pos = from < 0 ? 0 : from; pos < end; ++pos) {
     const char c = text[pos];
-    if (state == TScan::Normal && static_cast<unsigned char>(c) <= 32) continue;
-    // A quote that opens or closes a string is itself found.
-    if (quote_needle && c == '"' && (state == TScan::Normal || state == TScan::Quoted))
-      return pos;
-    if (!Step(state, c)) continue;
-    if (static_cast<long>(needle.size()) > size - pos) return -1;
-    if (!needle.empty() && c != needle[0]) continue;  // the cheap test first
-    if (text.compare(pos, needle.size(), needle) == 0) return pos;
+    switch (state) {
+      case TScan::Normal:
+        if (static_cast<unsigned char>(c) <= 32) break;
+        if (c == '\\') {
+          state = TScan::Escaped;
+        } else if (c == '"') {
+          if (quote_needle) return pos;
+          state = TScan::Quoted;
+        } else {
+          if (static_cast<long>(needle.size()) > size - pos) return -1;
+          if (!needle.empty() && c != needle[0]) break;  // the cheap test first
+          if (text.compare(pos, needle.size(), needle) == 0) return pos;
+        }
+        break;
+      case TScan::Escaped: state = TScan::Normal; break;
+      case TScan::Quoted:
+        if (c == '\\') {
+          state = TScan::QuotedEscaped;
+        } else if (c == '"') {
+          if (quote_needle) return pos;
+          state = TScan::Normal;
+        }
+        break;
+      case TScan::QuotedEscaped: state = TScan::Quoted; break;
+    }
   }
   return -1;
 }
