@@ -305,14 +305,52 @@ add_camera_rule(c_future_slide_exp, T, Camera, Value) :-
   % Activity times visibility, summed over the persons and divided by their
   % number; fails when no product can be formed.
 camera_person_activity(T, Camera, Value) :-
-	findall(Product,
-		( person_activity(T, Person, Activity),
-		  activity_in_camera(T, Person, Camera, Activity, Product) ),
-		Products),
-	Products \== [],
+	(   step_activities(T, Active, Idle)
+	->  findall(Product,
+		    ( member(Person-Activity, Active),
+		      activity_in_camera(T, Person, Camera, Activity, Product) ),
+		    Products),
+	    (   Products == []
+	    ->  Idle == true
+	    ;   true
+	    )
+	;   findall(Product,
+		    ( person_activity(T, Person, Activity),
+		      activity_in_camera(T, Person, Camera, Activity, Product) ),
+		    Products),
+	    Products \== []
+	),
 	sum_list(Products, Sum),
 	person_count(Count),
 	Value is Sum / Count.
+
+  % Every camera reads the same activities at a step: the persons with an
+  % activity above 0 in fact order, and whether some person has one of 0 or
+  % less (a product 0, which adds nothing to the sum but makes it one), kept
+  % for the latest time while the activities stay as they are.
+step_activities(T, Active, Idle) :-
+	number(T),
+	predicate_property(person_activity(_, _, _),
+			   last_modified_generation(Generation)),
+	(   nb_current(av_step_activities, activities(T0, Generation0, Active0, Idle0)),
+	    T0 == T,
+	    Generation0 == Generation
+	->  Active = Active0,
+	    Idle = Idle0
+	;   findall(Person-Activity, person_activity(T, Person, Activity), Pairs),
+	    split_activities(Pairs, Active, false, Idle),
+	    nb_setval(av_step_activities, activities(T, Generation, Active, Idle))
+	).
+
+split_activities([], [], Idle, Idle).
+split_activities([Person-Activity|Pairs], Active, Idle0, Idle) :-
+	(   Activity > 0
+	->  Active = [Person-Activity|Active1],
+	    Idle1 = Idle0
+	;   Active = Active1,
+	    Idle1 = true
+	),
+	split_activities(Pairs, Active1, Idle1, Idle).
 
 activity_in_camera(T, Person, Camera, Activity, Product) :-
 	(   Activity > 0

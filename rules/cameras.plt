@@ -119,6 +119,41 @@ test(person_activity_weighted_by_visibility, true(abs(V - 0.2) < 1.0e-9)) :-
     add_camera_rule(c_person_activity, 0, 1, V),
     \+ add_camera_rule(c_person_activity, 0, -1, _).
 
+    % The activities kept per step give the sums of the plain walk over
+    % every person's activity: random activities of 0, below 0 and above,
+    % visible or not, several persons missing; also after they change.
+test(kept_activities_agree_with_the_walk) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_person_activity),
+              fixed_visible(a, 1, 0.8), fixed_visible(b, 1, 0.3),
+              fixed_visible(c, 2, 1), fixed_visible(b, 2, 0.0)]),
+    user:retractall(person_count(_)), user:assertz(person_count(4)),
+    set_random(seed(17)),
+    forall(( between(0, 40, I), T is I * 40, member(P, [a, b, c, d]),
+             random(0, 4, R), R > 0 ),
+           (   random_member(A, [0, 0.0, -0.5, 0.25, 0.5, 1, 0.125]),
+               user:assertz(person_activity(T, P, A))
+           )),
+    forall(( between(0, 41, I), T is I * 40, member(C, [1, 2, 3]) ),
+           rb_activity_agrees(T, C)),
+    user:retract(person_activity(40, _, _)),
+    user:assertz(person_activity(40, c, 0.75)),
+    forall(member(C, [1, 2, 3]), rb_activity_agrees(40, C)).
+
+rb_activity_agrees(T, C) :-
+    findall(Product,
+            ( person_activity(T, Person, Activity),
+              activity_in_camera(T, Person, C, Activity, Product) ),
+            Products),
+    (   Products == []
+    ->  assertion(\+ camera_person_activity(T, C, _))
+    ;   sum_list(Products, Sum),
+        Plain is Sum / 4,
+        camera_person_activity(T, C, Kept),
+        assertion(Plain == Kept)
+    ).
+
 test(summarization_of_empty_camera) :-
     rb_reset,
     rb_given([rule_configuration(c_summarization1, 0.6),
