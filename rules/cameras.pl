@@ -86,6 +86,25 @@ last_output_parameters(T, Camera, Duration, Parameters) :-
   % run reaches back to the first output), with that output's camera and
   % parameters.
 output_run_start(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
+	  % The scoring and the output rules ask for the same output, and every
+	  % step asks again until the history changes: the latest answer is
+	  % kept with the history's generation.
+	(   ground(Time-Camera),
+	    predicate_property(output(_, _, _), last_modified_generation(Generation))
+	->  (   nb_current(av_run_start, run(Generation0, Time0, Camera0, Found)),
+		Generation0 == Generation,
+		Time0 == Time,
+		Camera0 == Camera
+	    ->  Found = found(Start, Before, BeforeCamera, BeforeParameters)
+	    ;   output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters),
+		nb_setval(av_run_start,
+			  run(Generation, Time, Camera,
+			      found(Start, Before, BeforeCamera, BeforeParameters)))
+	    )
+	;   output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters)
+	).
+
+output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
 	  % The cut ends the walk at the first output of another camera.
 	findall(Older,
 		( output(Older, OlderCamera, _),

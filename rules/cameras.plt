@@ -67,6 +67,37 @@ test(previous_camera) :-
     pred_last_output_parameters(4500, 1, P2, D2, Q2), [P2, D2, Q2] == [2, 500, [d]],
     pred_last_output_parameters(4500, 2, P3, D3, Q3), [P3, D3, Q3] == [1, 0, [e]].
 
+    % The kept run start is the walk's, for every output of random
+    % histories, asked twice, and after outputs are added and dropped.
+test(kept_run_start_agrees_with_the_walk) :-
+    rb_reset,
+    set_random(seed(23)),
+    forall(between(1, 40, I),
+           (   T is I * 40,
+               random_member(C, [1, 2, 2, 10002]),
+               asserta(user:output(T, C, [p(I)]))
+           )),
+    rb_run_starts_agree,
+    asserta(user:output(2000, 2, [new])),
+    rb_run_starts_agree,
+    retract(user:output(40, _, _)),
+    retract(user:output(2000, _, _)),
+    rb_run_starts_agree,
+    rb_reset,
+    rb_history([output(0, 1, [a]), output(40, 2, [b])]),
+    output_run_start(40, 2, 40, B1, C1, _),
+    assertion(B1-C1 == 0-1),
+    retract(user:output(0, _, _)),
+    output_run_start(40, 2, 40, B2, C2, _),
+    assertion(B2-C2 == -1000000-none).
+
+rb_run_starts_agree :-
+    forall(( output(T, C, _), member(Ask, [T, T]) ),
+           (   findall(S-B-BC-BP, output_run_walk(Ask, C, S, B, BC, BP), Walk),
+               findall(S-B-BC-BP, output_run_start(Ask, C, S, B, BC, BP), Kept),
+               assertion(Walk == Kept)
+           )).
+
 :- end_tests(output_history).
 
 :- begin_tests(camera_rules, [setup(rb_reset), cleanup(rb_reset)]).
