@@ -152,9 +152,17 @@ std::string SSXMLParser::ElementName(const std::string& element) {
   return element.substr(i, j - i);
 }
 
+long SSXMLParser::TagEnd(const std::string& element) {
+  const long end = FindIn(element, ">");
+  return end < 0 ? static_cast<long>(element.size()) : end;
+}
+
 std::string SSXMLParser::AttributeValue(const std::string& element, const std::string& key) {
-  long end = FindIn(element, ">");
-  if (end < 0) end = static_cast<long>(element.size());
+  return AttributeValue(element, key, TagEnd(element));
+}
+
+std::string SSXMLParser::AttributeValue(const std::string& element, const std::string& key,
+                                        long end) {
   const long start = FindIn(element, key, 0, end);
   if (start < 0) return std::string();
   long i = start;

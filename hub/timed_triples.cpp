@@ -18,11 +18,15 @@ void TTimedTriples::Parse(const std::string& text) {
   for (std::string element = scanner.NextElement(); !element.empty();
        element = scanner.NextElement()) {
     if (SSXMLParser::ElementName(element) != "timedtriple") continue;
+    const long end = SSXMLParser::TagEnd(element);
+    const auto field = [&element, end](const char* key) {
+      return DecodeHubText(SSXMLParser::AttributeValue(element, key, end));
+    };
     tagTimedTriple triple;
-    triple.time = DecodeHubText(SSXMLParser::AttributeValue(element, "time="));
-    triple.object = DecodeHubText(SSXMLParser::AttributeValue(element, "object="));
-    triple.attribute = DecodeHubText(SSXMLParser::AttributeValue(element, "attribute="));
-    triple.value = DecodeHubText(SSXMLParser::AttributeValue(element, "value="));
+    triple.time = field("time=");
+    triple.object = field("object=");
+    triple.attribute = field("attribute=");
+    triple.value = field("value=");
     const std::string pair = Key(triple.object, triple.attribute);
     if (!triples_.insert(Key(pair, triple.value)).second) continue;  // the first one stays
     by_object_attribute_[pair].push_back(records_.size());
