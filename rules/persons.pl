@@ -319,8 +319,8 @@ person_rule(Rule, Time, Person, Value) :-
 	    ground(Person)
 	->  pass_rule_cameras(Rule, Moves, Person, Moving, StillValues),
 	    findall(V,
-		    (   member(Camera, Moving),
-			person_camera_rule(Rule, Time, Person, Camera, V)
+		    (   member(Camera-Prefix, Moving),
+			pass_camera_rule(Rule, Time, Person, Camera, Prefix, V)
 		    ;   member(V, StillValues)
 		    ),
 		    Values)
@@ -391,6 +391,34 @@ person_camera_rule_values(Rule, Moves, Time, Person, Cameras, Values) :-
 		    Values)
 	).
 
+    % person_camera_rule/5 in a pass, with the camera's prefix sums at hand:
+    % the sums of window_sum/7 without looking them up for every window.
+pass_camera_rule(Rule, Time, Person, Camera, Prefix, Value) :-
+	(   Prefix \== scan,
+	    integer(Time),
+	    nb_current(av_move_sums, sums(Begin, Step, Count, _)),
+	    (Time - Begin) mod Step =:= 0,
+	    once(step(Forward)),
+	    Forward =\= 0,
+	    abs(Forward) =:= Step
+	->  camera_bound_person_rule(Rule, Moves, Configuration, Past, Future, Min, Max),
+	    call(Configuration),
+	    Back is -Forward,
+	    pass_window_sum(Prefix, Begin, Step, Count, Moves, Time, Forward,
+			    Future, Camera, Person, FutureSum),
+	    pass_window_sum(Prefix, Begin, Step, Count, Moves, Time, Back,
+			    Past, Camera, Person, PastSum),
+	    moving_value((FutureSum + PastSum) / (Future + Past), Min, Max, Value)
+	;   person_camera_rule(Rule, Time, Person, Camera, Value)
+	).
+
+pass_window_sum(Prefix, Begin, Step, Count, Moves, Time, Direction, Window,
+		Camera, Person, Sum) :-
+	(   integer(Window)
+	->  prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum)
+	;   window_sum(Moves, Time, Direction, Window, Camera, Person, Sum)
+	).
+
     % In a pass the cameras on which the person moves and the value of the
     % still ones are the same at every grid point: found once per rule and
     % person, and forgotten with the pass's sums.
@@ -401,7 +429,14 @@ pass_rule_cameras(Rule, Moves, Person, Moving, StillValues) :-
 	    memberchk(Key-Found, Known)
 	->  Found = Moving-StillValues
 	;   findall(Camera, own_parent_camera(Camera), Cameras),
-	    moving_cameras(Cameras, Moves, Person, Moving, Still),
+	    moving_cameras(Cameras, Moves, Person, MovingCameras, Still),
+	    nb_getval(av_move_sums, sums(_, _, _, Table)),
+	    move_kind(Moves, Kind),
+	    findall(Camera-Prefix,
+		    (   member(Camera, MovingCameras),
+			get_assoc(Kind-Camera-Person, Table, Prefix)
+		    ),
+		    Moving),
 	    (   Still == []
 	    ->  StillValues = []
 	    ;   findall(V, still_person_camera_rule(Rule, V), StillValues)

@@ -433,6 +433,21 @@ test(pass_cameras_are_found_per_pass) :-
 	assertion(Walked0 \== Walked1),
 	assertion(nb_getval(av_pass_rule_cameras, none)).
 
+    % Inside a pass, times off the grid and windows in fractions are summed
+    % as outside it.
+test(pass_off_the_grid_agrees_with_the_walk) :-
+	grid([camera(1, 640, 480), camera(2, 640, 480),
+	      head_move(400, 1, b, 4), head_move(440, 1, b, 3), head_move(420, 1, b, 9),
+	      head_move(400, 2, b, 2),
+	      rule_configuration(p_past_head_moving, 80, 0, 10),
+	      rule_configuration(p_future_head_moving, 120.5, 0, 10)]),
+	Values = (member(T, [360, 380, 400, 420, 440, 460.0]),
+		  findall(R-V, person_rule(R, T, b, V), RVs)),
+	findall(RVs, Values, Walked),
+	with_move_sums(findall(RVs, Values, Summed)),
+	assertion(maplist(same_values, Walked, Summed)),
+	assertion(\+ maplist(==([]), Walked)).
+
     % The window sums kept for a step follow new moves at once.
 test(kept_sums_follow_new_moves) :-
 	grid([camera(1, 640, 480), head_move(400, 1, b, 4),
