@@ -326,8 +326,17 @@ set_virtual_camera_time(T) :-
 		     retractall(virtual_camera_size(Parent, VirtualId, _, _)) ))
 	;   true
 	),
-	  % The views are replaced camera by camera, person by person: their
-	  % order is the order of the camera universe.
+	  % Most views stand still at most grid points: without a position at T
+	  % there is nothing to replace.
+	(   current_predicate(moving_virtual_camera/8),
+	    \+ moving_virtual_camera(T, _, _, _, _, _, _, _)
+	->  true
+	;   replace_moving_views(T)
+	).
+
+  % The views are replaced camera by camera, person by person: their order
+  % is the order of the camera universe.
+replace_moving_views(T) :-
 	findall(VirtualId, ( person(Person), moving_virtual_camera_id(Person, VirtualId) ), VirtualIds),
 	forall(( camera(Parent, _, _),
 		 member(VirtualId, VirtualIds),

@@ -137,6 +137,33 @@ test(walk_equals_per_step_computation) :-
     msort(Stepped0, Stepped),
     assertion(Walked == Stepped).
 
+% Skipping the grid points where no view moves leaves the views, and their
+% order, as replacing at every grid point does.
+test(still_points_leave_the_views) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576), person(a), person(b),
+              rule_configuration_dynamic(s_mode, offline),
+              rule_configuration(s_fixed_virtual_cameras, 1, 11, 2, 180, 288),
+              rule_configuration(s_moving_virtual_cameras, 2, 0, 0.5, 0.8, 0.6,
+                                 120, 80, 160, 0.00001, 2)]),
+    user:retractall(end(_)), user:assertz(end(4000)),
+    set_random(seed(9)),
+    forall(member(C-P, [1-b, 2-a, 2-b]),
+           ( X0 is random(700), rb_random_walk(0, C, P, X0) )),
+    rb_quiet(init_virtual_cameras),
+    findall(T, grid_time(T), Times),
+    include([T]>>( \+ moving_virtual_camera(T, _, _, _, _, _, _, _) ), Times, Still),
+    assertion(Still \== []),
+    rb_views_after(set_virtual_camera_time, Times, Skipping),
+    rb_views_after([T]>>( ( T =:= 0 -> set_virtual_camera_time(T) ; replace_moving_views(T) ) ),
+                   Times, Replacing),
+    assertion(Skipping == Replacing).
+
+rb_views_after(Goal, Times, Views) :-
+    foldl([T, V0, [T-V|V0]]>>( call(Goal, T),
+                               findall(v(P, I, R, X, Y), virtual_camera(P, I, R, X, Y), V) ),
+          Times, [], Views).
+
 rb_random_walk(T, C, P, X) :-
     (   T =< 4200
     ->  (   random(R), R < 0.1
