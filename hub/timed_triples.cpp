@@ -15,6 +15,10 @@ std::string TTimedTriples::Key(const std::string& a, const std::string& b) {
 
 void TTimedTriples::Parse(const std::string& text) {
   SSXMLParser scanner(text);
+  Parse(scanner);
+}
+
+void TTimedTriples::Parse(SSXMLParser& scanner) {
   for (std::string element = scanner.NextElement(); !element.empty();
        element = scanner.NextElement()) {
     if (SSXMLParser::ElementName(element) != "timedtriple") continue;

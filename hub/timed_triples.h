@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+class SSXMLParser;
+
 struct tagTimedTriple {
   std::string time;  // the sender's stamp, not interpreted
   std::string object;
@@ -22,6 +24,9 @@ class TTimedTriples {
   /// Appends the timedtriple elements of a reply text; values are decoded, a
   /// triple equal in object, attribute and value to a held one is dropped.
   void Parse(const std::string& text);
+  /// The same for the elements a scanner still holds (such as a reply read
+  /// from a client), consuming them.
+  void Parse(SSXMLParser& scanner);
   /// First record (reply order) whose object, attribute and value equal the
   /// non-empty arguments; false when none matches or all three are empty.
   bool FindTriple(const std::string& object, const std::string& attribute,

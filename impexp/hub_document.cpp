@@ -216,13 +216,13 @@ void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forced
   Client& client = *HubClient;
   if (!SendHeader(client)) return;  // the client has reported why
   SendQuery(client, DocumentName + "..*", ".*", ".*");
-  std::string reply;
-  {
-    SSXMLParser parser(client);
-    reply = parser.HeldText();
-  }
+  SSXMLParser reply(client);
   client.Close();
-  ReadHubDocumentText(*this, reply, skipSources, addSourceOffset, forcedCamera);
+  // The reply is lower-cased as it arrives; its triples are read from it as
+  // it stands.
+  TTimedTriples triples;
+  triples.Parse(reply);
+  ReadHubDocument(*this, triples, skipSources, addSourceOffset, forcedCamera);
 }
 
 void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink) {
