@@ -16,9 +16,10 @@
 
 namespace {
 
-std::string Field(const std::string& element, const char* key, const char* missing) {
-  if (SSXMLParser::FindIn(element, key) < 0) return missing;
-  return DecodeHubText(SSXMLParser::AttributeValue(element, key));
+// end: where the element's tag ends (its last character, for a whole line).
+std::string Field(const std::string& element, long end, const char* key, const char* missing) {
+  if (SSXMLParser::FindIn(element, key, 0, end) < 0) return missing;
+  return DecodeHubText(SSXMLParser::AttributeValue(element, key, end));
 }
 
 }  // namespace
@@ -31,8 +32,8 @@ bool THubSession::HandleLine(const std::string& raw, std::string& reply) {
   while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 32) --e;
   if (b == e) return true;  // blank lines are harmless
   const std::string element = SSXMLParser(raw.substr(b, e - b)).HeldText();
-  if (element.front() != '<' || element.back() != '>' ||
-      SSXMLParser::FindIn(element, ">") != static_cast<long>(element.size()) - 1)
+  const long end = static_cast<long>(element.size()) - 1;
+  if (element.front() != '<' || element.back() != '>' || SSXMLParser::TagEnd(element) != end)
     return Fail("a line that is not one element");
   const bool end_tag = element.size() > 1 && element[1] == '/';
   const std::string name = SSXMLParser::ElementName(element);
@@ -59,9 +60,9 @@ bool THubSession::HandleLine(const std::string& raw, std::string& reply) {
   if (name == "triple" && !end_tag) {
     if (mode_ != TMode::Query) return Fail("<Triple> outside a query");
     // A field the line leaves out matches anything.
-    queries_.push_back({THubPattern(Field(element, "object=", ".*")),
-                        THubPattern(Field(element, "attribute=", ".*")),
-                        THubPattern(Field(element, "value=", ".*"))});
+    queries_.push_back({THubPattern(Field(element, end, "object=", ".*")),
+                        THubPattern(Field(element, end, "attribute=", ".*")),
+                        THubPattern(Field(element, end, "value=", ".*"))});
     return true;
   }
   if (name == "updates") {
@@ -81,8 +82,8 @@ bool THubSession::HandleLine(const std::string& raw, std::string& reply) {
   }
   if (name == "timedtriple" && !end_tag) {
     if (mode_ != TMode::Update) return Fail("<TimedTriple> outside an update");
-    batch_.push_back({Field(element, "time=", ""), Field(element, "object=", ""),
-                      Field(element, "attribute=", ""), Field(element, "value=", "")});
+    batch_.push_back({Field(element, end, "time=", ""), Field(element, end, "object=", ""),
+                      Field(element, end, "attribute=", ""), Field(element, end, "value=", "")});
     return true;
   }
   return Fail("an element that is no message: " + name);
