@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/fstools.h"
 
@@ -71,6 +73,34 @@ bool IsErrorOfKind(term_t exception, const char* kind) {
   return formal && PL_is_functor(exception, ErrorFunctor()) &&
          PL_get_arg(1, exception, formal) && PL_get_name_arity(formal, &name, &arity) &&
          arity == 2 && std::strcmp(PL_atom_chars(name), kind) == 0;
+}
+
+// The engine writes a compound term's arguments by recursing on the C stack
+// (list tails excepted), and overflows it somewhere past 30,000 levels; 10,000
+// are known to work.
+constexpr int kMaxWrittenDepth = 10000;
+
+// True when writing term would nest deeper than kMaxWrittenDepth. Walks with a
+// stack of its own; the term references it makes go with the caller's frame.
+bool NestsTooDeep(term_t term) {
+  if (!PL_is_compound(term)) return false;
+  static const functor_t list_cell = PL_new_functor(PL_new_atom("[|]"), 2);
+  std::vector<std::pair<term_t, int>> pending{{term, 1}};
+  while (!pending.empty()) {
+    auto [t, depth] = pending.back();
+    pending.pop_back();
+    if (depth > kMaxWrittenDepth) return true;
+    atom_t name;
+    size_t arity;
+    if (!PL_get_name_arity(t, &name, &arity)) continue;
+    const bool cell = PL_is_functor(t, list_cell);
+    for (size_t i = 1; i <= arity; ++i) {
+      term_t arg = PL_new_term_ref();
+      if (!arg || !PL_get_arg(i, t, arg)) throw std::runtime_error("cannot read a Prolog term");
+      if (PL_is_compound(arg)) pending.push_back({arg, cell && i == 2 ? depth : depth + 1});
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -211,6 +241,10 @@ std::string TPrologBridge::TermText(term_t term) {
   // calls in from outside any, so without the mark every text read would stay
   // until the run ends.
   TPlStringsMark mark;
+  {
+    TPlFrame frame;
+    if (NestsTooDeep(term)) RaiseResourceError("term_depth");
+  }
   if (!PL_get_nchars(term, &length, &text, CVT_ALL | CVT_WRITE | BUF_STACK | REP_UTF8)) {
     if (term_t pending = PL_exception(0)) RaiseAndClear(pending);
     throw std::runtime_error("cannot read a Prolog term as text");
@@ -234,6 +268,18 @@ void TPrologBridge::RaiseTypeError(const char* type, term_t culprit) {
   if (!error || !ok || !PL_cons_functor(error, ErrorFunctor(), formal, context))
     throw std::runtime_error("cannot build a Prolog error term");
   throw PlTypeError(ExceptionText(error), TermText(error));
+}
+
+void TPrologBridge::RaiseResourceError(const char* resource) {
+  term_t error = PL_new_term_ref();
+  term_t formal = PL_new_term_ref();
+  term_t context = PL_new_term_ref();
+  term_t name = PL_new_term_ref();
+  if (!error || !formal || !context || !name || !PL_put_atom_chars(name, resource) ||
+      !PL_cons_functor(formal, PL_new_functor(PL_new_atom("resource_error"), 1), name) ||
+      !PL_cons_functor(error, ErrorFunctor(), formal, context))
+    throw std::runtime_error("cannot build a Prolog error term");
+  throw PlException(ExceptionText(error), "error(resource_error(" + std::string(resource) + "),_)");
 }
 
 std::vector<term_t> TPrologBridge::ListItems(term_t list) {

@@ -104,7 +104,8 @@ class TPrologBridge {
   term_t NewTermRefs(int arity);
 
   /// Text of a term: atoms unquoted, numbers as written, strings and code or
-  /// character lists as text, anything else as write/1 prints it.
+  /// character lists as text, anything else as write/1 prints it. A term
+  /// nested too deeply to write throws PlException (resource_error(term_depth)).
   std::string TermText(term_t term);
   /// The elements of a proper list, first to last (fresh term references).
   /// An unbound term, an improper tail or a non-list throws PlTypeError
@@ -140,6 +141,8 @@ class TPrologBridge {
   /// error(instantiation_error, _) when the culprit is unbound, as the engine
   /// itself reports such a case.
   [[noreturn]] void RaiseTypeError(const char* type, term_t culprit);
+  /// Throws PlException for error(resource_error(resource), _).
+  [[noreturn]] void RaiseResourceError(const char* resource);
 
   bool started_ = false;
   bool shut_down_ = false;

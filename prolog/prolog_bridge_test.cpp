@@ -248,6 +248,34 @@ TEST(PrologBridge, TermTextGivesItsBufferBack) {
   EXPECT_LT(HeapInUse(), before + 2000000);
 }
 
+TEST(PrologBridge, TermTextRefusesTermsNestedTooDeeplyToWrite) {
+  // The engine's writer recurses on the C stack; a rule file's answer must
+  // end the run with one line, not with a crash.
+  TPrologBridge& bridge = TestBridge();
+  TPlFrame frame;
+  const auto nested = [&bridge](int depth) {  // f(f(...f(x)...))
+    term_t t = bridge.NewTermRefs(1);
+    EXPECT_TRUE(PL_put_atom_chars(t, "x"));
+    const functor_t f = PL_new_functor(PL_new_atom("f"), 1);
+    for (int i = 0; i < depth; ++i) EXPECT_TRUE(PL_cons_functor(t, f, t));
+    return t;
+  };
+  EXPECT_EQ(9999u * 3 + 1, bridge.TermText(nested(9999)).size());
+  try {
+    bridge.TermText(nested(40000));
+    FAIL() << "wrote a term nested 40,000 levels deep";
+  } catch (const PlException& e) {
+    EXPECT_STREQ("Not enough resources: term_depth", e.what());
+  }
+  // A long list is no deep nesting: the writer walks its tail in a loop.
+  term_t list = bridge.NewTermRefs(1);
+  PL_put_nil(list);
+  term_t head = bridge.NewTermRefs(1);
+  for (int i = 0; i < 40000; ++i)
+    ASSERT_TRUE(PL_put_atom_chars(head, "ab") && PL_cons_list(list, head, list));
+  EXPECT_EQ(40000u * 3 + 1, bridge.TermText(list).size());  // [ab,ab,...]
+}
+
 TEST(PrologBridge, AnswerListReading) {
   TPrologBridge& bridge = TestBridge();
   {

@@ -19,10 +19,6 @@ string(REPLACE "\n" ";" av_fault_cases "${av_fault_cases}")
 # Faults the program does not withstand yet; each test is kept, disabled,
 # until its fix lands (docs/faults.md says what is missing where).
 set(av_open_faults
-  # The AVEvents reader expands entity references without measuring them.
-  input_quadratic_entities_avevents
-  # Writing a deeply nested answer value as text overflows the C stack.
-  rules_answer_deeply_nested_value
   # A send to a Hub server that never reads blocks without end.
   hub_write_server_never_reads
   # The Hub document reader loops as often as a reply's Count says.
