@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,13 +40,22 @@ bool Client::Connect() {
     ReportError("Can't connect remote host: " + host_ + port_text);
     return false;
   }
+  if (receive_timeout_ms_ >= 0) {
+    // A server that accepts and never reads would block a save for ever once
+    // the buffers are full. Without the option sends block as before.
+    timeval limit{};
+    limit.tv_sec = receive_timeout_ms_ / 1000;
+    limit.tv_usec = (receive_timeout_ms_ % 1000) * 1000;
+    (void)::setsockopt(socket_.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   return true;
 }
 
 bool Client::Send(const std::string& message) {
   if (!socket_.Valid() && !Connect()) return false;
   const std::string line = message + "\n";
-  if (!socket_.SendAll(line)) {
+  if (send_stalled_ || !socket_.SendAll(line)) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) send_stalled_ = true;
     ReportError("Can't send message: " + line);
     return false;
   }
@@ -95,6 +105,7 @@ std::string Client::Receive() {
 void Client::Close() {
   // WinSock's clean-up has no counterpart here.
   socket_.Reset();
+  send_stalled_ = false;
 }
 
 void Client::ReportError(const std::string& message) {

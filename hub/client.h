@@ -9,14 +9,16 @@
 
 class Client {
  public:
-  /// receive_timeout_ms: how long Receive waits for data before giving up.
+  /// receive_timeout_ms: how long Receive waits for data, and Send for room
+  /// to send, before giving up (negative: for ever).
   Client(const std::string& host, int port, int receive_timeout_ms = 30000);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   bool Connect();
-  /// Connects first when no socket is held; sends message + "\n".
+  /// Connects first when no socket is held; sends message + "\n". Once a
+  /// send has timed out, later sends fail at once until Close.
   bool Send(const std::string& message);
   /// One receive of at most 2000 bytes; empty on close, error or time-out.
   std::string Receive();
@@ -33,4 +35,5 @@ class Client {
   int receive_timeout_ms_;
   TSocket socket_;  // no descriptor: Idle
   TReceiveEnd last_end_ = TReceiveEnd::None;
+  bool send_stalled_ = false;  // the peer stopped taking what we send
 };

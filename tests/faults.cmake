@@ -19,8 +19,6 @@ string(REPLACE "\n" ";" av_fault_cases "${av_fault_cases}")
 # Faults the program does not withstand yet; each test is kept, disabled,
 # until its fix lands (docs/faults.md says what is missing where).
 set(av_open_faults
-  # A send to a Hub server that never reads blocks without end.
-  hub_write_server_never_reads
   # The Hub document reader loops as often as a reply's Count says.
   hub_reply_claims_huge_counts)
 
