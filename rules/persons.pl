@@ -1089,6 +1089,7 @@ head_prefix_sums(Points, Index, Count, SX, SY, SC, [SX|XL], [SY|YL], [SC|CL]) :-
 prefix_head_means(Time, Person, Past, Future, Generation, Means) :-
 	nb_current(av_head_prefix_valid, valid(Generation, Floor)),
 	nb_current(av_head_prefix, prefix(Begin, Step, Count, Table)),
+	once(step(Step)),
 	integer(Time),
 	integer(Past),
 	integer(Future),

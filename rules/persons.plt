@@ -664,6 +664,13 @@ test(prefix_means_follow_the_collector) :-
 	head_generation(G2),
 	assertion(\+ prefix_head_means(1480, b, 520, 520, G2, _)),
 	mean_head_position(1600, b, 2, MX, _),
-	assertion(MX =:= 0).
+	assertion(MX =:= 0),
+	    % Sums over another grid are not the walk's.
+	build_head_prefix,
+	head_generation(G3),
+	retract(user:step(40)),
+	assertz(user:step(80)),
+	assertion(\+ prefix_head_means(1480, b, 520, 520, G3, _)).
+
 
 :- end_tests(visibility).
