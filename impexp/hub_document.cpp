@@ -51,6 +51,13 @@ class TReader {
     Int(object, attribute, n);
     return n;
   }
+  /// A collection's count. Every position a writer publishes carries at least
+  /// one triple, so a count beyond the reply's triples is damage; capped, it
+  /// cannot make the reader loop and allocate for ever.
+  int32_t Count(const std::string& object, const std::string& attribute) const {
+    const int32_t n = IntOr0(object, attribute);
+    return static_cast<size_t>(n) > triples_.Size() && n > 0 ? static_cast<int32_t>(triples_.Size()) : n;
+  }
   /// Pairs with an empty name or value are skipped, so later ones move up.
   ee::TParameters Parameters(const std::string& object, const std::string& prefix, int32_t count,
                              bool path_values) const {
@@ -71,7 +78,7 @@ class TReader {
 
 void ReadGroups(TImpExp& doc, const TReader& r, const std::string& n, TTable& groups) {
   const std::string collection = n + ".EventGroups.Group";
-  const int32_t count = r.IntOr0(collection, "Count");
+  const int32_t count = r.Count(collection, "Count");
   // Held across positions: a later group that lacks one of them takes the
   // value read for the group before it.
   std::string name, meaning = ee::kDefaultMeaning;
@@ -90,7 +97,7 @@ void ReadGroups(TImpExp& doc, const TReader& r, const std::string& n, TTable& gr
 void ReadTypes(TImpExp& doc, const TReader& r, const std::string& n, TTable& groups,
                TTable& types) {
   const std::string collection = n + ".EventTypes.Type";
-  const int32_t count = r.IntOr0(collection, "Count");
+  const int32_t count = r.Count(collection, "Count");
   for (int32_t t = 0; t < count; ++t) {
     const std::string o = collection + "." + Num(t);
     const std::string name = r.Text(o, "Name");
@@ -107,8 +114,8 @@ void ReadTypes(TImpExp& doc, const TReader& r, const std::string& n, TTable& gro
     if (r.Get(o, "Key", v)) type.Key = TextToShortCut(v);
     r.Int(o, "Group", type.Group);
     r.Int(o, "GroupIndex", type.GroupIndex);
-    const int32_t parameter_count = r.IntOr0(o, "Parameters.Count");
-    const int32_t key_count = r.IntOr0(o, "SecondaryKeys.Count");
+    const int32_t parameter_count = r.Count(o, "Parameters.Count");
+    const int32_t key_count = r.Count(o, "SecondaryKeys.Count");
     type.Parameters = r.Parameters(o, "", parameter_count, false);
 
     if (type.Group != -1) {
@@ -126,7 +133,7 @@ void ReadTypes(TImpExp& doc, const TReader& r, const std::string& n, TTable& gro
       const std::string prefix = "SecondaryKeys." + Num(k) + ".";
       const std::string key_text = r.Text(o, prefix + "Key");
       const std::string offset_text = r.Text(o, prefix + "Offset");
-      const int32_t key_parameters = r.IntOr0(o, prefix + "Parameters.Count");
+      const int32_t key_parameters = r.Count(o, prefix + "Parameters.Count");
       ee::TSecondaryKey key;
       key.Key = key_text.empty() ? 0 : TextToShortCut(key_text);
       key.Offset = offset_text.empty() ? 0 : StrToIntDef(offset_text, 0);
@@ -142,7 +149,7 @@ void ReadTypes(TImpExp& doc, const TReader& r, const std::string& n, TTable& gro
 bool ReadSources(TImpExp& doc, const TReader& r, const std::string& n) {
   const bool hub_frames = r.Text(n + ".Sources", "TimeFormat") == "Frames";
   const std::string collection = n + ".Sources.Source";
-  const int32_t count = r.IntOr0(collection, "Count");
+  const int32_t count = r.Count(collection, "Count");
   for (int32_t s = 0; s < count; ++s) {
     const std::string o = collection + "." + Num(s);
     TImpExp::TSource source;
@@ -171,7 +178,7 @@ bool ReadSources(TImpExp& doc, const TReader& r, const std::string& n) {
 void ReadEvents(TImpExp& doc, const TReader& r, const std::string& n, bool hub_frames,
                 const TTable& types, bool addSourceOffset, int32_t forcedCamera) {
   const std::string collection = n + ".Events.Event";
-  const int32_t count = r.IntOr0(collection, "Count");
+  const int32_t count = r.Count(collection, "Count");
   // Held across positions, like the group values: an event that lacks "Time"
   // takes the time text of the event before it; the first one fails the load.
   std::string time_text;
@@ -181,7 +188,7 @@ void ReadEvents(TImpExp& doc, const TReader& r, const std::string& n, bool hub_f
     r.Int(o, "ID", event->Type);
     r.Get(o, "Text", event->Text);
     r.Get(o, "Time", time_text);
-    event->Parameters = r.Parameters(o, "", r.IntOr0(o, "Parameters.Count"), false);
+    event->Parameters = r.Parameters(o, "", r.Count(o, "Parameters.Count"), false);
     const auto* entry = Lookup(types, event->Type);
     if (!entry) continue;  // a type the document does not hold
     event->Type = entry->Index;

@@ -305,6 +305,17 @@ TEST(HubDocumentRead, ValuesMissingAfterTheFirstPositionHoldOver) {
   EXPECT_EQ(doc.Events[1]->Text, "later");
 }
 
+TEST(HubDocumentRead, CountsBeyondTheReplysTriplesAreCapped) {
+  // A damaged reply must not make the reader loop and allocate for ever.
+  TImpExp doc;
+  doc.DocumentName = "n";
+  const std::vector<Triple> triples = OneTypeAndEvents({{"n.Events.Event", "Count", "2147483647"},
+                                                        {"n.Events.Event.0", "Time", "40"}});
+  Read(doc, triples);
+  EXPECT_EQ(doc.Events.size(), triples.size());
+  for (const ee::TEvent* e : doc.Events) EXPECT_EQ(e->Time, 40);  // held over
+}
+
 TEST(HubDocumentRead, NumbersThatDoNotReadStopTheLoadKeepingWhatWasAdded) {
   static const struct { const char* what; std::vector<Triple> triples; } kCases[] = {
       {"missing first Time", OneTypeAndEvents({{"n.Events.Event", "Count", "2"},

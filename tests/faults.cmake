@@ -18,9 +18,7 @@ string(REPLACE "\n" ";" av_fault_cases "${av_fault_cases}")
 
 # Faults the program does not withstand yet; each test is kept, disabled,
 # until its fix lands (docs/faults.md says what is missing where).
-set(av_open_faults
-  # The Hub document reader loops as often as a reply's Count says.
-  hub_reply_claims_huge_counts)
+set(av_open_faults)
 
 foreach(c IN LISTS av_fault_cases)
   add_test(NAME faults_${c}
