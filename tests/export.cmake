@@ -14,7 +14,7 @@ add_test(NAME export_render
 set_tests_properties(export_render PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
-  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 
 # The example meeting's documented commands: first minute rendered, timeline drawn.
 add_test(NAME export_example
@@ -23,4 +23,4 @@ add_test(NAME export_example
 set_tests_properties(export_example PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 900
-  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")

@@ -26,7 +26,7 @@ foreach(c IN LISTS av_fault_cases)
             ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/faults/${c} ${c})
   set_tests_properties(faults_${c} PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 300
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
   if(c MATCHES "^hub_")
     # 127.0.0.1:4000 is the program's Hub, shared with the other Hub tests.
     set_property(TEST faults_${c} PROPERTY RESOURCE_LOCK avhub_port_4000)

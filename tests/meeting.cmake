@@ -64,5 +64,5 @@ set_tests_properties(meeting_run_example PROPERTIES
   PASS_REGULAR_EXPRESSION "Speaking person visible on air: [0-9.]+% of speech time")
 foreach(t meeting_small_e2e meeting_run_example)
   set_tests_properties(${t} PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 endforeach()

@@ -43,4 +43,4 @@ add_test(NAME rules_output_e2e
     -DGOLDEN=${av_output_fixtures}/directed.golden.xml
     -P ${CMAKE_SOURCE_DIR}/tests/rules_output.cmake)
 set_tests_properties(rules_output_e2e PROPERTIES
-  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")

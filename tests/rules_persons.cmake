@@ -60,4 +60,4 @@ add_test(NAME rules_meeting_e2e
           -DOUTPUT=${CMAKE_BINARY_DIR}/rules_persons/meeting.xml
           -P ${CMAKE_SOURCE_DIR}/tests/rules_persons.cmake)
 set_tests_properties(rules_meeting_e2e PROPERTIES
-  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
