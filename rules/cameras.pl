@@ -414,8 +414,9 @@ mult_camera_rule(c_anti_lazy, T, Camera, Value) :-
 	anti_lazy(Duration, Value).
 mult_camera_rule(c_virtual_supress_first, _, Camera, 0) :-
 	rule_configuration(c_virtual_supress_first),
-	parent_camera(Camera, _),
-	\+ output(_, _, _).
+	  % Only the first step has no output: the parent is looked up then.
+	\+ output(_, _, _),
+	parent_camera(Camera, _).
 mult_camera_rule(c_virtual_parent_anti_lazy, T, Camera, Value) :-
 	rule_configuration(c_virtual_parent_anti_lazy),
 	last_output_optimized(T, Current, Duration),

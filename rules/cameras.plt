@@ -229,6 +229,24 @@ test(slide_windows) :-
     \+ add_camera_rule(c_past_slide_exp, 2000, 2, _),
     \+ add_camera_rule(c_future_slide_exp, 3000, 20400, _).
 
+    % The first-step suppression asks for the parent only on the first step,
+    % with the answers of the parent lookup followed by the history test.
+test(first_suppression_agrees_with_the_plain_rule) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              virtual_camera(1, 2, 2, 360, 288), virtual_camera(2, 3, 2, 200, 288),
+              fixed_parent_camera(2, 1),
+              rule_configuration(c_virtual_supress_first)]),
+    forall(member(History, [[], [output(0, 1, [])]]),
+           (   user:retractall(output(_, _, _)),
+               rb_history(History),
+               forall(member(C, [1, 2, 10002, 20003, 10009, -1]),
+                      (   findall(V, mult_camera_rule(c_virtual_supress_first, 40, C, V), Kept),
+                          findall(0, ( parent_camera(C, _), \+ output(_, _, _) ), Plain),
+                          assertion(Kept == Plain)
+                      ))
+           )).
+
 test(virtual_suppressions, nondet) :-
     rb_reset,
     rb_given([camera(1, 720, 576), camera(2, 720, 576),
