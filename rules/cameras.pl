@@ -199,8 +199,18 @@ evaluate_cameras(T, Evaluations) :-
 	update_model_state(T),
 	set_virtual_camera_time(T),
 	findall(Camera, camera(Camera), Cameras),
-	evaluate_camera_list(Cameras, T, Evaluations),
+	  % The activities stay as they are while the cameras are scored, as the
+	  % output on air does: they are read once for all of them.
+	setup_call_cleanup(scoring_activities(T),
+			   once(evaluate_camera_list(Cameras, T, Evaluations)),
+			   nb_setval(av_scoring_activities, none)),
 	ignore(garbage_collector(T)).
+
+scoring_activities(T) :-
+	(   step_activities(T, Active, Idle)
+	->  nb_setval(av_scoring_activities, activities(T, Active, Idle))
+	;   nb_setval(av_scoring_activities, none)
+	).
 
   % The pairs come out in the reverse of the camera list's order;
   % find_max_cameras/2 relies on it to give the maxima in universe order.
@@ -345,10 +355,19 @@ camera_person_activity(T, Camera, Value) :-
 
   % Every camera reads the same activities at a step: the persons with an
   % activity above 0 in fact order, and whether some person has one of 0 or
-  % less (a product 0, which adds nothing to the sum but makes it one), kept
-  % for the latest time while the activities stay as they are.
+  % less (a product 0, which adds nothing to the sum but makes it one): those
+  % read for the scoring of the step, else those kept for the latest time
+  % while the activities stay as they are.
 step_activities(T, Active, Idle) :-
 	number(T),
+	(   nb_current(av_scoring_activities, activities(Scored, Active0, Idle0)),
+	    Scored == T
+	->  Active = Active0,
+	    Idle = Idle0
+	;   kept_activities(T, Active, Idle)
+	).
+
+kept_activities(T, Active, Idle) :-
 	predicate_property(person_activity(_, _, _),
 			   last_modified_generation(Generation)),
 	(   nb_current(av_step_activities, activities(T0, Generation0, Active0, Idle0)),

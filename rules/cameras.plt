@@ -172,6 +172,27 @@ test(kept_activities_agree_with_the_walk) :-
     user:assertz(person_activity(40, c, 0.75)),
     forall(member(C, [1, 2, 3]), rb_activity_agrees(40, C)).
 
+    % The activities read once for the scoring of a step give the sums of
+    % the plain walk, and are forgotten when the scoring ends.
+test(scoring_activities_agree_with_the_walk) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration(c_person_activity),
+              fixed_visible(a, 1, 0.8), fixed_visible(b, 2, 0.5),
+              person_activity(40, a, 0.5), person_activity(40, b, 0),
+              person_activity(40, c, 0.25), person_activity(80, b, 1)]),
+    user:retractall(person_count(_)), user:assertz(person_count(3)),
+    forall(member(T, [40, 80, 120]),
+           (   findall(C-V, ( member(C, [1, 2, -1]), camera_person_activity(T, C, V) ), Plain),
+               setup_call_cleanup(scoring_activities(T),
+                                  findall(C-V, ( member(C, [1, 2, -1]),
+                                                 camera_person_activity(T, C, V) ), Scored),
+                                  nb_setval(av_scoring_activities, none)),
+               assertion(Plain == Scored)
+           )),
+    evaluate_cameras(40, _),
+    assertion(nb_getval(av_scoring_activities, none)).
+
 rb_activity_agrees(T, C) :-
     findall(Product,
             ( person_activity(T, Person, Activity),
