@@ -14,6 +14,7 @@
 #include "impexp/decimal_seconds.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/person_letter.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ bool NsToMs(int64_t ns, int32_t& ms) {
   if (rounded > std::numeric_limits<int32_t>::max()) return false;
   ms = static_cast<int32_t>(rounded);
   return true;
-}
-
-std::string PersonLetter(size_t position) {
-  std::string letters;
-  size_t n = position + 1;
-  while (n > 0) {
-    --n;
-    letters.insert(letters.begin(), static_cast<char>('A' + n % 26));
-    n /= 26;
-  }
-  return letters;
 }
 
 struct TSegment {

@@ -20,6 +20,7 @@
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "impexp/import_xml.h"
+#include "impexp/person_letter.h"
 #include "platform/conversions.h"
 
 namespace {
@@ -53,19 +54,6 @@ std::optional<int32_t> TimeAttribute(const xmlNode* node, const char* name) {
 // Words that mark no speech.
 bool IsSilence(const std::string& words) {
   return words.empty() || words == "GAP(OTHER)" || words == "..";
-}
-
-// Letters for declared speakers: A for the first, as channel 0 gives A; past Z
-// they go on as AA, AB, ... so that large casts stay readable letters.
-std::string SpeakerLetter(size_t position) {
-  std::string letters;
-  size_t n = position + 1;
-  while (n > 0) {
-    --n;
-    letters.insert(letters.begin(), static_cast<char>('A' + n % 26));
-    n /= 26;
-  }
-  return letters;
 }
 
 ee::TEvent* NewEvent(int type, int32_t time, const std::string& text, const std::string& person) {
@@ -182,9 +170,9 @@ class TCast {
   void Declare(const std::string& id) { Letter(id); }
   std::string Letter(const std::string& id) {
     auto it = std::find(ids_.begin(), ids_.end(), id);
-    if (it != ids_.end()) return SpeakerLetter(static_cast<size_t>(it - ids_.begin()));
+    if (it != ids_.end()) return PersonLetter(static_cast<size_t>(it - ids_.begin()));
     ids_.push_back(id);
-    return SpeakerLetter(ids_.size() - 1);
+    return PersonLetter(ids_.size() - 1);
   }
 
  private:
