@@ -199,17 +199,23 @@ evaluate_cameras(T, Evaluations) :-
 	update_model_state(T),
 	set_virtual_camera_time(T),
 	findall(Camera, camera(Camera), Cameras),
-	  % The activities stay as they are while the cameras are scored, as the
-	  % output on air does: they are read once for all of them.
+	  % The activities and heads stay as they are while the cameras are
+	  % scored, as the output on air does: they are read once for all.
 	setup_call_cleanup(scoring_activities(T),
 			   once(evaluate_camera_list(Cameras, T, Evaluations)),
-			   nb_setval(av_scoring_activities, none)),
+			   ( nb_setval(av_scoring_activities, none),
+			     nb_setval(av_scoring_heads, none) )),
 	ignore(garbage_collector(T)).
 
 scoring_activities(T) :-
 	(   step_activities(T, Active, Idle)
 	->  nb_setval(av_scoring_activities, activities(T, Active, Idle))
 	;   nb_setval(av_scoring_activities, none)
+	),
+	(   predicate_property(head(_, _, _, _, _, _, _, _, _, _),
+			       last_modified_generation(Generation))
+	->  nb_setval(av_scoring_heads, heads(T, Generation))
+	;   nb_setval(av_scoring_heads, none)
 	).
 
   % The pairs come out in the reverse of the camera list's order;

@@ -191,7 +191,8 @@ test(scoring_activities_agree_with_the_walk) :-
                assertion(Plain == Scored)
            )),
     evaluate_cameras(40, _),
-    assertion(nb_getval(av_scoring_activities, none)).
+    assertion(nb_getval(av_scoring_activities, none)),
+    assertion(nb_getval(av_scoring_heads, none)).
 
 rb_activity_agrees(T, C) :-
     findall(Product,

@@ -869,8 +869,14 @@ camera_rectangle(Camera, X, Y, W, H, Parent, VirtualId) :-
     % parent, kept for the latest time while the head facts stay as they are.
 mean_head_position(Time, Person, Parent, MeanX, MeanY) :-
 	rule_configuration(s_person_visible_window, Past, Future),
-	predicate_property(head(_, _, _, _, _, _, _, _, _, _),
-			   last_modified_generation(Generation)),
+	    % The scoring of a step reads the heads' generation once for all
+	    % cameras (scoring_activities/1).
+	(   nb_current(av_scoring_heads, heads(Scored, Generation0)),
+	    Scored == Time
+	->  Generation = Generation0
+	;   predicate_property(head(_, _, _, _, _, _, _, _, _, _),
+			       last_modified_generation(Generation))
+	),
 	Key = key(Person, Past, Future),
 	(   nb_current(av_head_means, means(Time, Generation, Known)),
 	    memberchk(Key-Found, Known)

@@ -646,6 +646,18 @@ prefix_agrees(T, P, Past, Future, G, Walked) :-
 	    assertion(W == F)
 	).
 
+    % The heads' generation read once for the scoring of a step gives the
+    % means read without it.
+test(scoring_heads_agree) :-
+	visible_world(320, 100, [person_activity(1000, b, 1), person(b),
+				 rule_configuration(c_person_activity)]),
+	findall(C-V, ( member(C, [1, 3]), person_visible(1000, b, C, V) ), Plain),
+	setup_call_cleanup(scoring_activities(1000),
+			   findall(C-V, ( member(C, [1, 3]), person_visible(1000, b, C, V) ), Scored),
+			   nb_setval(av_scoring_heads, none)),
+	assertion(Plain == Scored),
+	assertion(Plain \== []).
+
     % The sums hold after the collector drops the heads below its limit,
     % for the windows above it only, and not after any other change.
 test(prefix_means_follow_the_collector) :-
