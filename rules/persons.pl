@@ -558,7 +558,7 @@ camera_window_sums(Kind, Time, Direction, Window, Sums0, Sums) :-
 			Move
 		    ),
 		    Found),
-	    add_first_moves(Found, none, [], Sums0, Sums)
+	    add_first_values(Found, add_camera_sum, none, [], Sums0, Sums)
 	;   camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums)
 	).
 
@@ -567,26 +567,28 @@ camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums) :-
 	    Direction =\= 0
 	->  Move =.. [Kind, Time, Camera, Person, Distance],
 	    findall(0-((Camera-Person)-Distance), Move, Found),
-	    add_first_moves(Found, none, [], Sums0, Sums1),
+	    add_first_values(Found, add_camera_sum, none, [], Sums0, Sums1),
 	    Next is Time + Direction,
 	    Remaining is Window - abs(Direction),
 	    camera_window_walk(Kind, Next, Direction, Remaining, Sums1, Sums)
 	;   Sums = Sums0
 	).
 
-    % Only the first move of a camera and person at one point counts; Found
-    % is in point order, Seen the keys already counted at the current point.
-add_first_moves([], _, _, Sums, Sums).
-add_first_moves([Point-(Key-Distance)|Found], Point0, Seen0, Sums0, Sums) :-
+    % Only the first value of a key at one point counts (the first move of a
+    % camera and person, the first head of a camera); Found is Point-(Key-Value)
+    % in point order, Seen the keys already counted at the current point, and
+    % Add(Sums0, Key, Value, Sums) adds one value.
+add_first_values([], _, _, _, Sums, Sums).
+add_first_values([Point-(Key-Value)|Found], Add, Point0, Seen0, Sums0, Sums) :-
 	(   Point == Point0
 	->  Seen1 = Seen0
 	;   Seen1 = []
 	),
 	(   memberchk(Key, Seen1)
 	->  Sums1 = Sums0
-	;   add_camera_sum(Sums0, Key, Distance, Sums1)
+	;   call(Add, Sums0, Key, Value, Sums1)
 	),
-	add_first_moves(Found, Point, [Key|Seen1], Sums1, Sums).
+	add_first_values(Found, Add, Point, [Key|Seen1], Sums1, Sums).
 
 add_camera_sum([], Key, Distance, [Key-Sum]) :-
 	Sum is 0 + Distance.
@@ -919,7 +921,7 @@ head_position_sums(Time, Direction, Window, Person, Sums0, Sums) :-
 			head(At, Camera, _, X, Y, _, _, _, _, Person)
 		    ),
 		    Found),
-	    add_first_positions(Found, none, [], Sums0, Sums)
+	    add_first_values(Found, add_position, none, [], Sums0, Sums)
 	;   head_position_walk(Time, Direction, Window, Person, Sums0, Sums)
 	).
 
@@ -929,26 +931,13 @@ head_position_walk(Time, Direction, Window, Person, Sums0, Sums) :-
 	->  findall(0-(Camera-(X, Y)),
 		    head(Time, Camera, _, X, Y, _, _, _, _, Person),
 		    Found),
-	    add_first_positions(Found, none, [], Sums0, Sums1),
+	    add_first_values(Found, add_position, none, [], Sums0, Sums1),
 	    Next is Time + Direction,
 	    Remaining is Window - abs(Direction),
 	    head_position_walk(Next, Direction, Remaining, Person, Sums1, Sums)
 	;   Sums = Sums0
 	).
 
-    % Only the first head of a camera at one point counts; Found is in point
-    % order, Seen the cameras already counted at the current point.
-add_first_positions([], _, _, Sums, Sums).
-add_first_positions([Point-(Camera-Position)|Found], Point0, Seen0, Sums0, Sums) :-
-	(   Point == Point0
-	->  Seen1 = Seen0
-	;   Seen1 = []
-	),
-	(   memberchk(Camera, Seen1)
-	->  Sums1 = Sums0
-	;   add_position(Sums0, Camera, Position, Sums1)
-	),
-	add_first_positions(Found, Point, [Camera|Seen1], Sums1, Sums).
 
 add_position([], Camera, (X, Y), [Camera-sums(SumX, SumY, 1)]) :-
 	SumX is 0 + X,
