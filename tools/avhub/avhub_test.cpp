@@ -66,6 +66,60 @@ TEST(HubStore, AValueIsReplacedInPlaceTimeIncluded) {
   EXPECT_EQ(Dump(store), "5|d.A|x|9\n1|d.B|x|2\n6|d.C|x|4\n");
 }
 
+// Queries whose object patterns all begin with a literal text look only at
+// the objects that begin with it; what they find, and its order, must be as
+// if every triple had been matched.
+TEST(HubStore, AQueryFindsEveryMatchInStoreOrderWhateverItsPatterns) {
+  THubStore store;
+  std::string error;
+  const std::string nul("a\0b", 3);
+  ASSERT_TRUE(store.Apply({{"1", "b.2", "x", "1"}, {"1", "a.1", "x", "2"}, {"1", "ab", "y", "3"},
+                           {"1", "a", "x", "4"}, {"1", "", "x", "5"}, {"1", "a.*x", "x", "6"},
+                           {"1", nul, "x", "7"}, {"1", "\xff.z", "x", "8"}, {"1", "A.1", "x", "9"},
+                           {"1", "a.1", "y", "10"}},
+                          error));
+  ASSERT_TRUE(store.Apply({{"2", "a.1", "x", "11"}}, error));  // keeps its place
+  struct TCase {
+    std::vector<std::vector<std::string>> queries;  // object, attribute, value
+    const char* values;                             // of the triples found, in order
+  };
+  const TCase kCases[] = {
+      {{{"a.*", ".*", ".*"}}, "11 3 4 6 7 10"},
+      {{{"a..*", ".*", ".*"}}, "11 6 10"},
+      {{{"a", ".*", ".*"}}, "4"},
+      {{{"a.1", ".*", ".*"}}, "11 10"},
+      {{{"a.1", "y", ".*"}}, "10"},
+      {{{"a.1.*", ".*", ".*"}}, "11 10"},
+      {{{"a.*x", ".*", ".*"}}, "6"},
+      {{{"a.*", ".*", "1.*"}}, "11 10"},
+      {{{"b.*", ".*", ".*"}, {"a.*", ".*", ".*"}}, "1 11 3 4 6 7 10"},
+      {{{"a.*", ".*", ".*"}, {"a..*", ".*", ".*"}}, "11 3 4 6 7 10"},
+      {{{"a", ".*", ".*"}, {std::string("a\0", 2) + ".*", ".*", ".*"}}, "4 7"},
+      {{{"\xff.*", ".*", ".*"}}, "8"},
+      {{{"A.*", ".*", ".*"}}, "9"},
+      {{{"z.*", ".*", ".*"}}, ""},
+      {{{"", ".*", ".*"}}, "5"},
+      {{{".*", ".*", ".*"}}, "1 11 3 4 5 6 7 8 9 10"},
+      {{{".*1", ".*", ".*"}}, "11 9 10"},
+      {{{".*1", ".*", ".*"}, {"b.*", ".*", ".*"}}, "1 11 9 10"},
+      {{}, ""},
+  };
+  for (const TCase& c : kCases) {
+    std::vector<THubQuery> queries;
+    std::string trace;
+    for (const auto& q : c.queries) {
+      queries.push_back({THubPattern(q[0]), THubPattern(q[1]), THubPattern(q[2])});
+      trace += "[" + q[0] + " " + q[1] + " " + q[2] + "]";
+    }
+    SCOPED_TRACE(trace);
+    std::string values;
+    store.Query(queries, [&values](const THubTriple& t) {
+      values += (values.empty() ? "" : " ") + t.value;
+    });
+    EXPECT_EQ(values, c.values);
+  }
+}
+
 TEST(HubStore, TheDatabaseKeepsEveryByteAcrossARestart) {
   TTempDir dir;
   const std::string db = dir.path + "/hub.db";

@@ -9,6 +9,9 @@ class THubPattern {
  public:
   explicit THubPattern(const std::string& pattern);
   bool Matches(const std::string& text) const;
+  /// What every matching text begins with: the text up to the first ".*",
+  /// the whole pattern when it has none.
+  const std::string& Prefix() const { return pieces_.front(); }
 
  private:
   // The literal pieces between the ".*"s: the first is a prefix of a

@@ -1,12 +1,10 @@
 #include "tools/avhub/hub_store.h"
 
+#include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
-
-std::string IndexKey(const std::string& object, const std::string& attribute) {
-  return std::to_string(object.size()) + ':' + object + attribute;
-}
 
 // Texts are bytes of any kind, so they are stored as blobs, never as text
 // that SQLite might take for UTF-8.
@@ -64,7 +62,7 @@ THubStore::THubStore(const std::string& db_path) {
 THubStore::~THubStore() = default;
 
 void THubStore::ApplyToMemory(const THubTriple& triple) {
-  auto [it, added] = index_.emplace(IndexKey(triple.object, triple.attribute), triples_.size());
+  auto [it, added] = index_.try_emplace({triple.object, triple.attribute}, triples_.size());
   if (added) {
     triples_.push_back(triple);
   } else {
@@ -99,28 +97,46 @@ bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch, std::strin
 }
 
 bool THubStore::Apply(const std::vector<THubTriple>& batch, std::string& error) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::unique_lock<TFairSharedMutex> lock(mutex_);
   // The database first: when it refuses the batch, memory stays as it is.
   if (db_ && !ApplyToDatabase(batch, error)) return false;
   for (const THubTriple& t : batch) ApplyToMemory(t);
   return true;
 }
 
+bool THubStore::MatchesAny(const std::vector<THubQuery>& queries, const THubTriple& t) const {
+  for (const THubQuery& q : queries)
+    if (q.object.Matches(t.object) && q.attribute.Matches(t.attribute) && q.value.Matches(t.value))
+      return true;
+  return false;
+}
+
 void THubStore::Query(const std::vector<THubQuery>& queries,
                       const std::function<void(const THubTriple&)>& visit) const {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
-  for (const THubTriple& t : triples_) {
-    for (const THubQuery& q : queries) {
-      if (q.object.Matches(t.object) && q.attribute.Matches(t.attribute) &&
-          q.value.Matches(t.value)) {
-        visit(t);
-        break;
-      }
-    }
+  std::shared_lock<TFairSharedMutex> lock(mutex_);
+  const bool narrowed = std::all_of(queries.begin(), queries.end(), [](const THubQuery& q) {
+    return !q.object.Prefix().empty();
+  });
+  if (!narrowed) {
+    for (const THubTriple& t : triples_)
+      if (MatchesAny(queries, t)) visit(t);
+    return;
   }
+  // Every match lies in the range of one of the prefixes; ranges may
+  // overlap, so positions are made unique before they go out in store order.
+  std::vector<size_t> found;
+  for (const THubQuery& q : queries) {
+    const std::string& prefix = q.object.Prefix();
+    for (auto it = index_.lower_bound({prefix, std::string()});
+         it != index_.end() && it->first.first.compare(0, prefix.size(), prefix) == 0; ++it)
+      if (MatchesAny(queries, triples_[it->second])) found.push_back(it->second);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (size_t position : found) visit(triples_[position]);
 }
 
 size_t THubStore::Size() const {
-  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::shared_lock<TFairSharedMutex> lock(mutex_);
   return triples_.size();
 }

@@ -2,17 +2,20 @@
 // THubStore: the timed triples of an avhub server, one value per object and
 // attribute, kept in the order in which each object and attribute first
 // arrived. In memory, and written through to an SQLite database when one is
-// given, so that the triples survive a restart. Safe for concurrent use.
+// given, so that the triples survive a restart. Safe for concurrent use: a
+// query waits for the updates that came before it, an update for the
+// queries under way and at most one group of queries that waited before it.
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "tools/avhub/fair_shared_mutex.h"
 #include "tools/avhub/hub_pattern.h"
 #include "tools/avhub/sqlite_handles.h"
 
@@ -49,7 +52,9 @@ class THubStore {
   /// when the database refused it; the store is then unchanged.
   bool Apply(const std::vector<THubTriple>& batch, std::string& error);
   /// Calls visit for every triple that matches one of the queries, in store
-  /// order, each once, under one consistent view of the store.
+  /// order, each once, under one consistent view of the store. When every
+  /// object pattern begins with a literal text, only the objects that begin
+  /// with one of them are looked at.
   void Query(const std::vector<THubQuery>& queries,
              const std::function<void(const THubTriple&)>& visit) const;
   size_t Size() const;
@@ -58,9 +63,12 @@ class THubStore {
   void ApplyToMemory(const THubTriple& triple);
   bool ApplyToDatabase(const std::vector<THubTriple>& batch, std::string& error);
 
-  mutable std::shared_mutex mutex_;
+  bool MatchesAny(const std::vector<THubQuery>& queries, const THubTriple& t) const;
+
+  mutable TFairSharedMutex mutex_;
   std::vector<THubTriple> triples_;
-  // Length-prefixed object followed by the attribute -> position in triples_.
-  std::unordered_map<std::string, size_t> index_;
+  // (object, attribute) -> position in triples_. Ordered by object, so that
+  // the objects that begin with one text are one range.
+  std::map<std::pair<std::string, std::string>, size_t> index_;
   TSqliteDb db_;
 };
