@@ -1,6 +1,7 @@
 % Loads the rule files the way the program loads its built-in text: joined in
 % the fixed order, cut into clauses at every lowercase letter that starts a
-% line, and each clause asserted, so every predicate is dynamic.
+% line, and each clause asserted, so every predicate is dynamic, with the
+% arithmetic compiled into the clauses (the optimise flag) as the program does.
 
 rules_builtin_files([import, persons, cameras, virtual_cameras, states,
                      output, evaluation]).
@@ -17,7 +18,9 @@ load_builtin_rules(Dir) :-
     atomic_list_concat(Texts, '\n', Joined),
     string_codes(Joined, Codes),
     split_clauses(Codes, Clauses),
-    forall(member(Clause, Clauses), assert_clause_text(Clause)).
+    set_prolog_flag(optimise, true),
+    forall(member(Clause, Clauses), assert_clause_text(Clause)),
+    set_prolog_flag(optimise, false).
 
 assert_clause_text(Codes) :-
     string_codes(Text, Codes),

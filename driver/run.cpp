@@ -50,7 +50,13 @@ void LoadRules(TPrologBridge& bridge, int32_t builtin_index, const std::vector<s
   // another.
   if (const char* text = TPrologSources().Get(builtin_index)) {
     TPrologBridge::TFrame frame;
+    // The built-in rules are asserted with their arithmetic compiled into the
+    // clauses (the engine's optimise flag): a quarter less time on an hour's
+    // meeting, same answers. Rule files are consulted with the engine's
+    // defaults, so a user's assertion/1 and debug/3 keep working.
+    bridge.CallText("set_prolog_flag(optimise, true)");
     for (const std::string& clause : SplitClauses(text)) bridge.AssertText(clause);
+    bridge.CallText("set_prolog_flag(optimise, false)");
   }
   if (!rule_files.empty()) {
     TPrologBridge::TFrame frame;
