@@ -7,7 +7,8 @@
 #   bench/rules_bench.sh [BUILD_DIR] [MINUTES]
 #
 # BUILD_DIR holds avdirector (default build); MINUTES is the meeting's length
-# (default 60).
+# (default 60). AV_EXTRA names a rule file consulted after the layout by both
+# (bench/rules_bench_all_outputs.pl switches every output rule on).
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -19,9 +20,9 @@ python3 "$root/bench/rules_gen_meeting.py" --minutes "$minutes" \
     --xml "$work/meeting.xml" --facts "$work/meeting.facts"
 
 for mode in offline half_realtime; do
-    extra=
+    extra=${AV_EXTRA:+-prolog $AV_EXTRA}
     if [ "$mode" = half_realtime ]; then
-        extra="-prolog $root/bench/rules_bench_half_realtime.pl"
+        extra="$extra -prolog $root/bench/rules_bench_half_realtime.pl"
     fi
     start=$(date +%s.%N)
     "$build/avdirector" -input "$work/meeting.xml" -output "$work/out_$mode.xml" \
