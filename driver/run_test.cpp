@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "events/error.h"
 #include "platform/conversions.h"
 #include "prolog/prolog_bridge.h"
+#include "prolog/test_bridge.h"
 
 namespace {
 
@@ -81,4 +83,19 @@ TEST(RunProgram, UnknownArgumentPrintsUsageAndStartsNothing) {
   EXPECT_EQ(kExitFailure, RunProgram(4, argv, out, err));
   EXPECT_EQ(UsageText("prog name"), out.str());
   EXPECT_EQ("", err.str());
+}
+
+// The built-in clauses are compiled with the engine's optimise flag, under
+// which library(debug) drops assertion/1 and debug/3 from what is compiled;
+// the rule files consulted after them must be compiled with the defaults.
+TEST(LoadRules, RuleFilesAfterTheBuiltInTextKeepTheirAssertions) {
+  TPrologBridge& bridge = TestBridge();
+  const std::string file = ::testing::TempDir() + "assertion_rules.pl";
+  {
+    std::ofstream out(file);
+    out << ":- use_module(library(debug)).\n"
+           "user_check :- assertion(1 =:= 2).\n";
+  }
+  LoadRules(bridge, 0, {file});
+  EXPECT_THROW(bridge.CallText("user_check"), PlException);
 }
