@@ -18,3 +18,4 @@ set_tests_properties(hub_end_to_end PROPERTIES
 # Loading 20,000 against 200,000 triples from avhub (bench/README.md).
 add_executable(hub_load_bench ${CMAKE_SOURCE_DIR}/bench/hub_load_bench.cpp)
 target_link_libraries(hub_load_bench PRIVATE avhubcore)
+av_use_program_allocator(hub_load_bench)
