@@ -6,7 +6,6 @@
 // a staging document that replaces the caller's tables only when the whole
 // file was read, so a file that turns out malformed at its end changes nothing.
 
-#include <malloc.h>
 
 #include <memory>
 #include <new>
@@ -21,6 +20,7 @@
 #include "impexp/load_options.h"
 #include "impexp/xml_handles.h"
 #include "platform/conversions.h"
+#include "platform/release_memory.h"
 #include "platform/shortcuts.h"
 
 namespace {
@@ -472,5 +472,5 @@ void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool 
   }
   // The parser's many small blocks are free now; give them back before the
   // run goes on to build the facts.
-  malloc_trim(0);
+  ReleaseFreeMemory();
 }
