@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,12 +144,24 @@ void BuildTree(const TImpExp& doc, xmlNode* root) {
 }
 
 /// A temporary file beside the target, removed again unless it was renamed.
+/// Where the file system allows it the file has no name while it is being
+/// written, so a run killed during the save leaves nothing behind; it gets
+/// one only at the commit, just before it is renamed over the target.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& target) : path_(target + ".XXXXXX") {
-    fd_ = mkstemp(path_.data());
-    if (fd_ < 0) CannotWrite();
-    // mkstemp creates the file for its owner only; give it the mode the
+  explicit TTempFile(const std::string& target) : target_(target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    // The name comes through /proc at the commit; without /proc the file
+    // is named from the start.
+    if (access("/proc/self/fd", X_OK) == 0)
+      fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      path_ = target + ".XXXXXX";
+      fd_ = mkstemp(path_.data());
+      if (fd_ < 0) CannotWrite();
+    }
+    // Both are created for their owner only; give the file the mode the
     // target has, or the one a new file would get.
     mode_t mode;
     struct stat st;
@@ -173,21 +186,42 @@ class TTempFile {
   /// Flushes the file to disk and puts it in the target's place.
   void CommitAs(const std::string& target) {
     const bool synced = fsync(fd_) == 0;
+    const bool named = synced && (!path_.empty() || Name());
     const bool closed = close(fd_) == 0;
     fd_ = -1;
-    if (!synced || !closed || rename(path_.c_str(), target.c_str()) != 0) CannotWrite();
+    if (!named || !closed || rename(path_.c_str(), target.c_str()) != 0) CannotWrite();
     committed_ = true;
   }
 
  private:
+  // Links the unnamed file into the folder under a free name beside the
+  // target.
+  bool Name() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%06x", static_cast<unsigned>(draw() & 0xffffff));
+      const std::string name = target_ + suffix;
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        path_ = name;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
   void Discard() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!committed_) unlink(path_.c_str());
+    if (!committed_ && !path_.empty()) unlink(path_.c_str());
     committed_ = true;
   }
 
-  std::string path_;
+  std::string target_;
+  std::string path_;  // empty while the file has no name
   int fd_ = -1;
   bool committed_ = false;
 };
