@@ -182,7 +182,9 @@ rule_configuration(c_finish_virtual_supress).
 % ---- Virtual cameras and model states ----
 % A virtual camera is a view Ratio times smaller than its parent camera's
 % picture, numbered Parent * 10000 + VirtualId: 200 to 205 are the moving
-% cameras of the persons a to f, 400 the silverscreen camera.
+% cameras of the persons a to f, 400 the silverscreen camera. The number
+% tells views from physical cameras only when the cameras are numbered from 1
+% (a view of a camera 0 would be numbered like a physical camera).
 
 % s_fixed_virtual_cameras(Parent, VirtualId, Ratio, CenterX, CenterY): one
 % fixed view, centred at (CenterX, CenterY) in parent pixels; VirtualId from
@@ -261,8 +263,9 @@ rule_configuration(o_perspective_cameras_simple).
 % (fractions of the picture). None by default. Example:
 % rule_configuration(o_logo, 9, 0.92, 0.08, 0.12, 0.12).
 
-% Fade to black over Duration ms when the director cuts to the empty picture
-% in the presentation state; the last picture stays while it fades.
+% Fade out over Duration ms (Fade1, colour 0x00ffffff, with the sound) when
+% the director cuts to the empty picture in the presentation state; the last
+% picture stays while it fades.
 rule_configuration(o_summarization_fade_out, 1000).
 
 % Fade back in over Duration ms from the first picture after the empty one.
