@@ -291,7 +291,7 @@ moving_camera_step(T, Step, moving(Ratio, Shift, _, _, Past, Future, Lag, Thresh
 	HalfHeight is Height / Ratio / 2,
 	ShiftY is HalfHeight * Shift,
 	(   Last = at(Ratio0, CenterX0, CenterY0)
-	->  Ahead is T + Lag,
+	->  grid_ahead(T, Step, Lag, Ahead),
 	    moving_head_position(Ahead, Past, Future, Parent, Person, XAhead, YAhead),
 	    X1 is CenterX0 + (XAhead - CenterX0) / (Lag / Step),
 	    Y1 is (CenterY0 - ShiftY) + (YAhead - (CenterY0 - ShiftY)) / (Lag / Step),
@@ -301,6 +301,13 @@ moving_camera_step(T, Step, moving(Ratio, Shift, _, _, Past, Future, Lag, Thresh
 	    \+ ( CenterX =:= CenterX0, CenterY =:= CenterY0, Ratio =:= Ratio0 )
 	;   moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y + ShiftY, CenterX, CenterY)
 	).
+
+  % Where the view looks ahead to: the grid point nearest T + Lag, since head
+  % positions exist only on the grid. T + Lag itself when Lag is whole steps;
+  % otherwise (1000 ms at the 33 ms step of a 30000/1001 fps source) T + Lag
+  % would never hold a position and the view would never move.
+grid_ahead(T, Step, Lag, Ahead) :-
+	Ahead is T + round(Lag / Step) * Step.
 
   % The view stays inside the picture.
 moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y, CenterX, CenterY) :-

@@ -10,11 +10,14 @@ rb_heads(Camera, Person, Xs, MinY) :-
 % Ratio 2, shift 0, crop 0.8 x 0.6, past and future one grid point, lag two
 % grid points, a tiny threshold, weight 1.
 rb_moving_setup(Xs) :-
+    rb_moving_setup(Xs, 80).
+
+rb_moving_setup(Xs, Lag) :-
     rb_reset,
     rb_given([camera(1, 720, 576), person(b),
               rule_configuration_dynamic(s_mode, offline),
               rule_configuration(s_moving_virtual_cameras, 2, 0, 0, 0.8, 0.6,
-                                 40, 40, 80, 0.0001, 1)]),
+                                 40, 40, Lag, 0.0001, 1)]),
     length(Xs, N),
     End is (N - 1) * 40,
     user:retractall(end(_)), user:assertz(end(End)),
@@ -73,6 +76,14 @@ test(follows_head_part_of_the_way_per_step,
 % stays where it is rather than dividing by an empty count.
 test(no_position_ahead_keeps_camera, true(Moves == [0-300-200, 40-400-200])) :-
     rb_moving_setup([300, 300, 500, 500]),
+    rb_moves(Moves).
+
+% A lag of no whole number of steps looks ahead to the nearest grid point
+% (100 ms at 40 ms: 120 ms ahead), where the positions are, and moves
+% Step / Lag of the way there per step.
+test(lag_off_the_grid_looks_at_the_nearest_grid_point,
+     true(Moves == [0-300-200, 40-380-200, 80-428-200, 120-457-200])) :-
+    rb_moving_setup([300, 300, 300, 300, 500, 500, 500, 500], 100),
     rb_moves(Moves).
 
 test(clamped_at_the_edges,
