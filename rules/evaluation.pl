@@ -354,7 +354,7 @@ evaluation_views_at(Time) :-
 	;   Views = []
 	),
 	forall(member(Parent-VirtualId, Views),
-	       (   last_moving_virtual_camera(Time, Parent, VirtualId, Ratio, CenterX, CenterY)
+	       (   last_moving_virtual_camera(Time, Parent, VirtualId, Ratio, CenterX, CenterY, _, _)
 	       ->  retractall(virtual_camera(Parent, VirtualId, _, _, _)),
 		   assertz(virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY))
 	       ;   retractall(virtual_camera(Parent, VirtualId, _, _, _))

@@ -272,7 +272,7 @@ moving_candidates(T, Candidates) :-
 	).
 
 move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, X0, Y0, Width, Height) :-
-	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0)
+	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _)
 	->  Last = at(Ratio0, CenterX0, CenterY0)
 	;   Last = none
 	),
@@ -314,16 +314,18 @@ moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y, CenterX
 	CenterX is round(min(max(X0 + HalfWidth, X), X0 + Width - HalfWidth)),
 	CenterY is round(min(max(Y0 + HalfHeight, Y), Y0 + Height - HalfHeight)).
 
-last_moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY) :-
-	(   moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _)
+last_moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY) :-
+	(   moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, SizeX0, SizeY0)
 	->  true
-	;   moving_virtual_camera(Time, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _),
+	;   moving_virtual_camera(Time, Parent, VirtualId, Ratio0, CenterX0, CenterY0, SizeX0, SizeY0),
 	    Time =< T
 	->  true
 	),
 	Ratio = Ratio0,
 	CenterX = CenterX0,
-	CenterY = CenterY0.
+	CenterY = CenterY0,
+	SizeX = SizeX0,
+	SizeY = SizeY0.
 
 set_virtual_camera_time(T) :-
 	(   begin(T)
