@@ -31,9 +31,10 @@ bool Client::Connect() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port_));
-  // No host-name lookup: an address that is not dotted-decimal cannot be
-  // reached, which the connect failure below reports.
-  const bool valid = ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) == 1;
+  // No host-name lookup: the address is read as inet_addr reads it (so the
+  // short forms 127.1 and 0x7f.1 are addresses too); anything else cannot
+  // be reached, which the connect failure below reports.
+  const bool valid = ::inet_aton(host_.c_str(), &address.sin_addr) != 0;
   if (!valid ||
       ::connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     // The socket is kept: later sends fail and report until Close.

@@ -58,6 +58,14 @@ TEST(Client, AnAddressThatIsNoDottedQuadFailsToConnect) {
             "Client: Error: Can't connect remote host: localhost:4000\n");
 }
 
+TEST(Client, AddressesInTheirShortFormsConnect) {
+  for (const char* host : {"127.1", "0x7f.0.0.1", "2130706433"}) {
+    TTestPeer peer({}, false);
+    Client client(host, peer.Port());
+    EXPECT_TRUE(client.Send("x")) << host;
+  }
+}
+
 TEST(Client, EveryLineEndsWithExactlyOneLineFeed) {
   TTestPeer peer({}, false);
   {
