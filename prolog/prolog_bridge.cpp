@@ -301,19 +301,31 @@ std::vector<term_t> TPrologBridge::ListItems(term_t list) {
 }
 
 std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(term_t list) {
+  RequireStarted();
+  // A cyclic list would never end; it is no answer of any kind.
+  if (PL_skip_list(list, 0, nullptr) == PL_CYCLIC_TERM)
+    throw std::runtime_error("cyclic Prolog answer list");
+  if (!PL_is_variable(list) && !PL_is_list(list)) RaiseTypeError("list", list);
+  // Each element is read before the next tail is looked at, so a list that
+  // goes wrong is reported at its first fault in list order.
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (term_t item : ListItems(list)) {
+  term_t tail = PL_copy_term_ref(list);
+  term_t item = PL_new_term_ref();
+  term_t key = PL_new_term_ref();
+  term_t value = PL_new_term_ref();
+  if (!tail || !item || !key || !value)
+    throw std::runtime_error("cannot create a Prolog term reference");
+  while (PL_get_list(tail, item, tail)) {
     atom_t name;
     size_t arity;
     if (!PL_get_name_arity(item, &name, &arity)) RaiseTypeError("compound", item);
     if (arity != 2) continue;
-    term_t key = PL_new_term_ref();
-    term_t value = PL_new_term_ref();
-    if (!key || !value || !PL_get_arg(1, item, key) || !PL_get_arg(2, item, value))
+    if (!PL_get_arg(1, item, key) || !PL_get_arg(2, item, value))
       throw std::runtime_error("cannot read a Prolog answer");
     std::string key_text = TermText(key);
     pairs.emplace_back(std::move(key_text), TermText(value));
   }
+  if (!PL_get_nil(tail)) RaiseTypeError("list", tail);
   return pairs;
 }
 

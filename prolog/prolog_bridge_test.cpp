@@ -299,6 +299,9 @@ TEST(PrologBridge, AnswerListReading) {
       {"foo", "Type error: `list' expected, found `foo' (an atom)"},
       {"_", "Arguments are not sufficiently instantiated"},
       {"[(a, 1)|_]", "Arguments are not sufficiently instantiated"},
+      // The first fault in list order is the one reported.
+      {"[5|b]", "Type error: `compound' expected, found `5' (an integer)"},
+      {"[(a, 1), \"s\"|_]", "Type error: `compound' expected, found `\"s\"' (a string)"},
   };
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.answer);
