@@ -303,7 +303,8 @@ std::vector<term_t> TPrologBridge::ListItems(term_t list) {
 std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(term_t list) {
   RequireStarted();
   // A cyclic list would never end; it is no answer of any kind.
-  if (PL_skip_list(list, 0, nullptr) == PL_CYCLIC_TERM)
+  size_t length = 0;
+  if (PL_skip_list(list, 0, &length) == PL_CYCLIC_TERM)
     throw std::runtime_error("cyclic Prolog answer list");
   if (!PL_is_variable(list) && !PL_is_list(list)) RaiseTypeError("list", list);
   // Each element is read before the next tail is looked at, so a list that
