@@ -184,12 +184,12 @@ class TTempFile {
   int fd() const { return fd_; }
 
   /// Flushes the file to disk and puts it in the target's place.
-  void CommitAs(const std::string& target) {
+  void Commit() {
     const bool synced = fsync(fd_) == 0;
     const bool named = synced && (!path_.empty() || Name());
     const bool closed = close(fd_) == 0;
     fd_ = -1;
-    if (!named || !closed || rename(path_.c_str(), target.c_str()) != 0) CannotWrite();
+    if (!named || !closed || rename(path_.c_str(), target_.c_str()) != 0) CannotWrite();
     committed_ = true;
   }
 
@@ -242,5 +242,5 @@ void WriteAVEvents(const TImpExp& doc, const std::string& path) {
   if (!out) CannotWrite();
   // Takes the buffer and closes it, also on failure.
   if (xmlSaveFormatFileTo(out, tree.get(), nullptr, 1) < 0) CannotWrite();
-  temp.CommitAs(path);
+  temp.Commit();
 }
