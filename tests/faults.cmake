@@ -8,6 +8,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(av_faults_dir ${CMAKE_SOURCE_DIR}/tests/fixtures/faults)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${av_faults_dir}/faults.py ${av_faults_dir}/bad_inputs.py)
+file(GLOB av_fault_modules CONFIGURE_DEPENDS ${av_faults_dir}/cases_*.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${av_fault_modules})
 execute_process(COMMAND ${Python3_EXECUTABLE} ${av_faults_dir}/faults.py --list
   OUTPUT_VARIABLE av_fault_cases RESULT_VARIABLE av_faults_listed
   OUTPUT_STRIP_TRAILING_WHITESPACE)
