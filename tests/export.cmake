@@ -24,3 +24,7 @@ set_tests_properties(export_example PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 900
   ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
+
+# The save helper every Python tool writes its files through.
+add_test(NAME tools_save_file
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/lib/save_file_test.py)
