@@ -8,15 +8,21 @@ same way, so the link stays a link. Anything else that exists (a device, a
 named pipe) is opened and written straight through: renaming over it would
 replace the special file with a regular one.
 
+A file another program writes (ffmpeg, melt) is saved the same way with
+saving(path): the program writes to the path it yields, and the file is put
+in place when the block ends without an exception.
+
 The tools load this module from their own folder:
     sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "lib"))
 """
 
+import contextlib
 import os
+import shutil
 import stat
 import tempfile
 
-__all__ = ["save_file"]
+__all__ = ["save_file", "saving"]
 
 
 def save_file(path, data):
@@ -26,15 +32,60 @@ def save_file(path, data):
         data = data.encode("utf-8")
     elif not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError("save_file takes str or bytes")
+    target, mode, special = _resolve(path)
+    if special:
+        fd = _open_through(target)
+        try:
+            _write_all(fd, data)
+        finally:
+            os.close(fd)
+    else:
+        _replace(target, mode, lambda fd: _write_all(fd, data))
+
+
+@contextlib.contextmanager
+def saving(path):
+    """Yields the path of a temporary file for another program to write;
+    when the block ends, that file is saved to path as save_file saves, and
+    it is removed whatever happens. The temporary file keeps the target's
+    extension, for programs that choose a format by it."""
+    target, mode, special = _resolve(path)
+    name = os.path.basename(target)
+    suffix = ".tmp" + os.path.splitext(name)[1]
+    # Beside the target when it will be renamed there; a device's folder
+    # (/dev) is no place for temporary files.
+    folder = None if special else os.path.dirname(target)
+    fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=suffix, dir=folder)
+    os.close(fd)
+    try:
+        yield temp
+        if special:
+            out = _open_through(target)
+            try:
+                with open(temp, "rb") as f, open(out, "wb", closefd=False) as o:
+                    shutil.copyfileobj(f, o)
+            finally:
+                os.close(out)
+        else:
+            fd = os.open(temp, os.O_WRONLY | os.O_CLOEXEC)
+            _commit(fd, temp, target, mode)
+            temp = None
+    finally:
+        if temp is not None:
+            _remove(temp)
+
+
+def _resolve(path):
+    """(the file to write, its mode or None when it is missing, whether it is
+    written straight through)."""
     target = os.path.realpath(path)
     try:
         st = os.stat(target)
     except FileNotFoundError:
-        st = None
-    if st is None or stat.S_ISREG(st.st_mode):
-        _replace(target, data, None if st is None else stat.S_IMODE(st.st_mode))
-    else:
-        _write_through(target, data)
+        return target, None, False
+    if stat.S_ISREG(st.st_mode):
+        return target, stat.S_IMODE(st.st_mode), False
+    return target, None, True
 
 
 def _write_all(fd, data):
@@ -44,15 +95,18 @@ def _write_all(fd, data):
         view = view[written:]
 
 
-def _write_through(target, data):
+def _open_through(target):
     # No O_CREAT: the thing exists, and if it went away meanwhile the save
     # must not leave a regular file in its place. No O_TRUNC: a device or a
     # pipe has nothing to cut.
-    fd = os.open(target, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
+    return os.open(target, os.O_WRONLY | os.O_NOCTTY | os.O_CLOEXEC)
+
+
+def _remove(temp):
     try:
-        _write_all(fd, data)
-    finally:
-        os.close(fd)
+        os.unlink(temp)
+    except FileNotFoundError:
+        pass
 
 
 def _new_file_mode():
@@ -61,24 +115,32 @@ def _new_file_mode():
     return 0o666 & ~mask
 
 
-def _replace(target, data, mode):
+def _replace(target, mode, write):
     folder, name = os.path.split(target)
-    fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=folder or ".")
+    fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=folder)
+    try:
+        write(fd)
+    except BaseException:
+        os.close(fd)
+        _remove(temp)
+        raise
+    _commit(fd, temp, target, mode)
+
+
+def _commit(fd, temp, target, mode):
+    """Gives the temporary file (open as fd, which this closes) the mode,
+    syncs it and renames it over target; removes it on failure."""
     try:
         try:
             os.fchmod(fd, _new_file_mode() if mode is None else mode)
-            _write_all(fd, data)
             os.fsync(fd)
         finally:
             os.close(fd)
         os.replace(temp, target)
     except BaseException:
-        try:
-            os.unlink(temp)
-        except FileNotFoundError:
-            pass
+        _remove(temp)
         raise
-    _sync_folder(folder or ".")
+    _sync_folder(os.path.dirname(target))
 
 
 def _sync_folder(folder):

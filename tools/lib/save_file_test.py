@@ -154,6 +154,39 @@ class SaveFileTest(unittest.TestCase):
                 self.assertEqual(self.read("out.edl"), b"old")
                 self.assertOnly("out.edl")
 
+    def test_saving_puts_what_a_program_wrote_in_place(self):
+        target = self.path("cam1.avi")
+        with open(target, "w") as f:
+            f.write("old")
+        os.chmod(target, 0o604)
+        with self.assertRaises(RuntimeError), S.saving(target) as temp:
+            with open(temp, "w") as f:
+                f.write("half")
+            raise RuntimeError("the program failed")
+        self.assertEqual(self.read("cam1.avi"), b"old")
+        self.assertOnly("cam1.avi")
+        with S.saving(target) as temp:
+            self.assertEqual(os.path.dirname(temp), self.folder)
+            self.assertTrue(temp.endswith(".avi"))  # the program picks its format by it
+            with open(temp, "w") as f:
+                f.write("new")
+        self.assertEqual(self.read("cam1.avi"), b"new")
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o604)
+        self.assertOnly("cam1.avi")
+
+    def test_saving_into_a_fifo_writes_through(self):
+        fifo = self.path("pipe.avi")
+        os.mkfifo(fifo)
+        t, got = self.start_reader(fifo)
+        with S.saving(fifo) as temp:
+            self.assertNotEqual(os.path.dirname(temp), self.folder)
+            with open(temp, "wb") as f:
+                f.write(b"video")
+        t.join(timeout=30)
+        self.assertEqual(got, [b"video"])
+        self.assertFalse(os.path.exists(temp))
+        self.assertOnly("pipe.avi")
+
     def test_what_cannot_be_written_is_an_error(self):
         os.mkdir(self.path("folder"))
         with self.assertRaises(OSError):
