@@ -11,8 +11,11 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import directed as D  # noqa: E402
+from save_file import save_file  # noqa: E402
 
 
 def _camera_path(text):
@@ -158,7 +161,7 @@ def main(argv=None):
                 text = timeline.html_page(svg, os.path.basename(args.output))
             else:
                 text = svg
-        D.write_atomic(args.to, text)
+        save_file(args.to, text)
     except (D.DocumentError, OSError) as e:
         print(f"{tool}: error: {e}", file=sys.stderr)
         return 1

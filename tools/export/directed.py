@@ -511,18 +511,3 @@ def print_notes(tool, notes, stream):
     for note, count, first in notes:
         times = "once" if count == 1 else f"{count} times"
         print(f"{tool}: not represented: {note} ({times}, first at {first} ms)", file=stream)
-
-
-def write_atomic(path, text):
-    """Writes text beside path and renames it into place, so a failed write
-    leaves the old file whole."""
-    directory = os.path.dirname(os.path.abspath(path))
-    tmp = os.path.join(directory, f".{os.path.basename(path)}.{os.getpid()}.tmp")
-    try:
-        with open(tmp, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        raise
