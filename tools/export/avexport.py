@@ -107,6 +107,12 @@ def _parser():
     o.add_argument("--media", help="folder of the recordings (the output document's folder)")
     _range_args(o)
 
+    r = sub.add_parser("render", help="render an MLT file with melt, checking what melt loads")
+    r.add_argument("--edit", required=True, help="the MLT file (of avexport mlt)")
+    r.add_argument("--to", required=True, help="video file to write; its extension names the format")
+    r.add_argument("property", nargs="*", metavar="NAME=VALUE",
+                   help="properties of melt's avformat consumer (vcodec=libx264 acodec=aac)")
+
     e = sub.add_parser("edl", help="CMX3600 EDL with the cuts")
     e.add_argument("--output", required=True, help="the directed output document")
     e.add_argument("--to", required=True, help=".edl file to write")
@@ -132,6 +138,14 @@ def _profile(doc, args):
 def main(argv=None):
     args = _parser().parse_args(argv)
     tool = f"avexport {args.command}"
+    if args.command == "render":
+        import mlt
+        try:
+            mlt.render(args.edit, args.to, args.property)
+        except (D.ExportError, OSError) as e:
+            print(f"{tool}: error: {e}", file=sys.stderr)
+            return 1
+        return 0
     try:
         doc = D.read_document(args.output)
         end = args.end if args.end is not None else doc.end_ms()
@@ -162,7 +176,7 @@ def main(argv=None):
             else:
                 text = svg
         save_file(args.to, text)
-    except (D.DocumentError, OSError) as e:
+    except (D.ExportError, OSError) as e:
         print(f"{tool}: error: {e}", file=sys.stderr)
         return 1
     D.print_notes(tool, notes, sys.stderr)

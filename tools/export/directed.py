@@ -22,8 +22,12 @@ BACKGROUND = 1000002
 VIRTUAL_BASE = 10000
 
 
-class DocumentError(Exception):
-    """A document the exporters cannot read; the message is for the user."""
+class ExportError(Exception):
+    """Why an export cannot be made; the message is for the user."""
+
+
+class DocumentError(ExportError):
+    """A document the exporters cannot read."""
 
 
 @dataclass

@@ -44,13 +44,9 @@ python3 "$tools/stand_ins.py" --document "$directed" --folder "$out/media" \
 python3 "$tools/avexport.py" mlt --output "$directed" --media "$out/media" \
   --end 60000 --width 320 --to "$out/ES2011a.first-minute.mlt"
 echo "Rendering $out/ES2011a.first-minute.mp4 ..."
-# melt's own remarks go to a log; a failed render shows it.
-if ! melt -silent "$out/ES2011a.first-minute.mlt" \
-    -consumer "avformat:$out/ES2011a.first-minute.mp4" vcodec=libx264 acodec=aac \
-    > "$out/ES2011a.melt.log" 2>&1; then
-  cat "$out/ES2011a.melt.log" >&2
-  exit 1
-fi
+# The render fails, with one line, where melt cannot load a recording.
+python3 "$tools/avexport.py" render --edit "$out/ES2011a.first-minute.mlt" \
+  --to "$out/ES2011a.first-minute.mp4" vcodec=libx264 acodec=aac
 python3 "$tools/avexport.py" otio --output "$directed" --media "$out/media" \
   --to "$out/ES2011a.otio" 2> /dev/null
 python3 "$tools/avexport.py" edl --output "$directed" --to "$out/ES2011a.edl" 2> /dev/null

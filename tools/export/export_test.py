@@ -13,6 +13,7 @@ from contextlib import redirect_stderr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import avexport  # noqa: E402
 import directed as D  # noqa: E402
 import mlt  # noqa: E402
@@ -141,17 +142,30 @@ class Commands(unittest.TestCase):
             status = avexport.main(list(args))
         return status, err.getvalue()
 
+    def files(self, *names):
+        """Empty files under the test's folder; their absolute paths."""
+        paths = []
+        for name in names:
+            path = os.path.join(self.dir, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
+            paths.append(path)
+        return paths
+
     def test_mlt(self):
         out = os.path.join(self.dir, "a.mlt")
-        status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--media", "/m",
-                                    "--source", "3=/other/three.avi", "--source", "9=/l/logo.png")
-        self.assertEqual(status, 0)
+        cam1, cam2, three, logo = self.files("m/cam1.avi", "m/cam2.avi", "other/three.avi",
+                                             "l/logo.png")
+        status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--media",
+                                    os.path.dirname(cam1), "--source", f"3={three}",
+                                    "--source", f"9={logo}")
+        self.assertEqual(status, 0, err)
         root = ET.parse(out).getroot()
         resources = {p.get("id"): p.find("property[@name='resource']").text
                      for p in root.findall("producer")}
-        self.assertEqual(resources["camera1"], "/m/cam1.avi")
-        self.assertEqual(resources["camera2"], "/m/cam2.avi")
-        self.assertEqual(resources["camera3"], "/other/three.avi")
+        self.assertEqual(resources["camera1"], cam1)
+        self.assertEqual(resources["camera2"], cam2)
+        self.assertEqual(resources["camera3"], three)
         # Recordings keep their own length; a still logo lasts the program.
         self.assertIsNone(root.find("producer[@id='camera1']").get("out"))
         self.assertEqual(root.find("producer[@id='camera9']/property[@name='length']").text, "251")
@@ -183,15 +197,66 @@ class Commands(unittest.TestCase):
             for flt in entry.findall("filter"):
                 self.assertEqual((flt.get("in"), flt.get("out")), (entry.get("in"), entry.get("out")))
         for text in ("parameter sparkle=7",
-                     "the Setup event's pairs composer=basic",
-                     "recording of camera 1 not found at /m/cam1.avi"):
+                     "the Setup event's pairs composer=basic"):
             self.assertIn(text, err)
+
+    def test_mlt_paths_are_where_melt_looks(self):
+        """melt reads a relative path from the .mlt file's folder: a relative
+        --media or --source is written as the absolute path it names here."""
+        self.files("run/media/cam1.avi", "run/media/cam2.avi", "run/three.avi")
+        os.makedirs(os.path.join(self.dir, "run", "edits"))
+        cwd = os.getcwd()
+        os.chdir(os.path.join(self.dir, "run"))
+        try:
+            status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", "edits/a.mlt",
+                                        "--media", "media", "--source", "3=three.avi")
+        finally:
+            os.chdir(cwd)
+        self.assertEqual(status, 0, err)
+        root = ET.parse(os.path.join(self.dir, "run", "edits", "a.mlt")).getroot()
+        edits = os.path.join(self.dir, "run", "edits")
+        for p in root.findall("producer[@id]"):
+            if p.get("id").startswith("camera"):
+                res = p.find("property[@name='resource']").text
+                self.assertTrue(os.path.isfile(os.path.join(edits, res)), res)
+
+    def test_mlt_refuses_missing_recordings(self):
+        """A recording the edit shows that is not there ends the export with
+        one line naming it, and nothing is written."""
+        out = os.path.join(self.dir, "keep.mlt")
+        with open(out, "w") as f:
+            f.write("old")
+        cam1, = self.files("m/cam1.avi")
+        os.mkdir(os.path.join(self.dir, "m", "cam3.avi"))  # a folder is no recording
+        cases = [
+            ([], ["camera 2: " + os.path.join(self.dir, "m", "cam2.avi"), "camera 3: "]),
+            (["--start", "7000"], ["camera 3: "]),
+            (["--start", "7000", "--source", "3=" + cam1], []),
+        ]
+        for extra, missing in cases:
+            with self.subTest(extra=extra):
+                status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out,
+                                            "--media", os.path.dirname(cam1), *extra)
+                errors = [l for l in err.splitlines() if "error" in l]
+                if not missing:
+                    self.assertEqual((status, errors), (0, []))
+                    continue
+                self.assertEqual(status, 1)
+                self.assertEqual(len(errors), 1, err)
+                self.assertIn("recordings not found", errors[0])
+                for m in missing:
+                    self.assertIn(m, errors[0])
+                self.assertNotIn("camera 1:", errors[0])
+                with open(out) as f:
+                    self.assertEqual(f.read(), "old")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["keep.mlt", "m"])
 
     def test_mlt_range_and_size(self):
         out = os.path.join(self.dir, "a.mlt")
+        media = os.path.dirname(self.files("m/cam1.avi", "m/cam2.avi")[0])
         status, err = self.run_tool("mlt", "--output", FIXTURE, "--to", out, "--start", "3000",
-                                    "--end", "6000", "--width", "160")
-        self.assertEqual(status, 0)
+                                    "--end", "6000", "--width", "160", "--media", media)
+        self.assertEqual(status, 0, err)
         self.assertIn("camera 9 (no such recording) (once, first at 5000 ms)", err)
         root = ET.parse(out).getroot()
         profile = root.find("profile")

@@ -12,10 +12,14 @@ keyframes of a volume filter on it.
 
 import math
 import os
+import re
+import subprocess
+import tempfile
 import xml.etree.ElementTree as ET
 from fractions import Fraction
 
 import directed as D
+from save_file import saving
 
 
 IMAGE_SUFFIXES = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".svg", ".tif", ".tiff", ".webp")
@@ -143,8 +147,10 @@ class Exporter:
     def __init__(self, doc, profile, media=None, overrides=None, start=0, end=None,
                  empty_color=(0, 0, 0), background_color=(64, 64, 64)):
         self.doc, self.profile = doc, profile
-        self.media = media if media is not None else os.path.dirname(os.path.abspath(doc.path))
-        self.overrides = overrides or {}
+        # melt reads a relative path from the .mlt file's folder, not from
+        # where the export ran: every path is written absolute.
+        self.media = os.path.abspath(media if media is not None else os.path.dirname(doc.path))
+        self.overrides = {c: os.path.abspath(p) for c, p in (overrides or {}).items()}
         self.start = start
         self.end = doc.end_ms() if end is None else end
         self.colors = dict(empty_color=empty_color, background_color=background_color)
@@ -203,7 +209,7 @@ class Exporter:
                 if res is None:
                     return None
                 producers[pid] = ("file", res)
-                if not os.path.exists(res):
+                if not (os.path.isfile(res) and os.access(res, os.R_OK)):
                     missing.add((layer.source, res))
             return pid
 
@@ -328,6 +334,10 @@ class Exporter:
         for n, (sig, f0, f1, pics) in enumerate(segments):
             ET.SubElement(main, "entry", producer=f"segment{n}",
                           **{"in": "0", "out": str(f1 - f0 - 1)})
+        if missing:
+            # melt would render each of them as its INVALID test card and succeed.
+            listed = "; ".join(f"camera {c}: {r}" for c, r in sorted(missing))
+            raise D.ExportError(f"recordings not found ({listed})")
         ET.indent(root)
         text = '<?xml version="1.0" encoding="utf-8"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
 
@@ -336,6 +346,81 @@ class Exporter:
         for what, frame in dropped:
             seen.setdefault(what, [what, 0, self.start + int(frame * 1000 / p.fps)])[1] += 1
         notes.extend(tuple(v) for v in seen.values())
-        for cam, res in sorted(missing):
-            notes.append((f"recording of camera {cam} not found at {res}", 1, self.start))
         return text, notes
+
+
+# Producers whose resource is a file; the others (colours, generators) and
+# services this module does not know are not checked.
+FILE_SERVICES = {None, "avformat", "avformat-novalidate", "qimage", "pixbuf", "xml", "loader"}
+_PROPERTY = re.compile(r"^[A-Za-z_][A-Za-z0-9_.]*=")
+
+
+def _resources(root, folder):
+    """(producer id, path) of every producer of an MLT document that reads
+    a file, the path as melt reads it: relative to folder."""
+    found = []
+    for prod in root.iter():
+        if prod.tag not in ("producer", "chain"):
+            continue
+        props = {p.get("name"): (p.text or "") for p in prod.findall("property")}
+        service = props.get("mlt_service") or prod.get("mlt_service")
+        resource = props.get("resource", prod.get("resource"))
+        if service in FILE_SERVICES and resource:
+            found.append((prod.get("id") or "?", os.path.join(folder, resource)))
+    return found
+
+
+def render(edit, video, properties=(), melt="melt"):
+    """Renders the MLT file edit into video with melt's avformat consumer and
+    the consumer properties given (name=value). melt renders a producer it
+    cannot load as a test card saying INVALID and still exits 0, so every
+    file the edit reads is checked first and melt's remarks are read after.
+    The video is saved through save_file, so a failed render leaves an older
+    one whole. Returns melt's remarks; raises D.ExportError."""
+    for prop in properties:
+        if not _PROPERTY.match(prop) or prop.split("=", 1)[0] == "target":
+            raise D.ExportError(f"expected a consumer property NAME=VALUE, got {prop!r}")
+    try:
+        tree = ET.parse(edit)
+    except (OSError, ET.ParseError) as e:
+        raise D.ExportError(f"cannot read {edit}: {e}") from None
+    root = tree.getroot()
+    if root.tag != "mlt":
+        raise D.ExportError(f"{edit} is not an MLT document (root {root.tag})")
+    # melt takes a path with "=" for a property and cuts one at "?": it reads
+    # a copy in a folder of our own, told where the original's relative
+    # paths start.
+    folder = root.get("root") or os.path.dirname(os.path.abspath(edit))
+    root.set("root", folder)
+    missing = [f"{pid}: {path}" for pid, path in _resources(root, folder)
+               if not (os.path.isfile(path) and os.access(path, os.R_OK))]
+    if missing:
+        raise D.ExportError(f"{edit}: files not found ({'; '.join(missing)})")
+    with tempfile.TemporaryDirectory(prefix="avexport-") as work:
+        copy = os.path.join(work, "edit.mlt")
+        tree.write(copy, encoding="utf-8", xml_declaration=True)
+        if any(c in copy for c in "=?"):
+            raise D.ExportError(f"melt cannot be given the path {copy} (set TMPDIR)")
+        with saving(video) as temp:
+            cmd = [melt, "-silent", "xml:" + copy, "-consumer", "avformat",
+                   "target=" + temp] + list(properties)
+            try:
+                result = subprocess.run(cmd, capture_output=True, text=True, errors="replace",
+                                        stdin=subprocess.DEVNULL)
+            except OSError as e:
+                raise D.ExportError(f"cannot run {melt}: {e.strerror}") from None
+            remarks = result.stderr
+            failed = [l.strip() for l in remarks.splitlines() if "failed to load" in l.lower()]
+            if result.returncode != 0:
+                raise D.ExportError(f"melt failed (status {result.returncode}): "
+                                    f"{_last_line(remarks)}")
+            if failed:
+                raise D.ExportError(f"melt could not load everything: {failed[0]}")
+            if os.path.getsize(temp) == 0:
+                raise D.ExportError("melt wrote no video")
+    return remarks
+
+
+def _last_line(text):
+    lines = [l.strip() for l in text.splitlines() if l.strip()]
+    return lines[-1] if lines else "no message"

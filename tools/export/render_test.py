@@ -17,6 +17,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import directed as D  # noqa: E402
 import mlt  # noqa: E402
 import stand_ins  # noqa: E402
@@ -132,6 +133,43 @@ def check_effects(work, failures):
                 failures.append(f"{what} at {ms} ms, x {u}: {got}, expected {want}")
 
 
+def check_unloadable(work, failures):
+    """melt renders a producer it cannot load as its INVALID test card and
+    exits 0. An export with a relative --media, run from another folder than
+    the edit's, must render the recordings; a recording that is no video
+    must fail the render with one line and leave the older video whole."""
+    directed = os.path.join(FIXTURES, "directed.xml")
+    run([sys.executable, os.path.join(HERE, "stand_ins.py"), "--document", directed,
+         "--folder", os.path.join(work, "media"), "--seconds", "10"])
+    edits = os.path.join(work, "edits")
+    os.makedirs(edits)
+    run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
+         "--to", "edits/relative.mlt", "--media", "media"], cwd=work)
+    video = os.path.join(edits, "relative.mp4")
+    run([sys.executable, os.path.join(HERE, "avexport.py"), "render", "--edit",
+         "edits/relative.mlt", "--to", "edits/relative.mp4", "an=1", "vcodec=mpeg4"], cwd=work)
+    # Camera 1 is on air for the first two seconds: its red left half.
+    got = tuple(lines_at(video, H // 2)[12][int(0.1 * W) * 3:int(0.1 * W) * 3 + 3])
+    if not close(got, stand_ins.colors_of(1)[0]):
+        failures.append(f"relative --media: {got} at 0.5 s, expected camera 1's red")
+    with open(video, "rb") as f:
+        before = f.read()
+    with open(os.path.join(work, "media", "cam1.avi"), "w") as f:
+        f.write("no video")
+    result = subprocess.run([sys.executable, os.path.join(HERE, "avexport.py"), "render",
+                             "--edit", os.path.join(edits, "relative.mlt"), "--to", video],
+                            capture_output=True, text=True)
+    lines = result.stderr.splitlines()
+    if result.returncode == 0 or len(lines) != 1 or "cam1.avi" not in result.stderr:
+        failures.append(f"render of an unloadable recording: status {result.returncode}, "
+                        f"{result.stderr!r}")
+    with open(video, "rb") as f:
+        if f.read() != before:
+            failures.append("a failed render replaced the older video")
+    if sorted(os.listdir(edits)) != ["relative.mlt", "relative.mp4"]:
+        failures.append(f"a failed render left {sorted(os.listdir(edits))}")
+
+
 def check_example(args):
     """The documented commands of the example meeting: a first minute of
     video and a timeline picture of the whole meeting."""
@@ -155,8 +193,11 @@ def check_example(args):
 
 
 def render(edit, video, audio=True):
-    run(["melt", "-silent", edit, "-consumer", f"avformat:{video}", "vcodec=libx264",
-         "preset=ultrafast"] + (["acodec=aac"] if audio else ["an=1"]))
+    try:
+        mlt.render(edit, video, ["vcodec=libx264", "preset=ultrafast"]
+                   + (["acodec=aac"] if audio else ["an=1"]))
+    except D.ExportError as e:
+        sys.exit(f"render failed: {e}")
     return float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
                       "-of", "csv=p=0", video]).stdout)
 
@@ -258,6 +299,7 @@ def main():
         render(edit, video)
         sampled += check_cut(doc, video, start, end, failures)
     check_effects(args.work, failures)
+    check_unloadable(os.path.join(args.work, "unloadable"), failures)
     for f in failures:
         print(f)
     print(f"{sampled} outputs sampled")
