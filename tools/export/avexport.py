@@ -135,6 +135,28 @@ def _profile(doc, args):
     return mlt.Profile(width, height, fps)
 
 
+def _save_edls(tool, path, texts):
+    """Saves the EDLs of a cut: the first at path, the others beside it
+    (NAME.002.edl, ...), the first last, so that path is replaced only once
+    the rest is in place."""
+    import edl
+    paths = edl.part_paths(path, len(texts))
+    if len(texts) > 1:
+        real = os.path.realpath(path)
+        if os.path.exists(real) and not os.path.isfile(real):
+            raise D.ExportError(f"the cut needs {len(texts)} EDLs of at most {edl.MAX_EVENTS} "
+                                f"events; {path} is no file to put the others beside")
+    for p, text in reversed(list(zip(paths, texts))):
+        save_file(p, text)
+    if len(texts) > 1:
+        print(f"{tool}: more than {edl.MAX_EVENTS} events, written as {len(texts)} EDLs: "
+              f"{paths[0]} to {paths[-1]}", file=sys.stderr)
+    stale = edl.part_paths(path, len(texts) + 1)[-1]
+    if os.path.isfile(stale):
+        print(f"{tool}: {stale} is left from an earlier export and is not part of this cut",
+              file=sys.stderr)
+
+
 def main(argv=None):
     args = _parser().parse_args(argv)
     tool = f"avexport {args.command}"
@@ -165,7 +187,10 @@ def main(argv=None):
         elif args.command == "edl":
             import edl
             title = args.title or os.path.splitext(os.path.basename(args.output))[0]
-            text, notes = edl.export(doc, title, start=args.start, end=end)
+            texts, notes = edl.export(doc, title, start=args.start, end=end)
+            _save_edls(tool, args.to, texts)
+            D.print_notes(tool, notes, sys.stderr)
+            return 0
         else:
             import timeline
             meeting = D.read_document(args.input) if args.input else None

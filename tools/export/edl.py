@@ -2,11 +2,22 @@
 
 One video event per run of pictures from the same recording; the empty
 picture is black (reel BL). Every effect is left out and named in the notes.
+
+A CMX3600 event number has three digits, so an EDL holds at most 999
+events. A longer cut is split, as editing systems split their own exports:
+into several EDLs of up to 999 events each, numbered from 001 again, whose
+record times go on from one to the next (see docs/export.md).
 """
 
+import os
 import re
 
 import directed as D
+
+MAX_EVENTS = 999
+TITLE_LENGTH = 70
+# Timecodes have two digits of hours.
+MAX_HOURS = 24
 
 
 def _timecode(frame, fps):
@@ -17,9 +28,16 @@ def _timecode(frame, fps):
 
 
 def _reel(camera, doc):
+    """The reel name of a camera's recording: letters and digits, at most 8
+    (CAM1, CAMN2 for camera -2, the bare number past CAM9999), one per
+    camera."""
     src = doc.source(camera)
-    name = f"CAM{camera}"
-    return re.sub(r"[^A-Z0-9_]", "", name.upper())[:8], src
+    name = f"CAM{camera}" if camera >= 0 else f"CAMN{-camera}"
+    if len(name) > 8:
+        name = str(camera) if camera >= 0 else f"N{-camera}"
+    if len(name) > 8:
+        raise D.ExportError(f"camera {camera} has a number too long for an EDL reel name")
+    return name, src
 
 
 def cuts(doc, start, end):
@@ -34,33 +52,56 @@ def cuts(doc, start, end):
     return [tuple(x) for x in shots]
 
 
+def part_paths(path, count):
+    """Where the EDLs of a cut split in count parts go: path, then path with
+    .002, .003, ... before its extension."""
+    root, ext = os.path.splitext(path)
+    return [path] + [f"{root}.{k:03d}{ext}" for k in range(2, count + 1)]
+
+
 def export(doc, title, start=0, end=None):
+    """The EDLs of the cut (one, or several of MAX_EVENTS events each) as
+    texts, and the notes of what they leave out."""
     end = doc.end_ms() if end is None else end
     src = next((s for s in doc.sources if s.fps()), None)
     fps = src.fps() if src else 25.0
     span_list = D.spans(doc, start, end)
     frame = lambda ms: int(ms * fps / 1000 + 0.5)  # noqa: E731
-    safe_title = re.sub(r"[\r\n]", " ", title)[:70]
-    lines = [f"TITLE: {safe_title}", "FCM: NON-DROP FRAME", ""]
-    n = 0
+    limit = MAX_HOURS * 3600 * max(1, round(fps))
+    events = []
     for camera, a, b in cuts(doc, start, end):
         fa, fb = frame(a), frame(b)
         if fb <= fa:
             continue
-        n += 1
         if camera is None:
             reel, source, sin = "BL", None, 0
         else:
             reel, source = _reel(camera, doc)
+            # Program time t shows the recording at t - its offset.
             offset = frame(source.offset) if source else 0
-            sin = max(fa + frame(start) - offset, 0)
+            sin = max(fa - offset, 0)
+        # Record times are program time.
         rin, rout = fa, fb
-        lines.append(f"{n:03d}  {reel:<8} V     C        {_timecode(sin, fps)} "
-                     f"{_timecode(sin + fb - fa, fps)} {_timecode(rin, fps)} {_timecode(rout, fps)}")
+        if max(rout, sin + fb - fa) >= limit:
+            raise D.ExportError(f"the cut reaches {MAX_HOURS} hours at {a} ms, past what "
+                                "EDL timecodes count")
+        event = [f"{reel:<8} V     C        {_timecode(sin, fps)} "
+                 f"{_timecode(sin + fb - fa, fps)} {_timecode(rin, fps)} {_timecode(rout, fps)}"]
         if source is not None and source.filename:
             name = source.filename.replace("\\", "/").split("/")[-1]
-            lines.append("* FROM CLIP NAME: " + re.sub(r"[\r\n]", " ", name))
-        lines.append("")
+            event.append("* FROM CLIP NAME: " + re.sub(r"[\x00-\x1f\x7f]", " ", name))
+        events.append(event)
+    chunks = [events[i:i + MAX_EVENTS] for i in range(0, len(events), MAX_EVENTS)] or [[]]
+    texts = []
+    for k, chunk in enumerate(chunks, 1):
+        suffix = f" ({k} of {len(chunks)})" if len(chunks) > 1 else ""
+        safe_title = re.sub(r"[\x00-\x1f\x7f]", " ", title)[:TITLE_LENGTH - len(suffix)] + suffix
+        lines = [f"TITLE: {safe_title}", "FCM: NON-DROP FRAME", ""]
+        for n, (first, *rest) in enumerate(chunk, 1):
+            lines.append(f"{n:03d}  {first}")
+            lines.extend(rest)
+            lines.append("")
+        texts.append("\n".join(lines).rstrip("\n") + "\n")
     notes = D.setup_notes(doc) + D.collect_notes(span_list)
     seen = {}
     for s in span_list:
@@ -76,4 +117,4 @@ def export(doc, title, start=0, end=None):
             else:
                 seen[label] = [label, 1, s.start]
     notes.extend(tuple(v) for v in seen.values())
-    return "\n".join(lines).rstrip("\n") + "\n", notes
+    return texts, notes

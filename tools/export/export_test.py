@@ -279,6 +279,76 @@ class Commands(unittest.TestCase):
         self.assertIn("effect zoom (an EDL holds cuts only)", err)
         self.assertIn("virtual camera 20400 (cut to its parent 2)", err)
 
+    def write_cut(self, name, shots, shot_ms=1000, offset=0):
+        """A directed output cutting between cameras 1 and 2 every shot_ms."""
+        events = "".join(f"<Event><ID>1</ID><Time>{i * shot_ms}</Time><Parameters>"
+                         f"<Camera>{1 + i % 2}</Camera></Parameters></Event>"
+                         for i in range(shots))
+        frames = shots * shot_ms * 25 // 1000
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write('<AVEvents><EventTypes><Type><ID>1</ID><Name>Output</Name></Type>'
+                    '</EventTypes><File>'
+                    f'<Source Camera="1" Rate="25" Scale="1" Length="{frames}">c1.avi</Source>'
+                    f'<Source Camera="2" Rate="25" Scale="1" Length="{frames}" '
+                    f'Offset="{offset}">c2.avi</Source>'
+                    f'<TimeFormat>Milliseconds</TimeFormat>{events}</File></AVEvents>')
+        return path
+
+    @staticmethod
+    def edl_events(path):
+        with open(path) as f:
+            text = f.read()
+        return text.splitlines()[0], [l.split() for l in text.splitlines() if l[:1].isdigit()]
+
+    def test_edl_splits_past_999_events(self):
+        """An event number has three digits: a cut of 2100 shots is three
+        EDLs of 999, 999 and 102 events, each numbered from 001, whose record
+        times go on where the last one stopped."""
+        directed = self.write_cut("long.xml", 2100)
+        out = os.path.join(self.dir, "long.edl")
+        stale = os.path.join(self.dir, "long.004.edl")
+        with open(stale, "w") as f:
+            f.write("from before")
+        status, err = self.run_tool("edl", "--output", directed, "--to", out, "--title", "m")
+        self.assertEqual(status, 0, err)
+        paths = [out] + [os.path.join(self.dir, f"long.00{k}.edl") for k in (2, 3)]
+        parts = [self.edl_events(p) for p in paths]
+        self.assertEqual([t for t, _ in parts], ["TITLE: m (1 of 3)", "TITLE: m (2 of 3)",
+                                                 "TITLE: m (3 of 3)"])
+        self.assertEqual([len(e) for _, e in parts], [999, 999, 102])
+        events = [e for _, part in parts for e in part]
+        for _, part in parts:
+            self.assertEqual([e[0] for e in part], [f"{n:03d}" for n in range(1, len(part) + 1)])
+        # Shot i is camera 1 + i % 2 from i s to i + 1 s, record and source.
+        for i, e in enumerate(events):
+            s = f"{i // 3600:02d}:{i // 60 % 60:02d}:{i % 60:02d}:00"
+            t = f"{(i + 1) // 3600:02d}:{(i + 1) // 60 % 60:02d}:{(i + 1) % 60:02d}:00"
+            self.assertEqual(e[1:], [f"CAM{1 + i % 2}", "V", "C", s, t, s, t])
+        self.assertIn("written as 3 EDLs", err)
+        self.assertIn("long.004.edl is left from an earlier export", err)
+        with open(stale) as f:
+            self.assertEqual(f.read(), "from before")
+        # 999 events still fit one EDL.
+        status, err = self.run_tool("edl", "--output", self.write_cut("fits.xml", 999),
+                                    "--to", os.path.join(self.dir, "fits.edl"))
+        self.assertEqual(status, 0, err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "fits.002.edl")))
+        self.assertEqual(len(self.edl_events(os.path.join(self.dir, "fits.edl"))[1]), 999)
+
+    def test_edl_of_a_part_and_an_offset(self):
+        """Record times are program time; source times are the moment of the
+        recording on air: program time less the recording's offset."""
+        directed = self.write_cut("part.xml", 10, offset=2000)
+        out = os.path.join(self.dir, "part.edl")
+        status, err = self.run_tool("edl", "--output", directed, "--to", out,
+                                    "--start", "3000", "--end", "6000")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.edl_events(out)[1], [
+            ["001", "CAM2", "V", "C", "00:00:01:00", "00:00:02:00", "00:00:03:00", "00:00:04:00"],
+            ["002", "CAM1", "V", "C", "00:00:04:00", "00:00:05:00", "00:00:04:00", "00:00:05:00"],
+            ["003", "CAM2", "V", "C", "00:00:03:00", "00:00:04:00", "00:00:05:00", "00:00:06:00"]])
+
     def test_otio(self):
         out = os.path.join(self.dir, "a.otio")
         status, err = self.run_tool("otio", "--output", FIXTURE, "--to", out, "--media", "/m")
