@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ TEST(RunOptions, CommandLineTable) {
       {{"-length", "1000"}, true, nullptr, nullptr, {}, -1, 1000},
       {{"-length", "12.5s"}, true, nullptr, nullptr, {}, -1, 12},
       {{"-length", ""}, true, nullptr, nullptr, {}, -1, 0},
+      // Past 32 bits a value stands at the range's end: 2^32 + 40 is no
+      // limit of 40 ms, 2^32 no built-in index 0.
+      {{"-length", "4294967336"}, true, nullptr, nullptr, {}, -1, INT32_MAX},
+      {{"-length", "-4294967336"}, true, nullptr, nullptr, {}, -1, INT32_MIN},
+      {{"-built_in", "4294967296"}, true, nullptr, nullptr, {}, INT32_MAX, 0},
       // A value may itself look like an option.
       {{"-input", "-output"}, true, "-output", nullptr, {}, -1, 0},
       {{"-prolog", "-x", "-input", "-prolog"}, true, "-prolog", nullptr, {"-x"}, -1, 0},

@@ -135,8 +135,15 @@ int32_t Atol(const std::string& text) {
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint32_t value = 0;  // unsigned, so that long inputs wrap instead of overflowing
-  while (i < text.size() && IsDigit(text[i])) value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  // A value past the 32-bit range stands at the range's end instead of
+  // wrapping: -length 4294967336 is a long limit, not one of 40 ms, and
+  // -built_in 4294967296 names no text instead of the first one.
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    value = value * 10 + (text[i++] - '0');
+    if (value > limit) value = limit;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
 }

@@ -27,5 +27,6 @@ bool AnsiSameText(const std::string& a, const std::string& b);
 /// Byte-wise comparison: <0, 0, >0.
 int AnsiCompareStr(const std::string& a, const std::string& b);
 /// The C library's atol: leading white space, optional sign, digits; else 0.
-/// Wraps to 32 bits as the platform's long of 32 bits would.
+/// A value outside the 32-bit range gives the nearer end of the range
+/// (INT32_MAX or INT32_MIN), never a wrapped value.
 int32_t Atol(const std::string& text);

@@ -89,13 +89,18 @@ TEST(Conversions, StrToFloatUsesCommaAsDecimalSeparator) {
   }
 }
 
+// Values outside the 32-bit range stand at its ends: a -length of 2^32 + 40
+// used to become 40 ms.
 TEST(Conversions, AtolStopsAtTheFirstOtherCharacter) {
   static const struct {
     const char* text;
     int32_t value;
   } kCases[] = {{"12", 12},   {"  -34x", -34}, {"+5", 5},          {"abc", 0},
                 {"", 0},      {"-", 0},        {"1.9", 1},         {"\t\n7", 7},
-                {"4294967297", 1}, {"2147483648", INT32_MIN}};
+                {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+                {"4294967297", INT32_MAX}, {"4294967336", INT32_MAX},
+                {"2147483648", INT32_MAX}, {"-2147483649", INT32_MIN},
+                {"-4294967336", INT32_MIN}, {"99999999999999999999999999x", INT32_MAX}};
   for (const auto& c : kCases) EXPECT_EQ(c.value, Atol(c.text)) << c.text;
 }
 

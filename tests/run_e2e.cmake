@@ -74,6 +74,13 @@ av_add_run_test(run_e2e_length
        -prolog ${av_run_fixtures}/rules.pl -length 1000
   STATUS 0 OUTPUT ${av_run_out}/length.xml GOLDEN ${av_run_fixtures}/length.golden.xml)
 
+# A -length past 32 bits caps nothing here: it used to wrap, 2^32 + 40 to a
+# grid of 40 ms.
+av_add_run_test(run_e2e_length_past_32_bits
+  ARGS -input ${av_run_fixtures}/input.xml -output ${av_run_out}/length_wide.xml
+       -prolog ${av_run_fixtures}/rules.pl -length 4294967336
+  STATUS 0 OUTPUT ${av_run_out}/length_wide.xml GOLDEN ${av_run_fixtures}/complete.golden.xml)
+
 # Failures leave an existing output file as it was.
 av_add_run_test(run_e2e_missing_input
   ARGS -input ${av_run_fixtures}/no_such_file.xml -output ${av_run_out}/kept.xml
