@@ -95,6 +95,11 @@ TPlAtom NewAtom(const std::string& name) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Past this length a text is an atom, whatever it holds: the engine reads a
+// long integer in time quadratic in its digits (a million took 14 s), and no
+// number of real data comes near it.
+constexpr size_t kMaxNumberLength = 4096;
+
 /// How one document text reaches the engine.
 struct TToken {
   enum TKind { Atom, Integer, Float, Read } Kind = Atom;
@@ -138,19 +143,47 @@ bool ReadableAsOneToken(const std::string& token) {
   return token.back() != '.';
 }
 
+// The engine's reader recurses once per nested bracket and builds its big
+// integers digit by digit, so it only ever sees short texts shaped like one
+// of its numbers: digits, letters and '_' (0x1f, 1_000, 1r3, 1.0e10), with at
+// most one '.', one quote (16'ff) and one sign after an 'e' (1.0e-5). Such a
+// text holds at most a few operators, whatever the reader makes of it.
+bool ShapedLikeANumber(const std::string& token) {
+  size_t i = token[0] == '-' ? 1 : 0;
+  // A character code, 0'c: the character may be anything, a multi-byte one
+  // or a doubled quote included.
+  if (token.compare(i, 2, "0'") == 0) return token.size() - i <= 6;
+  bool point = false, quote = false, sign = false;
+  for (size_t j = i + 1; j < token.size(); ++j) {
+    const char c = token[j];
+    if (IsDigit(c) || (c >= 'a' && c <= 'z') || c == '_') continue;
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c == '\'' && !quote) {
+      quote = true;
+    } else if ((c == '+' || c == '-') && !sign && token[j - 1] == 'e') {
+      sign = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// Classifies a converted token: the number the engine reads the token as
 /// when it reads it alone as one number, else the atom of the token's text.
 TToken MakeToken(const std::string& token, bool marked) {
   TToken result;
-  // A marked token is a quoted atom for the engine, whatever it holds.
-  if (!marked && !token.empty() &&
+  // A marked token is a quoted atom for the engine, whatever it holds; a
+  // longer text than any number of real data stays an atom too.
+  if (!marked && !token.empty() && token.size() <= kMaxNumberLength &&
       (IsDigit(token[0]) || (token[0] == '-' && token.size() > 1 && IsDigit(token[1])))) {
     if (ReadPlainNumber(token, result)) return result;
     // Other number forms (0x1F, 1.0e10, 0'a, 1_000, big integers) and texts
     // that merely start like one (2nd): the engine's reader decides. It must
     // see the whole text as the number: layout, a comment (1%x) or a final
     // full stop (3.) would let it read only a part.
-    if (ReadableAsOneToken(token)) {
+    if (ReadableAsOneToken(token) && ShapedLikeANumber(token)) {
       result.Kind = TToken::Read;
       result.Text = token;
       return result;

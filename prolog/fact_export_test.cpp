@@ -237,6 +237,12 @@ TEST_F(FactExport, EachTokenIsOneAtomOrOneNumber) {
       {"[]", "'__'"},         {"\"s\"", "'\"s\"'"},
       {"'q'", "'\\'q\\''"},   {"f(X)", "f_x_"},
       {"0'a", "97"},          {"a.b.", "'a.b.'"},
+      {"0b101", "5"},         {"0o17", "15"},
+      {"16'FF", "255"},       {"1e-5", "1.0e-5"},
+      {"1.5E+3", "1500.0"},   {"1r3", "1r3"},
+      {"0'{", "123"},         {"0'ab", "'0\\'ab'"},
+      {"1e-5-1", "'1e-5-1'"}, {"1+{x}", "'1+{x}'"},
+      {"1_000_000", "1000000"}, {"2'012", "'2\\'012'"},
   };
   TImpExp doc;
   doc.EventTypes.emplace_back("T");
@@ -250,6 +256,42 @@ TEST_F(FactExport, EachTokenIsOneAtomOrOneNumber) {
     SCOPED_TRACE(kCases[i].text);
     std::string w = kCases[i].written;
     EXPECT_EQ("event_t(" + std::to_string(i) + ",[(" + w + "," + w + ")])", facts[i]);
+  }
+}
+
+// The engine's reader recursed once per brace until the C stack overflowed,
+// and read long integers in quadratic time: a text that can be no number
+// never reaches it, nor does any text of more than 4096 characters.
+TEST_F(FactExport, NestedAndLongTextsStayAtoms) {
+  const std::string braces = "1+" + std::string(100000, '{') + "x" + std::string(100000, '}');
+  const std::string digits(4096, '7');
+  static const struct { const char* what; std::string text; bool number; } kCases[] = {
+      {"nested braces", braces, false},
+      {"nested braces after a sign", "-" + braces.substr(2), false},
+      {"4096 digits", digits, true},
+      {"4097 digits", digits + "7", false},
+      {"a sign and 4096 digits", "-" + digits, false},
+      {"a long fraction", "1." + digits, false},
+      {"a million digits", std::string(1000000, '9'), false},
+  };
+  TImpExp doc;
+  doc.EventTypes.emplace_back("L");
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+    AddEvent(doc, 0, static_cast<int32_t>(i), {{kCases[i].text, kCases[i].text}});
+  ExportFacts(bridge_, doc, 0);
+  bridge_.AssertText(
+      "test_long_kind(I, Kind, Length) :- event_l(I, [(N, V)]),"
+      " (N == V -> true ; throw(differs(I))),"
+      " (number(V) -> Kind = number ; atom(V) -> Kind = atom ; Kind = other),"
+      " atom_length(V, Length)");
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    TPrologBridge::TFrame frame;
+    term_t args = bridge_.NewTermRefs(3);
+    ASSERT_TRUE(PL_put_int64(args, static_cast<int64_t>(i)));
+    ASSERT_TRUE(bridge_.QueryFirst("test_long_kind", args, 3));
+    EXPECT_EQ(kCases[i].number ? "number" : "atom", bridge_.TermText(args + 1));
+    EXPECT_EQ(std::to_string(kCases[i].text.size()), bridge_.TermText(args + 2));
   }
 }
 
