@@ -1,12 +1,10 @@
 camera(Camera, 0, 0, Width, Height, Camera, 1) :-
 	camera(Camera, Width, Height).
 camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
-	  % A known number is decoded, so that the rules that test one camera
-	  % look its view up instead of walking every view.
+	  % A known number is looked up by its view, so that the rules that
+	  % test one camera do not walk every view.
 	(   integer(Camera)
-	->  Camera >= 10000,
-	    Parent is Camera // 10000,
-	    VirtualId is Camera mod 10000,
+	->  camera_view(Camera, Parent, VirtualId),
 	    virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY)
 	;   virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
 	    virtual_camera_number(Parent, VirtualId, Camera)
@@ -33,13 +31,35 @@ camera(-1).
 is_empty_camera(Camera) :-
 	Camera < 0.
 
+  % The view (Parent, VirtualId) a camera number names. The number is
+  % decoded when that gives a view: Parent = Camera // 10000 and VirtualId =
+  % Camera mod 10000, which the views of camera 0 (numbers below 10000)
+  % decode to as well. A physical camera's own number and the empty camera
+  % name no view. Any other number is looked up in the views' own table: a
+  % view whose VirtualId is not below 10000, or whose parent is numbered
+  % below 0, does not decode.
+camera_view(Camera, Parent, VirtualId) :-
+	(   Camera >= 0,
+	    Parent0 is Camera // 10000,
+	    VirtualId0 is Camera mod 10000,
+	    virtual_camera(Parent0, VirtualId0, _, _, _),
+	    \+ camera(Camera, _, _),
+	    camera(Parent0, _, _)
+	->  Parent = Parent0,
+	    VirtualId = VirtualId0
+	;   Camera =:= -1
+	->  fail
+	;   camera(Camera, _, _)
+	->  fail
+	;   virtual_camera(Parent, VirtualId, _, _, _),
+	    camera(Parent, _, _),
+	    virtual_camera_number(Parent, VirtualId, Number),
+	    Number =:= Camera
+	).
+
 is_virtual_camera(Camera, Parent) :-
 	(   integer(Camera)
-	->  Camera >= 10000,
-	    ViewParent is Camera // 10000,
-	    VirtualId is Camera mod 10000,
-	    virtual_camera(ViewParent, VirtualId, _, _, _),
-	    camera(ViewParent, _, _),
+	->  camera_view(Camera, ViewParent, _),
 	    !,
 	    Parent = ViewParent
 	;   camera(Camera, _, _, _, _, Parent, _),

@@ -25,6 +25,38 @@ test(derived_tests) :-
     findall(P, parent_camera(1, P), Ps), Ps == [7],
     camera(10002, X, Y, W, H), [X, Y, W, H] == [180, 144, 360, 288].
 
+    % Camera 0's views have numbers below 10000 (0 * 10000 + VirtualId); a
+    % view whose VirtualId is not below 10000 is found in the views' table.
+test(views_of_camera_zero,
+     true(Found == [[0, 1, 11, 400, 20011, -1], r(180, 144, 360, 288, 0, 11),
+                    [0-1], [1-1], 0, 0, 1])) :-
+    rb_reset,
+    rb_given([camera(0, 720, 576), camera(1, 720, 576),
+              virtual_camera(0, 11, 2, 360, 288), virtual_camera(0, 400, 1, 0, 0),
+              virtual_camera(1, 10011, 2, 100, 100)]),
+    rb_cameras(Cameras),
+    camera(11, X, Y, W, H, P, V),
+    findall(P0-V0, camera(0, _, _, _, _, P0, V0), Zero),
+    findall(P1-V1, camera(1, _, _, _, _, P1, V1), One),
+    parent_camera(11, Parent11),
+    parent_camera(400, Parent400),
+    parent_camera(20011, Parent20011),
+    \+ is_virtual_camera(0),
+    \+ is_virtual_camera(1),
+    \+ is_virtual_camera(12),
+    Found = [Cameras, r(X, Y, W, H, P, V), Zero, One, Parent11, Parent400, Parent20011].
+
+    % A physical camera whose number a view of camera 0 also decodes to stays
+    % the physical camera.
+test(physical_number_stays_physical, true(Found == [[3-1], 0])) :-
+    rb_reset,
+    rb_given([camera(0, 720, 576), camera(3, 720, 576),
+              virtual_camera(0, 3, 2, 360, 288), virtual_camera(0, 4, 2, 360, 288)]),
+    findall(P-V, camera(3, _, _, _, _, P, V), Three),
+    \+ is_virtual_camera(3),
+    parent_camera(4, Parent4),
+    Found = [Three, Parent4].
+
 :- end_tests(camera_universe).
 
 :- begin_tests(output_history, [setup(rb_reset), cleanup(rb_reset)]).

@@ -21,14 +21,25 @@ is_silverscreen_virtual_camera_id(VirtualId) :-
 	VirtualId >= 400,
 	VirtualId =< 499.
 
+  % The kind of a view is its VirtualId. A number that names no view and no
+  % physical camera (a camera given only by hand) is taken by its number.
 is_silverscreen_camera(Camera) :-
 	integer(Camera),
-	VirtualId is Camera mod 10000,
+	(   camera_view(Camera, _, VirtualId)
+	->  true
+	;   camera(Camera, _, _)
+	->  fail
+	;   VirtualId is Camera mod 10000
+	),
 	is_silverscreen_virtual_camera_id(VirtualId).
 
 is_moving_virtual_camera(Camera) :-
-	is_virtual_camera(Camera, _),
-	VirtualId is Camera mod 10000,
+	(   integer(Camera)
+	->  camera_view(Camera, _, VirtualId),
+	    !
+	;   camera(Camera, _, _, _, _, Parent, VirtualId),
+	    Parent \== Camera
+	),
 	is_moving_virtual_camera_id(VirtualId).
 
 init_virtual_cameras :-

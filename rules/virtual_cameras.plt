@@ -51,6 +51,34 @@ test(kinds_by_number, nondet) :-
     \+ is_silverscreen_camera(10500),
     \+ is_silverscreen_camera(-1).
 
+    % The kind of a view is its VirtualId, camera 0's views (numbers below
+    % 10000) included; a physical camera is no view, whatever its number.
+test(kinds_of_camera_zero_views) :-
+    rb_reset,
+    rb_given([camera(0, 720, 576), camera(450, 720, 576),
+              virtual_camera(0, 201, 2, 360, 288), virtual_camera(0, 400, 1, 0, 0),
+              virtual_camera(0, 11, 2, 360, 288)]),
+    is_moving_virtual_camera(201),
+    \+ is_moving_virtual_camera(11),
+    \+ is_moving_virtual_camera(0),
+    is_silverscreen_camera(400),
+    \+ is_silverscreen_camera(201),
+    \+ is_silverscreen_camera(450),
+    \+ is_silverscreen_camera(0).
+
+    % The screen view of camera 0 scores around camera 0's slide changes.
+test(screen_of_camera_zero_scores_slides, true(abs(Value - 0.99) < 1.0e-9)) :-
+    rb_reset,
+    rb_given([camera(0, 720, 576), camera(1, 720, 576),
+              rule_configuration(s_silverscreen_virtual_cameras, 1.3333),
+              rule_configuration(c_past_slide_exp, 2000),
+              silverscreen(0, 0, 10, 10, 700, 10, 700, 560, 10, 560),
+              slide(3000, 0)]),
+    init_silverscreen_virtual_cameras(_),
+    rb_cameras(Cameras),
+    assertion(Cameras == [0, 1, 400, -1]),
+    add_camera_rule(c_past_slide_exp, 3000, 400, Value).
+
 test(fixed_cameras_join_universe, true(Cameras == [1, 10007, 10003, -1])) :-
     rb_reset,
     rb_given([camera(1, 720, 576),

@@ -1,0 +1,16 @@
+# The built-in rule base on meetings it must not trip over, run end to end
+# with the real program and config/tuned.pl: cameras numbered from 0 (a
+# seminar whose projection screen is camera 0, a table whose pair cameras are
+# 0 and 1). tests/fixtures/rules_zero/check.py holds the cases and what each
+# expects.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(av_rules_zero_dir ${CMAKE_SOURCE_DIR}/tests/fixtures/rules_zero)
+foreach(av_case camera_zero_seminar camera_zero_table)
+  add_test(NAME rules_${av_case}
+    COMMAND ${Python3_EXECUTABLE} ${av_rules_zero_dir}/check.py
+            $<TARGET_FILE:avdirector> ${CMAKE_BINARY_DIR}/rules_zero ${av_case}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(rules_${av_case} PROPERTIES
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}" TIMEOUT 600)
+endforeach()
