@@ -376,8 +376,7 @@ camera_person_activity(T, Camera, Value) :-
 	    Products \== []
 	),
 	sum_list(Products, Sum),
-	person_count(Count),
-	Value is Sum / Count.
+	per_person(Sum, Value).
 
   % Every camera reads the same activities at a step: the persons with an
   % activity above 0 in fact order, and whether some person has one of 0 or
@@ -425,8 +424,17 @@ activity_in_camera(T, Person, Camera, Activity, Product) :-
 
 mean_activity(T, Mean) :-
 	aggregate_all(sum(Activity), person_activity(T, _, Activity), Sum),
+	per_person(Sum, Mean).
+
+  % A sum shared out among the persons of the meeting. Without persons
+  % (realtime mode lists none, and a meeting may have nobody in it) there is
+  % no activity: the share is 0.
+per_person(Sum, Share) :-
 	person_count(Count),
-	Mean is Sum / Count.
+	(   Count > 0
+	->  Share is Sum / Count
+	;   Share = 0
+	).
 
   % The evaluation predicates try other thresholds through temp_configuration/2.
 summarization_threshold(Key, Configured, Threshold) :-

@@ -259,6 +259,37 @@ test(summarization_of_empty_camera) :-
     add_camera_rule(c_summarization1, 40, -1, T1),
     assertion(abs(T1 - 0.7) < 1.0e-9).
 
+    % Without persons (realtime mode lists none) nobody is active: the mean
+    % activity is 0, and a camera's share of activities nobody is counted
+    % for is 0.
+test(summarization_without_persons, true(Found == [0, 0.6, 1, 0.6, 0])) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576),
+              rule_configuration(c_summarization1, 0.6),
+              rule_configuration(c_summarization2, 0.6),
+              rule_configuration(c_summarization3, 0.6),
+              rule_configuration(c_person_activity),
+              person_activity(40, a, 0.5), fixed_visible(a, 1, 1)]),
+    mean_activity(0, Mean),
+    add_camera_rule(c_summarization1, 0, -1, S1),
+    add_camera_rule(c_summarization2, 0, -1, S2),
+    add_camera_rule(c_summarization3, 0, -1, S3),
+    add_camera_rule(c_person_activity, 40, 1, Share),
+    Found = [Mean, S1, S2, S3, Share].
+
+    % A realtime step of a meeting without persons: the empty picture wins.
+test(realtime_step_without_persons, true(Camera == -1)) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 720, 576),
+              rule_configuration_dynamic(s_mode, realtime),
+              rule_configuration(c_summarization1, 0.6),
+              rule_configuration(c_summarization3, 0.6),
+              rule_configuration(c_person_activity),
+              rule_configuration_dynamic(c_const, 1, 0.5),
+              rule_configuration_dynamic(c_const, 2, 0.5)]),
+    rb_quiet(init_virtual_cameras),
+    find_best_camera(40, Camera).
+
 test(summarization4_needs_integer_zero) :-
     rb_reset,
     rb_given([rule_configuration(c_summarization4)]),
