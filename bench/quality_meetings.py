@@ -27,6 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "meeting"))
 import build_meeting  # noqa: E402
 import report  # noqa: E402
+from program_io import save_file  # noqa: E402
 
 MEETINGS = ["ES2011a", "IS1008a", "TS3004a"]
 CONFIGS = [("tuned", "config/tuned.pl"), ("plain", "config/baseline.pl")]
@@ -63,6 +64,7 @@ def main(argv=None):
                     help="also direct this timeline in the seminar layout, without goals ('' for none)")
     args = ap.parse_args(argv)
     program = os.path.join(ROOT, args.build, "avdirector")
+    avfacts = os.path.join(ROOT, args.build, "avfacts")
     out = os.path.join(ROOT, args.out)
     os.makedirs(out, exist_ok=True)
     rows = []
@@ -72,7 +74,7 @@ def main(argv=None):
         fragment = os.path.join(out, f"{name}.layout.pl")
         build_meeting.build(os.path.join(ROOT, "examples", "rttm", f"{name}.rttm"),
                             os.path.join(ROOT, "config", "layouts", "table4.json"),
-                            meeting, fragment, name=name)
+                            meeting, fragment, name=name, avfacts=avfacts)
         figures = {}
         for label, config in CONFIGS:
             directed = os.path.join(out, f"{name}.{label}.xml")
@@ -100,7 +102,7 @@ def main(argv=None):
         fragment = os.path.join(out, f"{name}.seminar.layout.pl")
         build_meeting.build(os.path.join(ROOT, "examples", "rttm", f"{name}.rttm"),
                             os.path.join(ROOT, "config", "layouts", "seminar.json"),
-                            meeting, fragment, name=name)
+                            meeting, fragment, name=name, avfacts=avfacts)
         for label, config in CONFIGS:
             directed = os.path.join(out, f"{name}.seminar.{label}.xml")
             elapsed = direct(program, meeting, fragment, config, directed,
@@ -111,8 +113,8 @@ def main(argv=None):
         print()
         print_rows(seminar, header=False)
     rows += seminar
-    with open(os.path.join(out, "figures.json"), "w") as f:
-        json.dump([{"meeting": m, "configuration": c, **r} for m, c, r in rows], f, indent=1)
+    save_file(os.path.join(out, "figures.json"),
+              json.dumps([{"meeting": m, "configuration": c, **r} for m, c, r in rows], indent=1))
     print()
     if missed:
         print("Goals missed: " + "; ".join(missed))

@@ -4,7 +4,9 @@
 # report; and the README's example command.
 #
 # Run with cmake -P this file is the check of the small meeting:
-#   -DPROGRAM=avdirector -DPYTHON=python3 -DSOURCE=dir -DWORK=dir
+#   -DPROGRAM=avdirector -DAVFACTS=avfacts -DPYTHON=python3 -DSOURCE=dir -DWORK=dir
+# The tools read documents through avfacts; the tests name it (and the
+# program) in the environment.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(tools ${SOURCE}/tools/meeting)
@@ -18,11 +20,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
       message(FATAL_ERROR "${ARGN}\nstatus ${status}\nstderr:\n${err}")
     endif()
   endmacro()
-  step(${PYTHON} ${tools}/build_meeting.py --timeline ${fixtures}/small.rttm
+  step(${PYTHON} ${tools}/build_meeting.py --timeline ${fixtures}/small.rttm --avfacts ${AVFACTS}
        --layout config/layouts/table4.json --meeting ${WORK}/small.xml --fragment ${WORK}/small.pl)
   step(${PROGRAM} -input ${WORK}/small.xml -output ${WORK}/small.directed.xml -built_in 0
        -prolog config/tuned.pl -prolog ${WORK}/small.pl)
-  step(${PYTHON} ${tools}/report.py --name small --input ${WORK}/small.xml
+  step(${PYTHON} ${tools}/report.py --name small --input ${WORK}/small.xml --avfacts ${AVFACTS}
        --output ${WORK}/small.directed.xml --prolog config/tuned.pl --prolog ${WORK}/small.pl)
   file(WRITE ${WORK}/small.report.txt "${out}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/small.report.txt
@@ -34,6 +36,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(av_meeting_environment ${AV_TEST_ENVIRONMENT}
+  AVFACTS=$<TARGET_FILE:avfacts> AVDIRECTOR=$<TARGET_FILE:avdirector>)
 
 add_test(NAME meeting_tools
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/meeting/meeting_test.py)
@@ -53,7 +58,8 @@ endforeach()
 set_tests_properties(meeting_example_build PROPERTIES FIXTURES_SETUP meeting_example)
 
 add_test(NAME meeting_small_e2e
-  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:avdirector> -DPYTHON=${Python3_EXECUTABLE}
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:avdirector> -DAVFACTS=$<TARGET_FILE:avfacts>
+    -DPYTHON=${Python3_EXECUTABLE}
     -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${av_meeting_out}/small
     -P ${CMAKE_SOURCE_DIR}/tests/meeting.cmake)
 
@@ -62,7 +68,7 @@ add_test(NAME meeting_run_example
 set_tests_properties(meeting_run_example PROPERTIES
   TIMEOUT 900
   PASS_REGULAR_EXPRESSION "Speaking person visible on air: [0-9.]+% of speech time")
-foreach(t meeting_small_e2e meeting_run_example)
+foreach(t meeting_tools meeting_example_build meeting_small_e2e meeting_run_example)
   set_tests_properties(${t} PROPERTIES
-    ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
+    ENVIRONMENT "${av_meeting_environment}")
 endforeach()

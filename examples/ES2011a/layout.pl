@@ -1,13 +1,16 @@
-% Layout facts for the meeting ES2011a in the room "table4".
-% Written by tools/meeting/build_meeting.py; consult after the configuration.
+% Layout facts for one meeting in one room, written by tools/meeting/build_meeting.py;
+% consult after the configuration.
+:- encoding(utf8).
 :- multifile fixed_visible/3, rule_configuration/6.
 :- dynamic fixed_visible/3, rule_configuration/6.
 
-% The meeting's events name persons by letter; the speakers were:
-%   a: FEE041
-%   b: FEE044
-%   c: FEE043
-%   d: FEE042
+% The meeting and its room; the meeting's events name persons by letter,
+% and the speakers were:
+layout_meeting('ES2011a', 'table4').
+layout_speaker(a, 'FEE041').
+layout_speaker(b, 'FEE044').
+layout_speaker(c, 'FEE043').
+layout_speaker(d, 'FEE042').
 
 % Close view of each seated person: Parent, VirtualId, Ratio, CenterX, CenterY (pixels).
 rule_configuration(s_fixed_virtual_cameras, 1, 11, 2, 420, 420).

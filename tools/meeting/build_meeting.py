@@ -3,7 +3,9 @@
 room layout, for the built-in rule base to direct.
 
 The timeline is an RTTM file (speaker diarization reference format) or a
-Transcriber transcript (.trs). The layout (a JSON file, see config/layouts/)
+Transcriber transcript (.trs), read by the program's own readers (through
+avfacts), so the meeting holds the speech a run of the program would read
+from the timeline itself. The layout (a JSON file, see config/layouts/)
 names the cameras and where each person sits in them. The builder writes:
 
   * the meeting document: sources (one per camera), Start/Stop speaking
@@ -25,8 +27,10 @@ import json
 import math
 import os
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_io import MAX_MS, ToolError, quoted_atom, read_document, save_file  # noqa: E402
 
 # Event type names as the rule base's import reads them (after the host has
 # lower-cased them and put "event_" in front).
@@ -47,64 +51,38 @@ PERSONS = "abcdef"
 DEFAULT_JOIN_GAP_MS = 1000
 
 
-class BuildError(Exception):
+class BuildError(ToolError):
     pass
 
 
 # ---- timelines ----
 
-def read_rttm(path):
-    """Returns [(start_ms, end_ms, speaker)] from an RTTM file."""
-    turns = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            if fields[0] != "SPEAKER" or len(fields) < 8:
-                raise BuildError(f"{path}:{number}: not an RTTM SPEAKER line")
-            try:
-                start = float(fields[3])
-                duration = float(fields[4])
-            except ValueError:
-                raise BuildError(f"{path}:{number}: start or duration is not a number")
-            if start < 0 or duration < 0:
-                raise BuildError(f"{path}:{number}: negative start or duration")
-            turns.append((round_half_away(start * 1000), round_half_away((start + duration) * 1000),
-                          fields[7]))
-    return turns
-
-
-def read_trs(path):
-    """Returns [(start_ms, end_ms, speaker)] from a Transcriber transcript:
-    one entry per speaker of every Turn (overlap turns name several)."""
-    try:
-        root = ET.parse(path).getroot()
-    except ET.ParseError as e:
-        raise BuildError(f"{path}: not well-formed XML: {e}")
-    if root.tag != "Trans":
-        raise BuildError(f"{path}: not a Transcriber transcript")
-    names = {}
-    for spk in root.iter("Speaker"):
-        if spk.get("id"):
-            names[spk.get("id")] = spk.get("name") or spk.get("id")
-    turns = []
-    for turn in root.iter("Turn"):
-        speakers = (turn.get("speaker") or "").split()
-        try:
-            start = float(turn.get("startTime"))
-            end = float(turn.get("endTime"))
-        except (TypeError, ValueError):
+def read_timeline(path, avfacts=None):
+    """[(start_ms, end_ms, speaker)] as the program reads the timeline: one
+    entry per stretch of speech between a person's Start and Stop speaking.
+    A speaker is (name, letter): the program's person letter tells speakers
+    apart, the name (an RTTM speaker's, else the letter) is for people."""
+    _, events, frames = read_document(path, avfacts)
+    if frames:
+        raise BuildError(f"{path}: the timeline is timed in frames, not milliseconds")
+    turns, open_at = [], {}
+    for time, kind, _, params in events:
+        kind = kind.lower()
+        if kind not in ("start speaking", "stop speaking"):
             continue
-        for s in speakers:
-            turns.append((round_half_away(start * 1000), round_half_away(end * 1000), names.get(s, s)))
+        letter = next((v for k, v in params if k == "Person"), None)
+        if letter is None:
+            continue
+        name = next((v for k, v in params if k == "Speaker"), None) or letter
+        if kind == "start speaking":
+            open_at.setdefault(letter, (time, name))
+        elif letter in open_at:
+            start, name = open_at.pop(letter)
+            turns.append((start, time, (name, letter)))
+    last = events[-1][0] if events else 0
+    for letter, (start, name) in open_at.items():
+        turns.append((start, last, (name, letter)))
     return turns
-
-
-def read_timeline(path):
-    if path.endswith(".trs"):
-        return read_trs(path)
-    return read_rttm(path)
 
 
 def merge_turns(turns, join_gap_ms=0):
@@ -132,65 +110,164 @@ def merge_turns(turns, join_gap_ms=0):
 
 
 def uem_length_ms(timeline_path):
-    """End of the scored region from a .uem file beside the timeline, if any."""
+    """End of the scored region from a .uem file beside the timeline, if any:
+    lines of <file> <channel> <start s> <end s>."""
     uem = os.path.splitext(timeline_path)[0] + ".uem"
     if not os.path.exists(uem):
         return None
-    with open(uem, encoding="utf-8") as f:
-        ends = [float(line.split()[3]) for line in f if len(line.split()) >= 4]
-    return round_half_away(max(ends) * 1000) if ends else None
+    ends = []
+    try:
+        with open(uem, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                if not fields or fields[0].startswith("#"):
+                    continue
+                end = seconds_ms(fields[3] if len(fields) >= 4 else "")
+                if end is None:
+                    raise BuildError(f"{uem}:{number}: the end is not a time of at most {MAX_MS} ms")
+                ends.append(end)
+    except UnicodeDecodeError:
+        raise BuildError(f"{uem}: not UTF-8 text")
+    return max(ends) if ends else None
+
+
+def seconds_ms(text):
+    """Milliseconds of a non-negative decimal number of seconds the program
+    can hold, or None."""
+    try:
+        seconds = float(text)
+    except ValueError:
+        return None
+    if not math.isfinite(seconds) or seconds < 0 or seconds * 1000 > MAX_MS:
+        return None
+    return round_half_away(seconds * 1000)
 
 
 # ---- layout ----
 
-def load_layout(path):
-    with open(path, encoding="utf-8") as f:
-        layout = json.load(f)
-    cameras = layout.get("cameras")
-    if not cameras:
-        raise BuildError(f"{path}: a layout needs cameras")
-    # Everything from the layout ends up in Prolog facts: only known person
-    # letters and plain numbers get through.
-    def number(value, what, positive=True):
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or (positive and value <= 0):
-            raise BuildError(f"{path}: {what} must be a {'positive ' if positive else ''}number")
+# The layout's schema. Everything from the layout ends up in the meeting or
+# in Prolog facts: only known keys, person letters, camera numbers and
+# finite numbers in range get through. A schema is a type name with its
+# bounds: ("int", lo, hi), ("number", lo, hi), ("text",), ("persons",),
+# ("list", item, min, max), ("xy",), ("object", {key: (schema, required)}),
+# ("map", key kind, value schema).
+# Cameras are numbered so that a view's number (camera * 10000 + view)
+# stays a 32-bit number; positions stay within a million pixels.
+MAX_CAMERA = (MAX_MS - 9999) // 10000
+MAX_PIXELS = 65535
+XY = ("xy",)
+CAMERA = ("object", {
+    "number": (("int", 1, MAX_CAMERA), True),
+    "width": (("int", 1, MAX_PIXELS), True),
+    "height": (("int", 1, MAX_PIXELS), True),
+    "rate": (("int", 1, MAX_MS), False),
+    "scale": (("int", 1, MAX_MS), False),
+    "close_ratio": (("number", 1, MAX_PIXELS), False),
+    "persons": (("map", "person", XY), False),
+})
+LAYOUT = ("object", {
+    "name": (("text",), False),
+    "description": (("text",), False),
+    "seated": (("persons",), False),
+    "cameras": (("list", CAMERA, 1, 1000), True),
+    "presenter": (("object", {
+        "cameras": (("map", "camera", XY), True),
+        "speaker": (("text",), False),
+        "size": (("number", 1, 1e6), False),
+        "observe_every_ms": (("int", 40, MAX_MS), False),
+        "sway_px": (("number", 0, MAX_PIXELS), False),
+        "sit_after_ms": (("int", 0, MAX_MS), False),
+        "slide_every_ms": (("int", 3, MAX_MS), False),
+    }), False),
+    "screen": (("object", {
+        "camera": (("int", 1, MAX_CAMERA), True),
+        "corners": (("list", XY, 4, 4), True),
+    }), False),
+})
 
-    def position(value, what):
+
+def check_schema(value, schema, where):
+    """Raises BuildError naming where the first value outside the schema is."""
+    kind = schema[0]
+
+    def fail(what):
+        raise BuildError(f"{where}: {what}")
+
+    def number_in(lo, hi, integer):
+        if isinstance(value, bool) or not isinstance(value, int if integer else (int, float)):
+            fail(f"must be {'an integer' if integer else 'a number'} from {lo} to {hi}")
+        if not (math.isfinite(value) and lo <= value <= hi):
+            fail(f"must be from {lo} to {hi}")
+
+    if kind == "int":
+        number_in(schema[1], schema[2], True)
+    elif kind == "number":
+        number_in(schema[1], schema[2], False)
+    elif kind == "text":
+        if not isinstance(value, str):
+            fail("must be a text")
+    elif kind == "persons":
+        if not isinstance(value, str) or not value or any(p not in PERSONS for p in value):
+            fail(f"must be persons among {PERSONS}")
+    elif kind == "xy":
         if not isinstance(value, list) or len(value) != 2:
-            raise BuildError(f"{path}: {what} must be [x, y]")
+            fail("must be [x, y]")
         for v in value:
-            number(v, what, positive=False)
+            check_schema(v, ("number", -MAX_PIXELS, MAX_PIXELS), where)
+    elif kind == "list":
+        _, item, lo, hi = schema
+        if not isinstance(value, list) or not lo <= len(value) <= hi:
+            fail(f"must be a list of {lo} to {hi}")
+        for i, v in enumerate(value):
+            check_schema(v, item, f"{where}[{i}]")
+    elif kind == "object":
+        if not isinstance(value, dict):
+            fail("must be an object")
+        for key in value:
+            if key not in schema[1]:
+                fail(f"{key!r} is not a layout key")
+        for key, (sub, required) in schema[1].items():
+            if key in value:
+                check_schema(value[key], sub, f"{where}.{key}")
+            elif required:
+                fail(f"needs {key!r}")
+    elif kind == "map":
+        if not isinstance(value, dict):
+            fail("must be an object")
+        for key, v in value.items():
+            if schema[1] == "person" and key not in PERSONS:
+                fail(f"{key!r} is not a person among {PERSONS}")
+            if schema[1] == "camera" and not (key.isascii() and key.isdigit() and 1 <= int(key) <= MAX_CAMERA):
+                fail(f"{key!r} is not a camera number")
+            check_schema(v, schema[2], f"{where}.{key}")
 
-    seated = layout.setdefault("seated", PERSONS)
-    if not isinstance(seated, str) or not seated or any(p not in PERSONS for p in seated):
-        raise BuildError(f"{path}: seated must be persons among {PERSONS}")
-    for cam in cameras:
-        for key in ("number", "width", "height"):
-            if not isinstance(cam.get(key), int) or isinstance(cam.get(key), bool) or cam[key] <= 0:
-                raise BuildError(f"{path}: camera {cam.get('number')}: {key} must be a positive integer")
+
+def load_layout(path):
+    def no_constant(name):
+        raise BuildError(f"{path}: {name} is not a number")
+
+    try:
+        with open(path, "rb") as f:
+            layout = json.loads(f.read().decode("utf-8"), parse_constant=no_constant)
+    except UnicodeDecodeError:
+        raise BuildError(f"{path}: not UTF-8 text")
+    except json.JSONDecodeError as e:
+        raise BuildError(f"{path}: not JSON: {e}")
+    except RecursionError:
+        raise BuildError(f"{path}: nested too deeply")
+    check_schema(layout, LAYOUT, f"{path}: layout")
+    layout.setdefault("seated", PERSONS)
+    numbers = [cam["number"] for cam in layout["cameras"]]
+    if len(set(numbers)) != len(numbers):
+        raise BuildError(f"{path}: a camera number is given twice")
+    for cam in layout["cameras"]:
         cam.setdefault("rate", 25)
         cam.setdefault("scale", 1)
         cam.setdefault("persons", {})
-        for key in ("rate", "scale"):
-            if not isinstance(cam[key], int) or cam[key] <= 0:
-                raise BuildError(f"{path}: camera {cam['number']}: {key} must be a positive integer")
-        if "close_ratio" in cam:
-            number(cam["close_ratio"], f"camera {cam['number']}: close_ratio")
-        for person, xy in cam["persons"].items():
-            if person not in PERSONS:
-                raise BuildError(f"{path}: camera {cam['number']}: person {person!r} is not one of {PERSONS}")
-            position(xy, f"camera {cam['number']}: position of {person}")
-    if "presenter" in layout:
-        for number_text, xy in layout["presenter"].get("cameras", {}).items():
-            if not number_text.isdigit():
-                raise BuildError(f"{path}: presenter camera {number_text!r} is not a camera number")
-            position(xy, f"presenter position in camera {number_text}")
-    if "screen" in layout:
-        screen = layout["screen"]
-        if not isinstance(screen.get("camera"), int) or len(screen.get("corners", [])) != 4:
-            raise BuildError(f"{path}: screen needs a camera number and four corners")
-        for xy in screen["corners"]:
-            position(xy, "screen corner")
+    for number in list(layout.get("presenter", {}).get("cameras", {})) + \
+            ([layout["screen"]["camera"]] if "screen" in layout else []):
+        if int(number) not in numbers:
+            raise BuildError(f"{path}: the layout has no camera {number}")
     return layout
 
 
@@ -243,9 +320,9 @@ class Meeting:
 
 
 def assign_persons(layout, turns):
-    """Speaker name -> person letter. A seminar's presenter (the speaker with
-    the most speech unless the layout names one) is a; the rest follow in
-    the order they first speak."""
+    """Speaker -> person letter. A seminar's presenter (the speaker with the
+    most speech unless the layout names one, by name or by the program's
+    letter) is a; the rest follow in the order they first speak."""
     speech = {}
     first = {}
     for start, end, speaker in turns:
@@ -255,7 +332,13 @@ def assign_persons(layout, turns):
     persons = {}
     letters = list(layout.get("seated", PERSONS))
     if "presenter" in layout:
-        presenter = layout["presenter"].get("speaker") or max(speech, key=lambda s: speech[s])
+        named = layout["presenter"].get("speaker")
+        if named:
+            presenter = next((s for s in order if named in s), None)
+            if presenter is None:
+                raise BuildError(f"the presenter {named!r} does not speak in the timeline")
+        else:
+            presenter = max(speech, key=lambda s: speech[s])
         persons[presenter] = "a"
         letters = [p for p in letters if p != "a"]
     for speaker in order:
@@ -274,8 +357,9 @@ def build_speaking(meeting, persons):
         # The person letter, not the speaker's name: any text is safe this
         # way, and the name stays in the event's text for people.
         person = persons[speaker]
-        meeting.add(start, START_SPEAKING, [("Person", person)], speaker)
-        meeting.add(min(end, meeting.length_ms), STOP_SPEAKING, [("Person", person)], speaker)
+        name = speaker[0]
+        meeting.add(start, START_SPEAKING, [("Person", person)], name)
+        meeting.add(min(end, meeting.length_ms), STOP_SPEAKING, [("Person", person)], name)
 
 
 def build_presenter(meeting, persons):
@@ -304,7 +388,7 @@ def build_presenter(meeting, persons):
     last_slide = None
     for start, end in spans:
         if not standing or (last_end is not None and start - last_end >= sit_after):
-            meeting.add(start, STAND_SCREEN, [("Individual", "a")], speaker)
+            meeting.add(start, STAND_SCREEN, [("Individual", "a")], speaker[0])
             standing = True
         if screen and (last_slide is None or start - last_slide >= slide_every // 3):
             meeting.add(start, SLIDE, [("Camera", screen["camera"])])
@@ -324,10 +408,11 @@ def build_presenter(meeting, persons):
             t += period
         last_end = end
     if spans:
-        meeting.add(min(spans[-1][1], meeting.length_ms), SIT, [("Individual", "a")], speaker)
+        meeting.add(min(spans[-1][1], meeting.length_ms), SIT, [("Individual", "a")], speaker[0])
 
 
-def write_meeting(meeting, path, name):
+def meeting_document(meeting, name):
+    """The meeting as an AVEvents text."""
     root = ET.Element("AVEvents")
     ET.SubElement(root, "EventGroups")
     types = ET.SubElement(root, "EventTypes")
@@ -364,24 +449,27 @@ def write_meeting(meeting, path, name):
         for key, value in params:
             ET.SubElement(p, key).text = str(value)
     ET.indent(root)
-    atomic_write(path, '<?xml version="1.0"?>\n' + ET.tostring(root, encoding="unicode") + "\n")
+    return '<?xml version="1.0"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
 
 
-def write_fragment(meeting, persons, path, name):
+def fragment(meeting, persons, name):
+    """The layout fragment as a Prolog text."""
     layout = meeting.layout
+    # Texts of the meeting reach Prolog only as quoted atoms, never inside a
+    # comment or a clause's text of their own.
     lines = [
-        f"% Layout facts for the meeting {name} in the room \"{layout.get('name', '?')}\".",
-        "% Written by tools/meeting/build_meeting.py; consult after the configuration.",
+        "% Layout facts for one meeting in one room, written by tools/meeting/build_meeting.py;",
+        "% consult after the configuration.",
+        ":- encoding(utf8).",
         ":- multifile fixed_visible/3, rule_configuration/6.",
         ":- dynamic fixed_visible/3, rule_configuration/6.",
         "",
-        "% The meeting's events name persons by letter; the speakers were:",
+        "% The meeting and its room; the meeting's events name persons by letter,",
+        "% and the speakers were:",
+        f"layout_meeting({quoted_atom(name)}, {quoted_atom(layout.get('name', ''))}).",
     ]
     for speaker, person in sorted(persons.items(), key=lambda sp: sp[1]):
-        # A name from a transcript may hold a line break: in a comment it
-        # would end the comment and the rest would be read as clauses.
-        name = "".join(c if c.isprintable() else " " for c in speaker)
-        lines.append(f"%   {person}: {name}")
+        lines.append(f"layout_speaker({person}, {quoted_atom(speaker[0])}).")
     seated = set(persons.values())
     if "presenter" in layout:
         seated.discard("a")
@@ -425,41 +513,41 @@ def write_fragment(meeting, persons, path, name):
             vis = head_visibility(x, y, rect, cam["number"])
             if vis is not None and vis > 0:
                 lines.append(f"fixed_visible({other}, {number}, {vis:.3f}).")
-    atomic_write(path, "\n".join(lines) + "\n")
-
-
-def atomic_write(path, text):
-    """Writes beside the target and renames, so a failed write never leaves
-    a half-written file in place of a good one."""
-    directory = os.path.dirname(os.path.abspath(path))
-    os.makedirs(directory, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=directory, prefix=".tmp-")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
+    return "\n".join(lines) + "\n"
 
 
 def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, name=None,
-          join_gap_ms=DEFAULT_JOIN_GAP_MS):
+          join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None):
+    """Writes the meeting and its fragment; both are made in full before
+    either file is saved."""
+    if not 0 <= join_gap_ms <= MAX_MS:
+        raise BuildError(f"the join gap must be from 0 to {MAX_MS} ms")
+    if length_ms is not None and not 1 <= length_ms <= MAX_MS:
+        raise BuildError(f"the length must be from 1 to {MAX_MS} ms (what the program holds)")
     layout = load_layout(layout_path)
-    turns = merge_turns(read_timeline(timeline), join_gap_ms)
+    turns = merge_turns(read_timeline(timeline, avfacts), join_gap_ms)
     if not turns:
         raise BuildError(f"{timeline}: no speech in the timeline")
     if length_ms is None:
         length_ms = uem_length_ms(timeline) or max(e for _, e, _ in turns)
-    name = name or os.path.splitext(os.path.basename(timeline))[0]
+    for cam in layout["cameras"]:
+        if length_ms * cam["rate"] / cam["scale"] / 1000 > MAX_MS:
+            raise BuildError(f"camera {cam['number']}: {length_ms} ms at {cam['rate']}/{cam['scale']} "
+                             "frames per second are more frames than the program holds")
+    name = name if name is not None else os.path.splitext(os.path.basename(timeline))[0]
+    if not all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
+               for c in name):
+        raise BuildError(f"the meeting name {name!r} holds a character a document cannot hold")
     persons = assign_persons(layout, turns)
     meeting = Meeting(layout, turns, length_ms)
     build_speaking(meeting, persons)
     if "presenter" in layout:
         build_presenter(meeting, persons)
-    write_meeting(meeting, meeting_path, name)
-    write_fragment(meeting, persons, fragment_path, name)
+    meeting_text = meeting_document(meeting, name)
+    fragment_text = fragment(meeting, persons, name)
+    for path, text in ((meeting_path, meeting_text), (fragment_path, fragment_text)):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        save_file(path, text)
     return meeting, persons
 
 
@@ -473,12 +561,13 @@ def main(argv=None):
     ap.add_argument("--name", help="meeting name (default: the timeline's file name)")
     ap.add_argument("--join-gap-ms", type=int, default=DEFAULT_JOIN_GAP_MS,
                     help="join one speaker's turns closer than this (default %(default)s)")
+    ap.add_argument("--avfacts", help="the avfacts program (default: $AVFACTS, build/avfacts, the PATH)")
     args = ap.parse_args(argv)
     try:
         build(args.timeline, args.layout, args.meeting, args.fragment,
-              args.length_ms, args.name, args.join_gap_ms)
-    except (BuildError, OSError, json.JSONDecodeError) as e:
-        print(f"build_meeting: {e}", file=sys.stderr)
+              args.length_ms, args.name, args.join_gap_ms, args.avfacts)
+    except (ToolError, OSError) as e:
+        print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1
     return 0
 
