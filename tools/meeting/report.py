@@ -18,7 +18,8 @@ Usage:
       --prolog meeting.layout.pl [--name NAME] [--elapsed SECONDS] [--json] [--evaluation]
 
 --evaluation also loads the rule base (rules/*.pl, the way avdirector loads
-it), the configuration and the meeting's facts into an engine of its own,
+it), the configuration and the meeting's facts (as the program exports them,
+written by avfacts) into an engine of its own,
 puts the shots on air into its output history and prints what the rule
 base's evaluation_tech and evaluation_est make of them; it takes about as
 long again as directing the meeting.
@@ -27,6 +28,7 @@ long again as directing the meeting.
 import argparse
 import bisect
 import json
+import math
 import os
 import shutil
 import statistics
@@ -35,10 +37,13 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_io import MAX_MS, ToolError, document_facts, quoted_atom  # noqa: E402
+
 GRID_MS = 40  # sampling of the shares: one frame at 25 fps
 
 
-class ReportError(Exception):
+class ReportError(ToolError):
     pass
 
 
@@ -73,7 +78,7 @@ def read_avevents(path):
             length = int(s.get("Length", "0"))
             sources[int(s.get("Camera"))] = (int(s.get("Width", "0")), int(s.get("Height", "0")),
                                               round(scale * 1000 * length / rate) + int(s.get("Offset", "0")))
-        except (TypeError, ValueError, ZeroDivisionError):
+        except (TypeError, ValueError, ZeroDivisionError, OverflowError):
             continue
     if frames:
         raise ReportError(f"{path}: frame times are not supported by the report")
@@ -105,36 +110,75 @@ def param(params, name, default=None):
 def prolog_quoted(path):
     """A file path as a quoted Prolog atom: whatever the path holds, it
     stays one atom."""
-    return "'" + os.path.abspath(path).replace("\\", "\\\\").replace("'", "\\'") + "'"
+    return quoted_atom(os.path.abspath(path))
+
+
+def run_swipl(goal, what):
+    """Runs goal in a fresh engine and returns its standard output. The run
+    fails on any error or warning the engine prints (a clause of a file
+    that does not load, an exception of the goal), not only on its status."""
+    swipl = shutil.which("swipl")
+    if not swipl:
+        raise ReportError(f"swipl is needed for {what}")
+    # The last line tells a finished goal from a run that ended early (a
+    # halt/0 in a configuration file ends it with status 0).
+    wrapped = ("(catch((" + goal + "), E, (print_message(error, E), halt(1))) -> true"
+               " ; print_message(error, format('the goal failed', [])), halt(1)),"
+               " format('~n~w~n', [av_done])")
+    run = subprocess.run([swipl, "-q", "--on-error=status", "--on-warning=status",
+                          "-g", wrapped, "-t", "halt"], capture_output=True)
+    err = run.stderr.decode("utf-8", "replace").strip()
+    if run.returncode != 0 or err:
+        raise ReportError(f"{what} failed: " + (" ".join(err.split()) or f"status {run.returncode}"))
+    try:
+        text = run.stdout.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ReportError(f"{what} failed: the engine wrote text that is not UTF-8")
+    if not text.endswith("\nav_done\n"):
+        raise ReportError(f"{what} failed: the engine ended before the goal did")
+    return text[:-len("\nav_done\n")]
 
 
 def read_configuration(prolog_files):
     """fixed_visible/3, fixed_person_translate/2 and the fixed virtual
-    cameras of the given rule files, read by the engine itself."""
-    swipl = shutil.which("swipl")
-    if not swipl:
-        raise ReportError("swipl is needed to read the configuration")
+    cameras of the given rule files, read by the engine itself and handed
+    over as JSON, so that any atom arrives as the text it is."""
     goal = (
+        "use_module(library(http/json)),"
         "forall(member(F, Fs), consult(F)),"
-        "forall(catch(fixed_visible(P, C, V), _, fail), format('visible ~w ~w ~w~n', [P, C, V])),"
-        "forall(catch(fixed_person_translate(N, P2), _, fail), format('translate ~w ~w~n', [N, P2])),"
-        "forall(catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail),"
-        "       format('virtual ~w ~w ~w ~w ~w~n', [Pa, Id, R, X, Y]))")
+        "findall([P, C, V], catch(fixed_visible(P, C, V), _, fail), Vs),"
+        "findall([N, P2], catch(fixed_person_translate(N, P2), _, fail), Ts),"
+        "findall([Pa, Id, R, X, Y], catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail), Ws),"
+        "json_write(current_output, json([visible=Vs, translate=Ts, virtual=Ws]), [width(0)])")
     files = "[" + ",".join(prolog_quoted(f) for f in prolog_files) + "]"
-    run = subprocess.run([swipl, "-q", "-g", f"Fs = {files}, {goal}", "-t", "halt"],
-                         capture_output=True, text=True)
-    if run.returncode != 0:
-        raise ReportError("reading the configuration failed: " + run.stderr.strip())
-    visible, translate, virtual = {}, {}, []
-    for line in run.stdout.splitlines():
-        f = line.split()
-        if f[0] == "visible":
-            visible[(f[1], int(f[2]))] = float(f[3])
-        elif f[0] == "translate":
-            translate[f[1]] = f[2]
-        elif f[0] == "virtual":
-            virtual.append((int(f[1]), int(f[2]), float(f[3]), float(f[4]), float(f[5])))
+    text = run_swipl(f"Fs = {files}, {goal}", "reading the configuration")
+    try:
+        config = json.loads(text)
+        visible = {(token_text(p), camera_number(c)): finite(v) for p, c, v in config["visible"]}
+        translate = {token_text(n): token_text(p) for n, p in config["translate"]}
+        virtual = [(camera_number(pa), camera_number(i), finite(r), finite(x), finite(y))
+                   for pa, i, r, x, y in config["virtual"]]
+    except (ValueError, TypeError, KeyError) as e:
+        raise ReportError(f"the configuration's facts are not what the report reads: {e}")
     return visible, translate, virtual
+
+
+def token_text(value):
+    if isinstance(value, bool) or not isinstance(value, (str, int, float)):
+        raise ValueError(f"{value!r} is not an atom or a number")
+    return value if isinstance(value, str) else str(value)
+
+
+def camera_number(value):
+    if isinstance(value, bool) or not isinstance(value, int) or not -MAX_MS - 1 <= value <= MAX_MS:
+        raise ValueError(f"{value!r} is not a camera number")
+    return value
+
+
+def finite(value):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise ValueError(f"{value!r} is not a finite number")
+    return float(value)
 
 
 # ---- what is on air ----
@@ -163,13 +207,22 @@ def speech_spans(events, translate, end):
     return spans
 
 
+def output_camera(params):
+    """The camera number of an output event (-1 for the empty picture)."""
+    text = param(params, "Camera", "-1")
+    try:
+        value = float(text)
+    except (TypeError, ValueError):
+        value = math.nan
+    if not (math.isfinite(value) and value == int(value) and -MAX_MS - 1 <= value <= MAX_MS):
+        raise ReportError(f"an output names the camera {text!r}, which is no camera number")
+    return int(value)
+
+
 def view_of(params, sources, virtual):
     """The view an output event puts on air: a camera number (a virtual
     camera's when its zoom matches one), None for a zoom in motion."""
-    try:
-        cam = int(float(param(params, "Camera", "-1")))
-    except ValueError:
-        return -1
+    cam = output_camera(params)
     if cam < 0:
         return -1
     if param(params, "EffectPCS1") is not None:
@@ -206,7 +259,7 @@ def shots_of(outputs, sources, virtual, end):
             v = next((w for w, o in zip(views[i + 1:], outputs[i + 1:])
                       if w is not None or param(o[2], "Camera") != cam), None)
             if v is None:
-                v = int(float(cam))
+                v = output_camera(outputs[i][2])
         resolved.append(v)
     shots = []
     for (time, _, _), v in zip(outputs, resolved):
@@ -221,13 +274,19 @@ def shots_of(outputs, sources, virtual, end):
 
 
 def report(input_path, output_path, prolog_files, name=None, evaluation=False,
-           rules_dir=os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "rules")):
+           rules_dir=os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "rules"),
+           avfacts=None):
     sources, in_events = read_avevents(input_path)
     if not sources:
         raise ReportError(f"{input_path}: no sources")
     _, out_events = read_avevents(output_path)
     visible, translate, virtual = read_configuration(prolog_files)
+    if not visible:
+        raise ReportError("the configuration says of no person how well a camera sees them "
+                          "(no fixed_visible/3): give the meeting's layout fragment with --prolog")
     end = max(length for _, _, length in sources.values())
+    if not 0 < end <= MAX_MS:
+        raise ReportError(f"{input_path}: the sources last {end} ms; the program holds 1 to {MAX_MS} ms")
     outputs = [e for e in out_events if e[1] == "Output"]
     shots = shots_of(outputs, sources, virtual, end)
     spans = speech_spans(in_events, translate, end)
@@ -264,7 +323,7 @@ def report(input_path, output_path, prolog_files, name=None, evaluation=False,
     for a, b, v in shots:
         on_camera[v] = on_camera.get(v, 0) + b - a
     lengths = [b - a for a, b, _ in shots]
-    own = rule_base_evaluation(input_path, shots, prolog_files, rules_dir) if evaluation else None
+    own = rule_base_evaluation(input_path, shots, prolog_files, rules_dir, avfacts) if evaluation else None
     cuts = max(len(shots) - 1, 0)
     minutes = end / 60000
     return {
@@ -332,47 +391,20 @@ def prolog_token(text, is_type=False):
     return "'" + token + "'" if quote else token
 
 
-def exported_facts(input_path):
-    """The facts avdirector exports for a meeting: cameras, grid, events."""
-    root = ET.parse(input_path).getroot()
-    sources, events = read_avevents(input_path)
-    lines = []
-    end = step = 0
-    for s in root.find("File").findall("Source"):
-        rate, scale = int(s.get("Rate", "1")), int(s.get("Scale", "1"))
-        lines.append(f"camera({int(s.get('Camera'))}, {int(s.get('Width', '0'))}, {int(s.get('Height', '0'))}).")
-        end = max(end, int(s.get("Offset", "0")) + int(scale * 1000 * int(s.get("Length", "0")) / rate + 0.5))
-        period = int(scale * 1000 / rate + 0.5)
-        step = period if step == 0 or period < step else step
-    lines += ["begin(0).", f"end({end}).", f"step({max(step, 1)})."]
-    # Type by type in the order the document declares them, as the host does.
-    kinds = []
-    for t in root.iter("Type"):
-        name = (t.findtext("Name") or "").strip()
-        if name not in kinds:
-            kinds.append(name)
-    kinds += [k for _, k, _ in events if k not in kinds]
-    for kind in kinds:
-        for time, k, params in events:
-            if k == kind:
-                pairs = ", ".join(f"({prolog_token(n)}, {prolog_token(v)})" for n, v in params)
-                lines.append(f"event_{prolog_token(kind, True)}({time}, [{pairs}]).")
-    names = sorted({f"event_{prolog_token(k, True)}/2" for _, k, _ in events} | {"camera/3", "begin/1", "end/1", "step/1"})
-    return ":- dynamic " + ", ".join(names) + ".\n" + "\n".join(lines) + "\n"
-
-
-def rule_base_evaluation(input_path, shots, prolog_files, rules_dir):
+def rule_base_evaluation(input_path, shots, prolog_files, rules_dir, avfacts=None):
     """evaluation_tech and evaluation_est of the rule base over the shots
-    on air: {counter: value}."""
-    swipl = shutil.which("swipl")
-    if not swipl:
-        raise ReportError("swipl is needed for the rule base's evaluation")
+    on air: {counter: value}. The meeting's facts are the program's own
+    fact export of the input (avfacts), so every text of the document is
+    the atom a run sees."""
+    facts_text = document_facts(input_path, avfacts)
     with tempfile.TemporaryDirectory() as tmp:
         facts = os.path.join(tmp, "facts.pl")
-        with open(facts, "w", encoding="utf-8") as f:
-            f.write(exported_facts(input_path))
+        with open(facts, "wb") as f:
+            f.write(facts_text)
+        shots_file = os.path.join(tmp, "shots.pl")
+        with open(shots_file, "w", encoding="utf-8") as f:
             f.write(":- dynamic av_shot/2.\n")
-            f.write("".join(f"av_shot({a}, {v}).\n" for a, _, v in shots))
+            f.write("".join(f"av_shot({int(a)}, {int(v)}).\n" for a, _, v in shots))
         loader = os.path.join(tmp, "loader.pl")
         with open(loader, "w", encoding="utf-8") as f:
             f.write(LOADER)
@@ -381,14 +413,13 @@ def rule_base_evaluation(input_path, shots, prolog_files, rules_dir):
         configs = "[" + ",".join(quote(p) for p in prolog_files) + "]"
         goal = (f"consult({quote(loader)}), av_load_rules({rules}), "
                 f"forall(member(F, {configs}), consult(F)), consult({quote(facts)}), "
+                f"consult({quote(shots_file)}), "
                 "with_output_to(string(_), ignore(init)), "
                 "forall(av_shot(T, C), assertz(output(T, C, []))), "
                 "evaluation_tech, evaluation_est")
-        run = subprocess.run([swipl, "-q", "-g", goal, "-t", "halt"], capture_output=True, text=True)
-    if run.returncode != 0:
-        raise ReportError("the rule base's evaluation failed: " + run.stderr.strip())
+        text = run_swipl(goal, "the rule base's evaluation")
     values = {}
-    for line in run.stdout.splitlines():
+    for line in text.splitlines():
         f = line.split()
         if len(f) == 2:
             try:
@@ -456,11 +487,14 @@ def main(argv=None):
     ap.add_argument("--evaluation", action="store_true",
                     help="also run the rule base's evaluation_tech and evaluation_est over the shots")
     ap.add_argument("--json", action="store_true", help="print the figures as JSON")
+    ap.add_argument("--avfacts", help="the avfacts program (default: $AVFACTS, build/avfacts, the PATH)")
     args = ap.parse_args(argv)
     try:
-        r = report(args.input, args.output, args.prolog, args.name, args.evaluation)
-    except ReportError as e:
-        print(f"report: {e}", file=sys.stderr)
+        if args.elapsed is not None and not (math.isfinite(args.elapsed) and args.elapsed > 0):
+            raise ReportError("--elapsed must be a positive number of seconds")
+        r = report(args.input, args.output, args.prolog, args.name, args.evaluation, avfacts=args.avfacts)
+    except (ToolError, OSError) as e:
+        print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1
     if args.elapsed:
         r["elapsed_s"] = args.elapsed
