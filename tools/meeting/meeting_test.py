@@ -1,8 +1,16 @@
 #!/usr/bin/env python3
 """Tests of the meeting builder and the quality report."""
 
+"""
+The tests that run the programs find them through the environment, as
+tests/meeting.cmake sets it: AVFACTS (and AVDIRECTOR for the runs of the
+fragment); without them those tests are skipped.
+"""
+
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,10 +19,33 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_meeting as B  # noqa: E402
+import program_io as P  # noqa: E402
 import report as R  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = os.path.dirname(os.path.abspath(__file__))
 HAVE_SWIPL = shutil.which("swipl") is not None
+AVFACTS = os.environ.get("AVFACTS")
+AVDIRECTOR = os.environ.get("AVDIRECTOR")
+needs_avfacts = unittest.skipUnless(AVFACTS, "AVFACTS names the avfacts program")
+
+
+def swipl_json(goal):
+    """Runs goal in swipl, failing on any error or warning, and returns what
+    it wrote with json_write as Python data."""
+    run = subprocess.run(["swipl", "-q", "--on-error=status", "--on-warning=status", "-g",
+                          "use_module(library(http/json)), " + goal, "-t", "halt"],
+                         capture_output=True, text=True)
+    if run.returncode != 0 or run.stderr:
+        raise AssertionError(f"status {run.returncode}: {run.stderr}")
+    return json.loads(run.stdout)
+
+
+def run_tool(tool, *args):
+    """(status, stderr) of a tool run as a program."""
+    run = subprocess.run([sys.executable, os.path.join(TOOLS, tool), *args],
+                         capture_output=True, text=True)
+    return run.returncode, run.stderr
 
 
 class TempDir(unittest.TestCase):
@@ -31,30 +62,42 @@ class TempDir(unittest.TestCase):
         return path
 
 
+@needs_avfacts
 class Timelines(TempDir):
+    """The timeline as the program's own readers give it."""
+
     def test_rttm(self):
         path = self.write("m.rttm",
                           "SPEAKER m 1 1.5 2.25 <NA> <NA> ANN <NA> <NA>\n"
                           "\n"
                           "SPEAKER m 1 0.0004 0.0010 <NA> <NA> BOB <NA> <NA>\n")
-        self.assertEqual(B.read_rttm(path), [(1500, 3750, "ANN"), (0, 1, "BOB")])
+        self.assertEqual(sorted(B.read_timeline(path)), [(0, 1, ("BOB", "B")), (1500, 3750, ("ANN", "A"))])
 
-    def test_bad_rttm_lines(self):
-        for line in ["SPKR m 1 1 1 <NA> <NA> A", "SPEAKER m 1 x 1 <NA> <NA> A",
-                     "SPEAKER m 1 1 -1 <NA> <NA> A", "SPEAKER m 1 1"]:
-            with self.subTest(line=line):
-                with self.assertRaises(B.BuildError):
-                    B.read_rttm(self.write("bad.rttm", line + "\n"))
+    def test_bad_rttm_lines_fail_with_the_programs_message(self):
+        for field in ["x", "nan", "inf", "1e308", "-1"]:
+            with self.subTest(field=field):
+                path = self.write("bad.rttm", "SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n"
+                                              f"SPEAKER m 1 {field} 1 <NA> <NA> A <NA> <NA>\n")
+                with self.assertRaisesRegex(P.ToolError, "Malformed RTTM line!"):
+                    B.read_timeline(path)
 
-    def test_transcriber_overlap_and_silence(self):
+    def test_latin1_names(self):
+        path = os.path.join(self.dir, "l.rttm")
+        with open(path, "wb") as f:
+            f.write(b"SPEAKER m 1 0 1 <NA> <NA> Jos\xe9 <NA> <NA>\n")
+        self.assertEqual(B.read_timeline(path), [(0, 1000, ("Jos\u00e9", "A"))])
+
+    def test_transcriber_overlap_follows_who(self):
+        # One overlap turn: Ann's words from 0 s, Bob's from 6 s; a second
+        # Ann (another speaker of the same name) from 10 s.
         path = self.write("t.trs", """<?xml version="1.0"?>
-<Trans><Speakers><Speaker id="spk1" name="Ann"/><Speaker id="spk2" name="Bob"/></Speakers>
-<Episode><Section startTime="0" endTime="9">
-<Turn startTime="0" endTime="2.5" speaker="spk1"><Sync time="0"/>hi</Turn>
-<Turn startTime="2.5" endTime="4"><Sync time="2.5"/></Turn>
-<Turn startTime="4" endTime="6" speaker="spk1 spk2"><Sync time="4"/><Who nb="1"/>a<Who nb="2"/>b</Turn>
+<Trans><Speakers><Speaker id="s1" name="Ann"/><Speaker id="s2" name="Bob"/><Speaker id="s3" name="Ann"/></Speakers>
+<Episode><Section startTime="0" endTime="14">
+<Turn startTime="0" endTime="10" speaker="s1 s2"><Sync time="0"/><Who nb="1"/>one two<Sync time="6"/><Who nb="2"/>three</Turn>
+<Turn startTime="10" endTime="14" speaker="s3"><Sync time="10"/>four</Turn>
 </Section></Episode></Trans>""")
-        self.assertEqual(B.read_trs(path), [(0, 2500, "Ann"), (4000, 6000, "Ann"), (4000, 6000, "Bob")])
+        self.assertEqual(sorted(B.read_timeline(path)),
+                         [(0, 6000, ("A", "A")), (6000, 10000, ("B", "B")), (10000, 14000, ("C", "C"))])
 
     def test_merge(self):
         cases = [
@@ -93,6 +136,7 @@ class Geometry(unittest.TestCase):
         self.assertEqual((cx, cy), (640, 390))  # head a quarter down from the view's top
 
 
+@needs_avfacts
 class Building(TempDir):
     def layout(self, **extra):
         layout = {"name": "t", "seated": "abc", "cameras": [
@@ -130,15 +174,49 @@ class Building(TempDir):
             self.assertEqual(virtual, [(1, 11, 2.0, 300.0, 263.0), (1, 12, 2.0, 700.0, 263.0)])
             self.assertAlmostEqual(visible[("b", 3)], B.head_visibility(500, 300, (0, 0, 1000, 500), 3), places=3)
 
-    def test_speaker_names_stay_in_comments(self):
-        trs = self.write("t.trs", """<?xml version="1.0"?>
-<Trans><Speakers><Speaker id="s1" name="Ann&#10;fixed_visible(b, 1, 1)."/></Speakers>
-<Episode><Section startTime="0" endTime="3"><Turn startTime="0" endTime="2" speaker="s1"/></Section></Episode></Trans>""")
-        fragment = os.path.join(self.dir, "m.pl")
-        B.build(trs, self.layout(), os.path.join(self.dir, "m.xml"), fragment)
-        with open(fragment, encoding="utf-8") as f:
-            clauses = [line for line in f if line.strip() and not line.startswith(("%", ":-"))]
-        self.assertFalse(any("fixed_visible(b, 1, 1)" in c for c in clauses), clauses)
+    HOSTILE = ["Ann\n:- initialization(halt(42)).", "O'Hara", "back\\slash\\", "caf\u00e9 \u00fcber \u4f1a\u8bae",
+               "% not a comment", "*/ /* x", "tab\there", "ctl\x01\x7f\x85", "line\u2028sep", "'", "", "q\\'"]
+
+    @unittest.skipUnless(HAVE_SWIPL, "swipl consults the fragment")
+    def test_hostile_names_stay_texts(self):
+        # The meeting's and the room's name, and a speaker's: the fragment
+        # consults without running anything, and each reads back as it was.
+        rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> it's\\%x <NA> <NA>\n")
+        for name in self.HOSTILE:
+            with self.subTest(name=name):
+                fragment = os.path.join(self.dir, "m.pl")
+                meeting_name = name.replace("\x01", "")  # a document cannot hold it; a fragment can
+                B.build(rttm, self.layout(name=name), os.path.join(self.dir, "m.xml"), fragment,
+                        name=meeting_name, length_ms=2000)
+                got = swipl_json(f"consult({P.quoted_atom(fragment)}), layout_meeting(M, R),"
+                                 " layout_speaker(a, S), fixed_visible(a, 1, _),"
+                                 " json_write(current_output, [M, R, S])")
+                self.assertEqual(got, [meeting_name, name, "it's\\%x"])
+
+    def test_quoted_atoms_read_back(self):
+        texts = self.HOSTILE + ["\x00", "\r\n", "\U0001f600", "a\u0300"]
+        quoted = "[" + ",".join(P.quoted_atom(t) for t in texts) + "]"
+        if HAVE_SWIPL:
+            path = self.write("atoms.pl", ":- encoding(utf8).\natoms(" + quoted + ").\n")
+            got = swipl_json(f"consult({P.quoted_atom(path)}), atoms(As),"
+                             " findall(Cs, (member(A, As), atom_codes(A, Cs)), Css),"
+                             " json_write(current_output, Css)")
+            self.assertEqual(["".join(map(chr, cs)) for cs in got], texts)
+        self.assertNotIn("\n", quoted)
+        with self.assertRaises(P.ToolError):
+            P.quoted_atom("bad \udce9 byte")
+
+    @unittest.skipUnless(AVDIRECTOR, "AVDIRECTOR names the program")
+    def test_program_consults_the_fragment_of_a_hostile_name(self):
+        rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n")
+        meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+        name = "x\n:- initialization(halt(42)).\n% "
+        B.build(rttm, self.layout(name=name), meeting, fragment, name=name, length_ms=2000)
+        run = subprocess.run([AVDIRECTOR, "-input", meeting, "-output", os.path.join(self.dir, "out.xml"),
+                              "-built_in", "0", "-prolog", os.path.join(ROOT, "config", "tuned.pl"),
+                              "-prolog", fragment], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "out.xml")))
 
     def test_layouts_refused(self):
         import json
@@ -182,14 +260,98 @@ class Building(TempDir):
         teacher = next(e for e in root.iter("Event") if types[e.findtext("ID")] == "Teacher")
         self.assertGreaterEqual(int(teacher.find("Parameters/Size").text), 1500)
 
-    def test_failed_write_keeps_the_old_file(self):
-        path = self.write("keep.xml", "old")
+    def test_failed_save_keeps_both_old_files(self):
+        rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n")
+        meeting, fragment = self.write("m.xml", "old"), self.write("m.pl", "old")
         with mock.patch("os.replace", side_effect=OSError("disk full")):
             with self.assertRaises(OSError):
-                B.atomic_write(path, "new")
-        with open(path) as f:
-            self.assertEqual(f.read(), "old")
-        self.assertEqual(os.listdir(self.dir), ["keep.xml"])
+                B.build(rttm, self.layout(), meeting, fragment)
+        for path in (meeting, fragment):
+            with open(path) as f:
+                self.assertEqual(f.read(), "old")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["layout.json", "m.pl", "m.rttm", "m.xml"])
+
+
+@needs_avfacts
+class OddInput(TempDir):
+    """Odd input to the tools as programs: one line "<tool>: error: ..." and
+    status 1, never a traceback."""
+
+    GOOD_LAYOUT = {"cameras": [{"number": 1, "width": 100, "height": 50, "persons": {"a": [10, 20]}}]}
+
+    def assert_one_error_line(self, tool, *args):
+        status, err = run_tool(tool, *args)
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err, rf"^{tool}: error: [^\n]+\n$")
+
+    def build_args(self, layout=None, rttm="SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n", extra=()):
+        layout_path = os.path.join(self.dir, "layout.json")
+        with open(layout_path, "wb") as f:
+            f.write(layout if isinstance(layout, bytes) else json.dumps(layout or self.GOOD_LAYOUT).encode())
+        rttm_path = os.path.join(self.dir, "m.rttm")
+        with open(rttm_path, "wb") as f:
+            f.write(rttm if isinstance(rttm, bytes) else rttm.encode())
+        return ["--timeline", rttm_path, "--layout", layout_path, "--meeting", os.path.join(self.dir, "m.xml"),
+                "--fragment", os.path.join(self.dir, "m.pl"), *extra]
+
+    def test_builder(self):
+        cam = self.GOOD_LAYOUT["cameras"][0]
+        cases = {
+            "layout not an object": dict(layout=b"[]"),
+            "cameras not a list": dict(layout=b'{"cameras": {"number": 1}}'),
+            "NaN": dict(layout=b'{"cameras": [{"number": 1, "width": NaN, "height": 50}]}'),
+            "1e999": dict(layout=b'{"cameras": [{"number": 1, "width": 1e999, "height": 50}]}'),
+            "camera true": dict(layout={"cameras": [dict(cam, number=True)]}),
+            "person not a letter": dict(layout={"cameras": [dict(cam, persons={"a), x(": [1, 2]})]}),
+            "position not numbers": dict(layout={"cameras": [dict(cam, persons={"a": ["1", 2]})]}),
+            "unknown key": dict(layout={"cameras": [dict(cam, rat=25)]}),
+            "camera twice": dict(layout={"cameras": [cam, cam]}),
+            "no observation period": dict(layout={"cameras": [cam], "presenter": {"cameras": {"1": [1, 2]},
+                                                                                  "observe_every_ms": 0}}),
+            "presenter camera missing": dict(layout={"cameras": [cam], "presenter": {"cameras": {"7": [1, 2]}}}),
+            "layout not UTF-8": dict(layout=b'{"name": "\xff", "cameras": []}'),
+            "time nan": dict(rttm="SPEAKER m 1 nan 1 <NA> <NA> A <NA> <NA>\n"),
+            "time inf": dict(rttm="SPEAKER m 1 0 inf <NA> <NA> A <NA> <NA>\n"),
+            "time 1e308": dict(rttm="SPEAKER m 1 1e308 1 <NA> <NA> A <NA> <NA>\n"),
+            "no speech": dict(rttm=""),
+            "length past 32 bits": dict(extra=["--length-ms", "99999999999"]),
+            "length 0": dict(extra=["--length-ms", "0"]),
+            "frames past 32 bits": dict(layout={"cameras": [dict(cam, rate=30000)]},
+                                        extra=["--length-ms", str(2**31 - 1)]),
+            "name a document cannot hold": dict(extra=["--name", "a\x01b"]),
+        }
+        for what, case in cases.items():
+            with self.subTest(what):
+                self.assert_one_error_line("build_meeting.py", *self.build_args(**case))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "m.xml")))
+
+    def test_builder_on_other_encodings(self):
+        # Whatever the program makes of them, never a traceback.
+        for encoding in ["latin-1", "utf-16"]:
+            with self.subTest(encoding):
+                rttm = "SPEAKER m 1 0 1 <NA> <NA> Jos\u00e9 <NA> <NA>\n".encode(encoding)
+                status, err = run_tool("build_meeting.py", *self.build_args(rttm=rttm))
+                self.assertIn(status, (0, 1))
+                self.assertRegex(err, r"^(|build_meeting.py: error: [^\n]+\n)$")
+
+    @unittest.skipUnless(HAVE_SWIPL, "swipl reads the configuration")
+    def test_report(self):
+        status, err = run_tool("build_meeting.py", *self.build_args(extra=["--length-ms", "4000"]))
+        self.assertEqual((status, err), (0, ""))
+        meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+        directed = self.write("out.xml", output_doc([(0, [("Camera", 1)])]))
+        huge = self.write("huge.xml", output_doc([(0, [("Camera", "1e999")])]))
+        cases = {
+            "no layout fragment": ["--input", meeting, "--output", directed],
+            "an output camera 1e999": ["--input", meeting, "--output", huge, "--prolog", fragment],
+            "not a document": ["--input", fragment, "--output", directed, "--prolog", fragment],
+            "elapsed 0": ["--input", meeting, "--output", directed, "--prolog", fragment, "--elapsed", "0"],
+        }
+        for what, args in cases.items():
+            with self.subTest(what):
+                self.assert_one_error_line("report.py", *args)
+        status, err = run_tool("report.py", "--input", meeting, "--output", directed, "--prolog", fragment)
+        self.assertEqual((status, err), (0, ""))
 
 
 def output_doc(events):
@@ -253,27 +415,38 @@ class Facts(TempDir):
             with self.subTest(text=text):
                 self.assertEqual(R.prolog_token(text, is_type), token)
 
-    def test_exported_facts(self):
+    @needs_avfacts
+    def test_document_facts_are_the_programs(self):
         path = self.write("in.xml", """<AVEvents><EventTypes>
 <Type><ID>0</ID><Name>Start speaking</Name></Type><Type><ID>1</ID><Name>Sit</Name></Type>
 </EventTypes><File>
 <Source Camera="2" Width="720" Height="576" Rate="25" Scale="1" Length="1000" Offset="500">a</Source>
 <Source Camera="3" Width="640" Height="480" Rate="30000" Scale="1001" Length="10">b</Source>
 <TimeFormat>Milliseconds</TimeFormat>
-<Event><ID>1</ID><Time>5</Time><Parameters><Individual>Anna</Individual></Parameters></Event>
-<Event><ID>0</ID><Time>1200</Time><Parameters><Person>Anna</Person></Parameters></Event>
+<Event><ID>1</ID><Time>5</Time><Parameters><Individual>O'Brien</Individual></Parameters></Event>
+<Event><ID>0</ID><Time>1200</Time><Parameters><Person>2nd</Person><X>3,5</X></Parameters></Event>
 <Event><ID>1</ID><Time>7</Time></Event>
 </File></AVEvents>""")
-        lines = R.exported_facts(path).splitlines()
-        self.assertEqual(lines[1:], ["camera(2, 720, 576).", "camera(3, 640, 480).", "begin(0).",
-                                     "end(40500).", "step(33).", "event_start_speaking(1200, [(person, anna)]).",
-                                     "event_sit(5, [(individual, anna)]).", "event_sit(7, [])."])
+        facts = self.write("facts.pl", P.document_facts(path).decode("utf-8"))
+        got = swipl_json(
+            f"consult({P.quoted_atom(facts)}),"
+            " findall(T, (member(H, [camera(_,_,_), begin(_), end(_), step(_), event_start_speaking(_,_),"
+            "                        event_sit(_,_)]), call(H), term_to_atom(H, T)), Ts),"
+            " json_write(current_output, Ts)")
+        self.assertEqual(got, ["camera(2,720,576)", "camera(3,640,480)", "begin(0)", "end(40500)", "step(33)",
+                               "event_start_speaking(1200,[(person,'2nd'),(x,3.5)])",
+                               "event_sit(5,[(individual,'o''brien')])", "event_sit(7,[])"])
+
+    def test_a_failed_read_is_the_programs_error(self):
+        if not AVFACTS:
+            self.skipTest("AVFACTS names the avfacts program")
+        with self.assertRaisesRegex(P.ToolError, "Error: "):
+            P.document_facts(self.write("bad.xml", "<AVEvents><File><Event>"))
 
 
 @unittest.skipUnless(HAVE_SWIPL, "swipl reads the configuration")
 class Figures(TempDir):
-    def test_report(self):
-        meeting = self.write("in.xml", """<AVEvents><EventTypes>
+    MEETING = """<AVEvents><EventTypes>
 <Type><ID>1</ID><Name>Start speaking</Name></Type><Type><ID>2</ID><Name>Stop speaking</Name></Type>
 </EventTypes><File>
 <Source Camera="1" Width="1000" Height="500" Rate="25" Scale="1" Length="1500">c1</Source>
@@ -283,7 +456,10 @@ class Figures(TempDir):
 <Event><ID>2</ID><Time>20000</Time><Parameters><Person>Ann</Person></Parameters></Event>
 <Event><ID>1</ID><Time>30000</Time><Parameters><Person>b</Person></Parameters></Event>
 <Event><ID>2</ID><Time>40000</Time><Parameters><Person>b</Person></Parameters></Event>
-</File></AVEvents>""")
+</File></AVEvents>"""
+
+    def test_report(self):
+        meeting = self.write("in.xml", self.MEETING)
         # Ann (a) is seen in her close view and the overview, b in the
         # overview and camera 1, which shows nobody else.
         config = self.write("c.pl", "fixed_person_translate(ann, a).\n"
@@ -309,6 +485,38 @@ class Figures(TempDir):
         # Close: a 10-10.8 s in 10011, b 35-40 s in camera 1 (which shows only b).
         self.assertAlmostEqual(r["speaker_close_pct"], 100 * 5.8 / 30, places=6)
         self.assertEqual(r["time_on_camera_s"], {"1": 25.0, "3": 24.2, "10011": 10.8})
+
+    @needs_avfacts
+    def test_evaluation_sees_every_name_as_the_program_does(self):
+        # The same meeting twice, its persons once a and b and once named
+        # o'brien and 2nd and translated to a and b: the rule base's figures
+        # must not see a difference.
+        config = ("fixed_visible(a, 10011, 0.9).\nfixed_visible(a, 3, 0.5).\nfixed_visible(b, 3, 0.5).\n"
+                  "fixed_visible(b, 1, 0.6).\nrule_configuration(s_fixed_virtual_cameras, 1, 11, 2, 250, 125).\n")
+        translations = "fixed_person_translate('o\\'brien', a).\nfixed_person_translate('2nd', b).\n"
+        directed = self.write("out.xml", output_doc([(0, [("Camera", 3)]), (25000, [("Camera", 1)])]))
+        figures = []
+        for a, b, extra in [("a", "b", ""), ("O'Brien", "2nd", translations)]:
+            meeting = self.write(f"in-{a}.xml", self.MEETING.replace("Ann", a).replace(">b<", f">{b}<"))
+            r = R.report(meeting, directed, [os.path.join(ROOT, "config", "tuned.pl"),
+                                             self.write(f"c-{a}.pl", config + extra)], evaluation=True)
+            figures.append(r["rule_base_evaluation"])
+        self.assertEqual(figures[0], figures[1])
+        self.assertIsNotNone(figures[0].get("speaking_percent"))
+
+    def test_engine_errors_fail_the_report(self):
+        meeting = self.write("in.xml", self.MEETING)
+        directed = self.write("out.xml", output_doc([(0, [("Camera", 3)])]))
+        cases = [("fixed_visible(a, 3, 0.5).\nfixed_visible(b, 3, 0.5.\n", "reading the configuration failed"),
+                 ("fixed_visible(a, 3, 0.5).\n:- initialization(halt(0)).\n", "reading the configuration failed"),
+                 ("fixed_visible(a, 3, 0.5).\n:- print_message(warning, format('w', [])).\n", "failed"),
+                 ("fixed_visible(a, f(x), 0.5).\n", "reading the configuration failed"),
+                 ("fixed_visible(a, 1.5, 0.5).\n", "not a camera number"),
+                 ("rule_configuration(x, 1).\n", "no fixed_visible/3")]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(R.ReportError, message):
+                    R.report(meeting, directed, [self.write("c.pl", text)])
 
     def test_odd_file_names_stay_file_names(self):
         odd = os.path.join(self.dir, "it's a \\', halt(3), '.pl")
