@@ -65,8 +65,10 @@ void LoadRules(TPrologBridge& bridge, int32_t builtin_index, const std::vector<s
 }
 
 int RunPhases(const TRunOptions& options, std::ostream& err) {
+  // Outside the handler, so that what the rule base printed is written out
+  // before the error line: a failed run ends without the engine's clean-up.
+  TPrologBridge bridge;
   try {
-    TPrologBridge bridge;
     bridge.Start();
     LoadRules(bridge, options.BuiltInIndex, options.RuleFiles);
     TImpExp input;
@@ -82,6 +84,7 @@ int RunPhases(const TRunOptions& options, std::ostream& err) {
     if (options.OutputPath) output.Save(*options.OutputPath);
     bridge.ShutDown();
   } catch (...) {
+    bridge.FlushOutput();
     return ReportFailure(err);
   }
   return kExitSuccess;

@@ -1,5 +1,6 @@
 #include "prolog/prolog_bridge.h"
 
+#include <SWI-Stream.h>
 #include <unistd.h>
 
 #include <climits>
@@ -103,6 +104,27 @@ bool NestsTooDeep(term_t term) {
   return false;
 }
 
+// The form the engine's writer prints a cyclic term in, @(Skeleton,
+// [S_1=Value, ...]): its own factorization, which has no cycles left.
+term_t FactorizedForm(term_t term) {
+  static const predicate_t factorize = PL_predicate("$factorize_term", 3, "system");
+  static const functor_t at = PL_new_functor(PL_new_atom("@"), 2);
+  term_t args = PL_new_term_refs(3);
+  term_t form = PL_new_term_ref();
+  if (!args || !form || !PL_put_term(args, term))
+    throw std::runtime_error("cannot create a Prolog term reference");
+  bool found;
+  {
+    TPlQuery query(factorize, args);
+    found = query.Next();
+  }
+  if (!found || !PL_cons_functor(form, at, args + 1, args + 2)) {
+    PL_clear_exception();
+    throw std::runtime_error("cannot factorize a cyclic Prolog term");
+  }
+  return form;
+}
+
 }  // namespace
 
 int TextEncoding(const std::string& text) {
@@ -133,8 +155,17 @@ void TPrologBridge::RequireStarted() const {
   if (!started_ || shut_down_) throw std::logic_error("the Prolog engine is not running");
 }
 
+void TPrologBridge::FlushOutput() noexcept {
+  if (!started_ || shut_down_) return;
+  // Errors of a closed or broken stream are the rule base's; they leave
+  // nothing to report here.
+  (void)Sflush(Suser_output);
+  (void)Sflush(Suser_error);
+}
+
 void TPrologBridge::ShutDown() {
   RequireStarted();
+  FlushOutput();
   shut_down_ = true;
   (void)PL_set_engine(PL_ENGINE_MAIN, nullptr);
   // Cleaning up twice crashes the engine; shut_down_ guards against it.
@@ -242,8 +273,13 @@ std::string TPrologBridge::TermText(term_t term) {
   // until the run ends.
   TPlStringsMark mark;
   {
+    // A cyclic term would never end the walk; the writer prints its
+    // factorization, so that is what is measured. Factorizing binds parts of
+    // the term itself: the rewind gives it back whole.
     TPlFrame frame;
-    if (NestsTooDeep(term)) RaiseResourceError("term_depth");
+    const bool too_deep = NestsTooDeep(PL_is_acyclic(term) ? term : FactorizedForm(term));
+    frame.Rewind();
+    if (too_deep) RaiseResourceError("term_depth");
   }
   if (!PL_get_nchars(term, &length, &text, CVT_ALL | CVT_WRITE | BUF_STACK | REP_UTF8)) {
     if (term_t pending = PL_exception(0)) RaiseAndClear(pending);
@@ -284,7 +320,10 @@ void TPrologBridge::RaiseResourceError(const char* resource) {
 
 std::vector<term_t> TPrologBridge::ListItems(term_t list) {
   RequireStarted();
-  if (!PL_is_variable(list) && !PL_is_list(list)) RaiseTypeError("list", list);
+  size_t length = 0;
+  if ((!PL_is_variable(list) && !PL_is_list(list)) ||
+      PL_skip_list(list, 0, &length) == PL_CYCLIC_TERM)
+    RaiseTypeError("list", list);
   std::vector<term_t> items;
   term_t tail = PL_copy_term_ref(list);
   for (;;) {
@@ -302,11 +341,12 @@ std::vector<term_t> TPrologBridge::ListItems(term_t list) {
 
 std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(term_t list) {
   RequireStarted();
-  // A cyclic list would never end; it is no answer of any kind.
+  // A cyclic list would never end: no list, as the engine's own type check
+  // says of it.
   size_t length = 0;
-  if (PL_skip_list(list, 0, &length) == PL_CYCLIC_TERM)
-    throw std::runtime_error("cyclic Prolog answer list");
-  if (!PL_is_variable(list) && !PL_is_list(list)) RaiseTypeError("list", list);
+  if ((!PL_is_variable(list) && !PL_is_list(list)) ||
+      PL_skip_list(list, 0, &length) == PL_CYCLIC_TERM)
+    RaiseTypeError("list", list);
   // Each element is read before the next tail is looked at, so a list that
   // goes wrong is reported at its first fault in list order.
   std::vector<std::pair<std::string, std::string>> pairs;

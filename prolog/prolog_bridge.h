@@ -108,20 +108,27 @@ class TPrologBridge {
   /// nested too deeply to write throws PlException (resource_error(term_depth)).
   std::string TermText(term_t term);
   /// The elements of a proper list, first to last (fresh term references).
-  /// An unbound term, an improper tail or a non-list throws PlTypeError
-  /// for "list".
+  /// An unbound term, an improper tail, a cyclic list or a non-list throws
+  /// PlTypeError for "list".
   std::vector<term_t> ListItems(term_t list);
   /// Reads an answer list: each element of arity 2 gives (text of its first
   /// argument, text of its second argument); atoms and other arities give
   /// nothing; an element that is neither atom nor compound throws PlTypeError
-  /// for "compound"; a term that is no proper list throws PlTypeError for
-  /// "list".
+  /// for "compound"; a term that is no proper list (a cyclic one included)
+  /// throws PlTypeError for "list".
   std::vector<std::pair<std::string, std::string>> ReadAnswerList(term_t list);
   /// The engine's message text for an exception term, or the fixed fallback
   /// "[ERROR: Failed to generate message.  Internal error]\n".
   std::string ExceptionText(term_t exception);
 
-  /// Selects the main engine again and cleans it up (exactly once).
+  /// Writes out what the rule base printed and the engine still buffers
+  /// (user_output, user_error); a run that fails ends without the engine's
+  /// clean-up, so the driver calls this before its error line. Does nothing
+  /// before Start or after ShutDown.
+  void FlushOutput() noexcept;
+
+  /// Flushes the engine's output, selects the main engine again and cleans
+  /// it up (exactly once).
   void ShutDown();
 
  private:

@@ -315,6 +315,34 @@ TEST(PrologBridge, AnswerListReading) {
   }
 }
 
+// A cyclic answer is no list, as the engine's own type check says; a cyclic
+// value is written in the form write/1 gives it.
+TEST(PrologBridge, CyclicAnswers) {
+  TPrologBridge& bridge = TestBridge();
+  bridge.AssertText("test_cyclic_answer(L) :- L = [('Camera', 1)|L]");
+  bridge.AssertText("test_cyclic_value([(camera, V), (f, F)]) :- V = [a|V], F = f(F, x)");
+  {
+    TPlFrame frame;
+    term_t answer = bridge.NewTermRefs(1);
+    ASSERT_TRUE(bridge.QueryFirst("test_cyclic_answer", answer, 1));
+    try {
+      bridge.ReadAnswerList(answer);
+      ADD_FAILURE() << "no exception";
+    } catch (const PlTypeError& e) {
+      EXPECT_STREQ(
+          "Type error: `list' expected, found `@(S_1,[S_1=[('Camera',1)|S_1]])' (a cyclic)",
+          e.what());
+    }
+    EXPECT_THROW(bridge.ListItems(answer), PlTypeError);
+  }
+  TPlFrame frame;
+  term_t answer = bridge.NewTermRefs(1);
+  ASSERT_TRUE(bridge.QueryFirst("test_cyclic_value", answer, 1));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ((Pairs{{"camera", "@(S_1,[S_1=[a|S_1]])"}, {"f", "@(S_1,[S_1=f(S_1,x)])"}}),
+            bridge.ReadAnswerList(answer));
+}
+
 TEST(PrologBridge, ListItemsWalksFirstToLast) {
   TPrologBridge& bridge = TestBridge();
   TPlFrame frame;

@@ -185,3 +185,16 @@ av_add_driver_test(driver_number_answer_saves_nothing
        -prolog ${av_driver_fixtures}/number_answer.pl
   STATUS 255 STDERR "Prolog exception: Type error: `list' expected, found `5' (an integer)"
   NO_FILE ${av_driver_out}/number_answer.xml)
+
+# What the rule base printed without a final line feed is written out on
+# every way a run ends, before the error line of a failed one.
+av_add_driver_test(driver_unfinished_line_on_success
+  ARGS -prolog ${av_driver_fixtures}/unfinished_line.pl
+  STATUS 0 STDOUT "directing 0 1 2" STDERR -)
+av_add_driver_test(driver_unfinished_line_on_failure
+  ARGS -prolog ${av_driver_fixtures}/unfinished_then_raise.pl
+  STATUS 255 STDOUT "directing 0 1 2" STDERR "Prolog exception: Unknown message: director_broke(2)")
+av_add_driver_test(driver_unfinished_line_on_failed_save
+  ARGS -prolog ${av_driver_fixtures}/unfinished_line.pl
+       -output ${av_driver_out}/no_such_folder/out.xml
+  STATUS 255 STDOUT "directing 0 1 2" STDERR_REGEX "^Error: [^\n]*\n$")
