@@ -44,10 +44,13 @@ void Check(bool ok, const char* promise, const std::string& detail = "") {
 // The readers' own messages; anything else escaping a reader is a finding.
 void CheckMessage(const std::string& message) {
   static const std::set<std::string> kKnown = {
-      "Could not open file!",        "Empty document!",          "Document of the wrong type!",
-      "Document expands too far!",   "Malformed RTTM line!",
+      "Could not open file!",      "Empty document!", "Document of the wrong type!",
+      "Document expands too far!", "Could not read file!", "Compressed files are not read!",
   };
-  Check(kKnown.count(message) == 1, "documented error", message);
+  static const std::string kMalformedRttm = "Malformed RTTM line! (line ";
+  const bool rttm = message.compare(0, kMalformedRttm.size(), kMalformedRttm) == 0 &&
+                    message.back() == ')';
+  Check(kKnown.count(message) == 1 || rttm, "documented error", message);
 }
 
 void CheckDocument(const TImpExp& doc) {

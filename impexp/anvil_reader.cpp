@@ -68,8 +68,8 @@ void ReadElement(TImpExp& doc, int type, const xmlNode* el) {
 
 }  // namespace
 
-void ReadAnvil(TImpExp& doc, const std::string& path) {
-  TXmlDoc xml = ReadForeignXml(path, "annotation");
+void ReadAnvil(TImpExp& doc, TInputFile& in) {
+  TXmlDoc xml = ReadForeignXml(in, "annotation");
   const xmlNode* root = xmlDocGetRootElement(xml.get());
   for (const xmlNode* body = root->children; body; body = body->next) {
     if (!IsElement(body, "body")) continue;
@@ -82,4 +82,9 @@ void ReadAnvil(TImpExp& doc, const std::string& path) {
         if (IsElement(el, "el")) ReadElement(doc, type, el);
     }
   }
+}
+
+void ReadAnvil(TImpExp& doc, const std::string& path) {
+  TInputFile in(path);
+  ReadAnvil(doc, in);
 }

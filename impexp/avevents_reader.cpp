@@ -17,6 +17,7 @@
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "impexp/import_xml.h"
+#include "impexp/input_file.h"
 #include "impexp/load_options.h"
 #include "impexp/xml_handles.h"
 #include "platform/conversions.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-// Only the network is refused; everything else is libxml2's default.
-constexpr int kParseOptions = XML_PARSE_NONET;
+// libxml2's defaults; the network is refused wherever a file is parsed.
+constexpr int kParseOptions = 0;
 
 /// Thrown by the streaming pass when the file's layout needs the tree.
 struct TNeedTree {};
@@ -348,12 +349,10 @@ void SmallSection(TReader& reader, int section, const xmlNode* node) {
   }
 }
 
-[[noreturn]] void CannotOpen() { throw TError("Could not open file!"); }
-
-void ReadTree(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+void ReadTree(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
               int32_t forcedCamera) {
-  TXmlDoc tree(xmlReadFile(path.c_str(), nullptr, kParseOptions));
-  if (!tree) CannotOpen();
+  TXmlDoc tree = ParseXml(in, kParseOptions);
+  if (!tree) ThrowParseFailure(in);
   const xmlNode* root = xmlDocGetRootElement(tree.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml("AVEvents")) != 0) throw TError("Document of the wrong type!");
@@ -371,21 +370,21 @@ void ReadTree(TImpExp& doc, const std::string& path, bool skipSources, bool addS
 }
 
 /// Moves to the next node; a parse error is the file's fault.
-bool Advance(int ret) {
-  if (ret < 0) CannotOpen();
+bool Advance(TInputFile& in, int ret) {
+  if (ret < 0) ThrowParseFailure(in);
   return ret == 1;
 }
 
-void StreamFileSection(xmlTextReader* r, TReader& reader) {
+void StreamFileSection(xmlTextReader* r, TInputFile& in, TReader& reader) {
   if (xmlTextReaderIsEmptyElement(r)) {
     reader.FileTimeFormatAbsent();
     reader.FileEnd();
     return;
   }
-  bool more = Advance(xmlTextReaderRead(r));
+  bool more = Advance(in, xmlTextReaderRead(r));
   while (more && xmlTextReaderDepth(r) > 1) {
     if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r) != 2) {
-      more = Advance(xmlTextReaderRead(r));
+      more = Advance(in, xmlTextReaderRead(r));
       continue;
     }
     const xmlChar* name = xmlTextReaderConstLocalName(r);
@@ -394,29 +393,29 @@ void StreamFileSection(xmlTextReader* r, TReader& reader) {
     const bool event = xmlStrcmp(name, ToXml("Event")) == 0;
     if (time_format || source || event) {
       const xmlNode* node = xmlTextReaderExpand(r);
-      if (!node) CannotOpen();
+      if (!node) ThrowParseFailure(in);
       if (time_format) reader.FileTimeFormat(node);
       if (source) reader.FileSource(node);
       if (event) reader.FileEvent(node);
     }
-    more = Advance(xmlTextReaderNext(r));
+    more = Advance(in, xmlTextReaderNext(r));
   }
-  if (!more) CannotOpen();  // the file ended inside File
+  if (!more) ThrowParseFailure(in);  // the file ended inside File
   // Without any TimeFormat the unit is milliseconds.
   reader.FileTimeFormatAbsent();
   reader.FileEnd();
 }
 
-void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+void ReadStream(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
                 int32_t forcedCamera) {
-  TXmlReader r(xmlReaderForFile(path.c_str(), nullptr, kParseOptions));
-  if (!r) CannotOpen();
-  bool more = Advance(xmlTextReaderRead(r.get()));
+  TXmlErrorWatch watch;
+  TXmlReader r = StreamXml(in, kParseOptions);
+  bool more = Advance(in, xmlTextReaderRead(r.get()));
   while (more && xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT) {
     // Entities are declared in a DOCTYPE; the whole tree is needed to measure
     // what they expand to before any text is read.
     if (xmlTextReaderNodeType(r.get()) == XML_READER_TYPE_DOCUMENT_TYPE) throw TNeedTree();
-    more = Advance(xmlTextReaderRead(r.get()));
+    more = Advance(in, xmlTextReaderRead(r.get()));
   }
   if (!more) throw TError("Empty document!");
   if (xmlStrcmp(xmlTextReaderConstLocalName(r.get()), ToXml("AVEvents")) != 0)
@@ -426,10 +425,10 @@ void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool ad
   bool seen[kSectionCount] = {};
   int last = -1;
   if (!xmlTextReaderIsEmptyElement(r.get())) {
-    more = Advance(xmlTextReaderRead(r.get()));
+    more = Advance(in, xmlTextReaderRead(r.get()));
     while (more && xmlTextReaderDepth(r.get()) > 0) {
       if (xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r.get()) != 1) {
-        more = Advance(xmlTextReaderRead(r.get()));
+        more = Advance(in, xmlTextReaderRead(r.get()));
         continue;
       }
       const int s = SectionOf(xmlTextReaderConstLocalName(r.get()));
@@ -438,31 +437,31 @@ void ReadStream(TImpExp& doc, const std::string& path, bool skipSources, bool ad
         seen[s] = true;
         last = s;
         if (s == kFile) {
-          StreamFileSection(r.get(), reader);
+          StreamFileSection(r.get(), in, reader);
         } else {
           const xmlNode* node = xmlTextReaderExpand(r.get());
-          if (!node) CannotOpen();
+          if (!node) ThrowParseFailure(in);
           SmallSection(reader, s, node);
         }
       }
-      more = Advance(xmlTextReaderNext(r.get()));
+      more = Advance(in, xmlTextReaderNext(r.get()));
     }
   }
   // The rest of the file must be well-formed too.
-  while (Advance(xmlTextReaderRead(r.get()))) {
+  while (Advance(in, xmlTextReaderRead(r.get()))) {
   }
 }
 
 }  // namespace
 
-void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+void ReadAVEvents(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
                   int32_t forcedCamera) {
   // Each pass reads into a staging document of its own; the stream's is gone
   // before the tree is read.
   const auto read_staged = [&](auto read) {
     TImpExp staging;
     staging.CopyTablesFrom(doc);
-    read(staging, path, skipSources, addSourceOffset, forcedCamera);
+    read(staging, in, skipSources, addSourceOffset, forcedCamera);
     doc.TakeContentsOf(staging);
   };
   try {
@@ -473,4 +472,10 @@ void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool 
   // The parser's many small blocks are free now; give them back before the
   // run goes on to build the facts.
   ReleaseFreeMemory();
+}
+
+void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
+                  int32_t forcedCamera) {
+  TInputFile in(path);
+  ReadAVEvents(doc, in, skipSources, addSourceOffset, forcedCamera);
 }

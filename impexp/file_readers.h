@@ -1,26 +1,41 @@
 #pragma once
-// The file readers reached through the file-type dispatch. Each parses the file
-// itself, checks its own root, and throws TError "Could not open file!",
-// "Empty document!" or "Document of the wrong type!".
+// The file readers reached through the file-type dispatch. The dispatch opens
+// the file once and hands the open file to the reader, which reads it again
+// from its start, checks its own root, and throws TError "Could not open
+// file!", "Empty document!" or "Document of the wrong type!" (and the input
+// file's own errors, impexp/input_file.h). Each reader also has a form that
+// opens the path itself.
 
 #include <cstdint>
 #include <string>
 
 class TImpExp;
+class TInputFile;
 
 /// The file-type dispatch: RTTM text, or XML by its root element
 /// ("AVEvents", "Trans", "annotation").
 void LoadXmlFile(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
                  int32_t forcedCamera);
 
+void ReadAVEvents(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
+                  int32_t forcedCamera);
 void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
                   int32_t forcedCamera);
 void WriteAVEvents(const TImpExp& doc, const std::string& path);
 
+void ReadTranscriber(TImpExp& doc, TInputFile& in);
 void ReadTranscriber(TImpExp& doc, const std::string& path);
+void ReadAnvil(TImpExp& doc, TInputFile& in);
 void ReadAnvil(TImpExp& doc, const std::string& path);
 
-/// True when the first non-blank line of the file is an RTTM SPEAKER record.
+/// True when the first line that is neither blank nor a comment starts with
+/// an RTTM record type (SPEAKER, SPKR-INFO, LEXEME, ..., letter case ignored),
+/// after a byte-order mark (UTF-8, or UTF-16 of either byte order). The path
+/// form is false for a file that cannot be read.
+bool LooksLikeRttm(TInputFile& in);
 bool LooksLikeRttm(const std::string& path);
-/// Throws TError "Malformed RTTM line!" for a bad SPEAKER line.
+/// Reads the SPEAKER records; other records and comments are passed over.
+/// Throws TError "Malformed RTTM line! (line N)" for a bad SPEAKER line or
+/// text that is not the UTF-16 its byte-order mark announces.
+void ReadRttm(TImpExp& doc, TInputFile& in);
 void ReadRttm(TImpExp& doc, const std::string& path);

@@ -2,7 +2,12 @@
 
 #include <libxml/entities.h>
 
+#include <libxml/xmlerror.h>
+
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <new>
 #include <unordered_map>
 
 #include "events/error.h"
@@ -78,12 +83,69 @@ bool ExpandsTooFar(const xmlDoc* doc, const xmlNode* node) {
   return TExpansion(doc).OfTree(node) > kMaxExpandedText;
 }
 
-TXmlDoc ReadForeignXml(const std::string& path, const char* root_name) {
+namespace {
+
+// What the watch in force has seen, and where reports went before it.
+bool g_out_of_memory = false;
+xmlGenericErrorFunc g_forward = nullptr;
+
+void WatchReport(void* context, const char* format, ...) {
+  // The library records an error as its last before it reports it.
+  const xmlError* error = xmlGetLastError();
+  if (error && error->code == XML_ERR_NO_MEMORY) g_out_of_memory = true;
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_forward(context, "%s", text);
+}
+
+}  // namespace
+
+TXmlErrorWatch::TXmlErrorWatch()
+    : previous_(xmlGenericError), previous_context_(xmlGenericErrorContext),
+      previous_seen_(g_out_of_memory) {
+  if (previous_ != WatchReport) g_forward = previous_;
+  g_out_of_memory = false;
+  xmlSetGenericErrorFunc(previous_context_, WatchReport);
+}
+
+TXmlErrorWatch::~TXmlErrorWatch() {
+  xmlSetGenericErrorFunc(previous_context_, previous_);
+  g_out_of_memory = g_out_of_memory || previous_seen_;
+}
+
+TXmlDoc ParseXml(TInputFile& in, int options) {
+  in.Rewind();
+  TXmlErrorWatch watch;
+  TXmlDoc doc(xmlReadIO(&TInputFile::XmlRead, nullptr, &in, nullptr, nullptr,
+                        options | XML_PARSE_NONET));
+  in.ThrowPending();
+  if (g_out_of_memory) throw std::bad_alloc();
+  return doc;
+}
+
+TXmlReader StreamXml(TInputFile& in, int options) {
+  in.Rewind();
+  TXmlReader reader(xmlReaderForIO(&TInputFile::XmlRead, nullptr, &in, nullptr, nullptr,
+                                   options | XML_PARSE_NONET));
+  if (!reader) ThrowParseFailure(in);
+  return reader;
+}
+
+void ThrowParseFailure(TInputFile& in) {
+  in.ThrowPending();
+  if (g_out_of_memory) throw std::bad_alloc();
+  throw TError("Could not open file!");
+}
+
+TXmlDoc ReadForeignXml(TInputFile& in, const char* root_name) {
   // No XML_PARSE_DTDLOAD, XML_PARSE_NOENT or XML_PARSE_DTDVALID: a DOCTYPE
   // naming a missing trans-14.dtd is only a name, and external entities stay
   // unread references.
-  TXmlDoc doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET));
-  if (!doc) throw TError("Could not open file!");
+  TXmlDoc doc = ParseXml(in, 0);
+  if (!doc) ThrowParseFailure(in);
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml(root_name)) != 0) throw TError("Document of the wrong type!");

@@ -100,18 +100,22 @@ TEST(RttmReader, MalformedSpeakerLinesEndTheRead) {
       "SPEAKER m 1 -1 1 <NA> <NA> s <NA> <NA>",
       "SPEAKER m 1 1.5.2 1 <NA> <NA> s <NA> <NA>",
       "SPEAKER m 1 1 1 <NA> <NA>",
+      "speaker m 1 1 1 <NA> <NA>",
       "SPEAKER m 1 3000000 1 <NA> <NA> s <NA> <NA>",
   };
   for (const char* line : kLines) {
     SCOPED_TRACE(line);
     TImpExp doc;
+    // The line number counts every line: comments, other records, blank ones.
     const std::string path = WriteText(
-        "malformed.rttm", std::string("SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n") + line + "\n");
+        "malformed.rttm", std::string("# header\r\nSPKR-INFO m 1 <NA> <NA> <NA> unknown s\r\n\r\n"
+                                      "SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\r\n") +
+                              line + "\r\nSPEAKER m 1 0 x\r\n");
     try {
       ReadRttm(doc, path);
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
-      EXPECT_STREQ(e.what(), "Malformed RTTM line!");
+      EXPECT_STREQ(e.what(), "Malformed RTTM line! (line 5)");
     }
     // Nothing of a bad file reaches the document.
     EXPECT_TRUE(doc.Events.empty());
@@ -119,9 +123,60 @@ TEST(RttmReader, MalformedSpeakerLinesEndTheRead) {
   }
 }
 
-TEST(RttmReader, RecognisedByTheFirstNonBlankLine) {
+std::string Utf16(const std::string& ascii, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+TEST(RttmReader, Utf16WithByteOrderMarkIsDecoded) {
+  const std::string text =
+      "SPKR-INFO m 1 <NA> <NA> <NA> unknown s <NA> <NA>\n"
+      "SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    std::string utf16 = Utf16(text, little);
+    // U+00EB (e with diaeresis) and U+1F600, a pair of surrogates, in the name.
+    const std::string name = little ? std::string("s\0\xEB\0\x3D\xD8\x00\xDE", 8)
+                                    : std::string("\0s\0\xEB\xD8\x3D\xDE\x00", 8);
+    utf16.replace(utf16.size() - 2 * std::string(" <NA> <NA>\n").size() - 2, 2, name);
+    const std::string path = WriteText("utf16.rttm", utf16);
+    EXPECT_TRUE(LooksLikeRttm(path));
+    TImpExp doc;
+    ReadRttm(doc, path);
+    EXPECT_EQ(Describe(doc),
+              (std::vector<std::string>{"0 Start speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80",
+                                        "1000 Stop speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80"}));
+  }
+  // Text that is not the UTF-16 it announces: half a character at the end, a
+  // lone surrogate on line 2.
   static const struct {
-    const char* text;
+    std::string text;
+    const char* message;
+  } kBad[] = {
+      {Utf16(text, true) + "S", "Malformed RTTM line! (line 3)"},
+      {Utf16("SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true) + std::string("\x00\xD8", 2) +
+           Utf16("\n", true).substr(2),
+       "Malformed RTTM line! (line 2)"},
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.message);
+    TImpExp doc;
+    try {
+      ReadRttm(doc, WriteText("bad16.rttm", c.text));
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(doc.Events.empty());
+  }
+}
+
+TEST(RttmReader, RecognisedByTheFirstLineThatIsNoComment) {
+  static const struct {
+    std::string text;
     bool rttm;
   } kCases[] = {
       {"SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
@@ -131,13 +186,22 @@ TEST(RttmReader, RecognisedByTheFirstNonBlankLine) {
       {"\xEF\xBBSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false},
       {"SPEAKER garbage\n", true},
       {"SPEAKERS m 1 0 1\n", false},
-      {"SPKR-INFO m 1 <NA>\nSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false},
+      {"SPKR-INFO m 1 <NA>\nSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"speaker m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"# diarization of m\n;; by a tool\nSpeaker m 1 0 1 <NA> <NA> s <NA> <NA>\n", true},
+      {"LEXEME m 1 0 1 hi lex s <NA> <NA>\n", true},
+      {Utf16("SPKR-INFO m 1 <NA>\n", true), true},
+      {Utf16("SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n", false), true},
+      {Utf16("<?xml version=\"1.0\"?><Trans/>", true), false},
+      {"# only a comment\n", false},
+      {"#SPEAKER m 1 0 1\n<AVEvents/>", false},
       {"<?xml version=\"1.0\"?><Trans/>", false},
+      {"<AVEvents>" + std::string(100000, ' ') + "SPEAKER", false},
       {"", false},
       {"   \n", false},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     EXPECT_EQ(LooksLikeRttm(WriteText("looks.rttm", c.text)), c.rttm);
   }
   EXPECT_FALSE(LooksLikeRttm(std::string(AV_BINARY_DIR) + "/no such file.rttm"));

@@ -271,8 +271,8 @@ void ReadTurn(TImpExp& doc, TTimeline& timeline, TCast& cast, const xmlNode* tur
 
 }  // namespace
 
-void ReadTranscriber(TImpExp& doc, const std::string& path) {
-  TXmlDoc xml = ReadForeignXml(path, "Trans");
+void ReadTranscriber(TImpExp& doc, TInputFile& in) {
+  TXmlDoc xml = ReadForeignXml(in, "Trans");
   const xmlNode* root = xmlDocGetRootElement(xml.get());
 
   TCast cast;
@@ -294,4 +294,9 @@ void ReadTranscriber(TImpExp& doc, const std::string& path) {
     }
   }
   timeline.Finish();
+}
+
+void ReadTranscriber(TImpExp& doc, const std::string& path) {
+  TInputFile in(path);
+  ReadTranscriber(doc, in);
 }

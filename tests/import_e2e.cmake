@@ -47,6 +47,12 @@ av_add_import_run(transcriber_latin1 latin1.trs 0 latin1.txt "")
 av_add_import_run(anvil gestures.anvil 0 gestures.txt "")
 av_add_import_run(anvil_utf16 utf16be_bom.anvil 0 utf16be_bom.txt "")
 av_add_import_run(rttm meeting.rttm 0 meeting.txt "")
+# The same timeline as diarization tools also write it: a comment first, a
+# SPKR-INFO header, speaker in any letter case, LEXEME and NOSCORE records,
+# CRLF; and in UTF-16 with its byte-order mark.
+av_add_import_run(rttm_variants variants.rttm 0 meeting.txt "")
+av_add_import_run(rttm_utf16 utf16le_bom.rttm 0 meeting.txt "")
 # A conversion error of the ANVIL reader ends the run as "Unknown Error".
 av_add_import_run(anvil_bad_index bad_index.anvil 255 empty.txt "Unknown Error")
-av_add_import_run(rttm_malformed malformed.rttm 255 empty.txt "Error: Malformed RTTM line!")
+av_add_import_run(rttm_malformed malformed.rttm 255 empty.txt
+  "Error: Malformed RTTM line! (line 2)")
