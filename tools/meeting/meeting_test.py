@@ -415,6 +415,12 @@ class Facts(TempDir):
             with self.subTest(text=text):
                 self.assertEqual(R.prolog_token(text, is_type), token)
 
+    def test_speakers_are_the_atoms_the_facts_hold(self):
+        events = [(0, "Start speaking", [("Person", "Team A/B")]), (1000, "Stop speaking", [("Person", "Team A/B")]),
+                  (0, "Start speaking", [("Person", "O'Brien")]), (2000, "Stop speaking", [("Person", "O'Brien")])]
+        translate = {"team_a/b": "a", "o'brien": "b"}
+        self.assertEqual(R.speech_spans(events, translate, 5000), {"a": [(0, 1000)], "b": [(0, 2000)]})
+
     @needs_avfacts
     def test_document_facts_are_the_programs(self):
         path = self.write("in.xml", """<AVEvents><EventTypes>

@@ -193,7 +193,11 @@ def speech_spans(events, translate, end):
         person = param(params, "Person")
         if person is None:
             continue
+        # The atom the fact export makes: the token without the quotes
+        # PrologToken puts around a text with a slash.
         person = prolog_token(person)
+        if len(person) > 1 and person[0] == person[-1] == "'":
+            person = person[1:-1]
         person = translate.get(person, person)
         if name == "start speaking":
             open_at.setdefault(person, time)
