@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,18 @@ bool NestsTooDeep(term_t term) {
   return false;
 }
 
+// The engine's handler of the memory signal, run in the engine's thread at
+// its next safe point: the goal running there raises the error.
+void RaiseMemoryError(int) {
+  term_t error = PL_new_term_ref();
+  term_t formal = PL_new_term_ref();
+  term_t resource = PL_new_term_ref();
+  if (error && formal && resource && PL_put_atom_chars(resource, "memory") &&
+      PL_cons_functor(formal, PL_new_functor(PL_new_atom("resource_error"), 1), resource) &&
+      PL_cons_functor(error, ErrorFunctor(), formal, PL_new_term_ref()))
+    (void)PL_raise_exception(error);
+}
+
 // The form the engine's writer prints a cyclic term in, @(Skeleton,
 // [S_1=Value, ...]): its own factorization, which has no cycles left.
 term_t FactorizedForm(term_t term) {
@@ -148,7 +161,25 @@ void TPrologBridge::Start(const std::string& program_path) {
   const int selected = PL_set_engine(PL_ENGINE_MAIN, nullptr);
   if (selected != PL_ENGINE_SET && !(selected == PL_ENGINE_INUSE && PL_thread_self() == 1))
     throw PlError("failed to initialise");
+  // A signal of the engine's own (0 asks for a free one), handled in the
+  // engine's thread whenever it is raised there.
+  pl_sigaction_t action{};
+  action.sa_cfunction = RaiseMemoryError;
+  action.sa_flags = PLSIG_SYNC;
+  memory_signal_ = PL_sigaction(0, &action, nullptr);
+  if (memory_signal_ <= 0) throw PlError("failed to initialise");
+  try {
+    memory_guard_ = std::make_unique<TMemoryGuard>(DerivedMemoryLimit(), &RaiseInThread,
+                                                   PL_thread_self(), memory_signal_);
+  } catch (const std::system_error&) {
+    // No thread to spare (a task limit): the run goes on unwatched.
+  }
   started_ = true;
+}
+
+void TPrologBridge::RaiseInThread(int thread, int signal) {
+  // Safe from any thread: it only marks the signal pending in that one.
+  (void)PL_thread_raise(thread, signal);
 }
 
 void TPrologBridge::RequireStarted() const {
@@ -166,6 +197,7 @@ void TPrologBridge::FlushOutput() noexcept {
 void TPrologBridge::ShutDown() {
   RequireStarted();
   FlushOutput();
+  memory_guard_.reset();  // raises nothing into an engine being cleaned up
   shut_down_ = true;
   (void)PL_set_engine(PL_ENGINE_MAIN, nullptr);
   // Cleaning up twice crashes the engine; shut_down_ guards against it.

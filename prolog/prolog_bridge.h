@@ -10,11 +10,13 @@
 
 #include <SWI-Prolog.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "prolog/memory_guard.h"
 #include "prolog/pl_handles.h"
 
 /// How a host text is handed to the engine (REP_UTF8 or REP_ISO_LATIN_1):
@@ -77,8 +79,18 @@ class TPrologBridge {
   /// Starts the engine and selects the main engine for this thread.
   /// program_path is the program's own file (the engine finds its home from
   /// it); empty means /proc/self/exe. Throws PlError("failed to initialise").
+  /// From then until ShutDown the process's memory is watched: past
+  /// DerivedMemoryLimit, whatever the engine runs raises
+  /// error(resource_error(memory), _), so a run that cannot get memory ends
+  /// with its one line instead of the engine's abort.
   void Start(const std::string& program_path = std::string());
   bool Started() const { return started_; }
+
+  /// The engine's signal whose handler raises resource_error(memory) in the
+  /// engine's thread (0 before Start); for a TMemoryGuard of one's own.
+  int MemorySignal() const { return memory_signal_; }
+  /// Raises signal in the engine's thread thread: a TMemoryGuard's TRaise.
+  static void RaiseInThread(int thread, int signal);
 
   /// Parses a clause text (a trailing full stop is allowed) and asserts it
   /// with assert/1 of user. Failure is ignored; throws PlException.
@@ -153,6 +165,8 @@ class TPrologBridge {
 
   bool started_ = false;
   bool shut_down_ = false;
+  int memory_signal_ = 0;
+  std::unique_ptr<TMemoryGuard> memory_guard_;
 };
 
 /// Cuts a rule-base text into clause texts: a clause starts at the first

@@ -1,0 +1,128 @@
+#include "prolog/memory_guard.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Often enough that a run growing by 200 MB/s passes its limit by 2 MB at
+// most; the sample costs a few microseconds.
+constexpr std::chrono::milliseconds kSampleInterval(10);
+// After raising: time for the run to end on it before it is raised again
+// (a rule base that caught it and grows on).
+constexpr std::chrono::seconds kQuietAfterRaise(2);
+
+// The least of the non-zero values, 0 when there are none.
+uint64_t Least(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return std::min(a, b);
+}
+
+uint64_t NineTenths(uint64_t bytes) { return bytes / 10 * 9; }
+
+uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+// A number of bytes in a cgroup file ("max" and unreadable files: none; the
+// first version's "no limit" is a huge number, larger than any machine).
+uint64_t CgroupValue(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  try {
+    return std::stoull(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The memory limit of the process's cgroup, of either version, as the
+// process sees it mounted.
+uint64_t CgroupLimit() {
+  uint64_t limit = Least(CgroupValue("/sys/fs/cgroup/memory.max"),
+                         CgroupValue("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    // hierarchy-ID:controllers:path
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (path.empty() || path == "/" || path.find("..") != std::string::npos) continue;
+    if (controllers.empty())
+      limit = Least(limit, CgroupValue("/sys/fs/cgroup" + path + "/memory.max"));
+    else if (controllers == "memory")
+      limit = Least(limit, CgroupValue("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes"));
+  }
+  return limit;
+}
+
+uint64_t ResourceLimit(int resource) {
+  struct rlimit r {};
+  if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<uint64_t>(r.rlim_cur);
+}
+
+}  // namespace
+
+TMemoryLimit DerivedMemoryLimit() {
+  TMemoryLimit limit;
+  limit.Resident = NineTenths(Least(PhysicalMemory(), CgroupLimit()));
+  limit.Address = NineTenths(Least(ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA)));
+  return limit;
+}
+
+TMemoryUse CurrentMemoryUse() {
+  TMemoryUse use;
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (!(statm >> size >> resident) || page <= 0) return use;
+  use.Address = size * static_cast<uint64_t>(page);
+  use.Resident = resident * static_cast<uint64_t>(page);
+  return use;
+}
+
+bool Exceeds(const TMemoryUse& use, const TMemoryLimit& limit) {
+  return (limit.Resident != 0 && use.Resident > limit.Resident) ||
+         (limit.Address != 0 && use.Address > limit.Address);
+}
+
+TMemoryGuard::TMemoryGuard(const TMemoryLimit& limit, TRaise raise, int thread, int signal)
+    : limit_(limit), raise_(raise), thread_(thread), signal_(signal),
+      watcher_(&TMemoryGuard::Watch, this) {}
+
+TMemoryGuard::~TMemoryGuard() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  watcher_.join();
+}
+
+void TMemoryGuard::Watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    std::chrono::nanoseconds pause = kSampleInterval;
+    if (Exceeds(CurrentMemoryUse(), limit_)) {
+      raise_(thread_, signal_);
+      pause = kQuietAfterRaise;
+    }
+    wake_.wait_for(lock, pause, [this] { return stop_; });
+  }
+}

@@ -1,0 +1,57 @@
+#include "prolog/memory_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "prolog/prolog_bridge.h"
+#include "prolog/test_bridge.h"
+
+TEST(MemoryGuard, ExceedsEitherMeasure) {
+  static const struct {
+    TMemoryUse use;
+    TMemoryLimit limit;
+    bool exceeds;
+  } kCases[] = {
+      {{100, 200}, {0, 0}, false},     // no limit
+      {{100, 200}, {100, 200}, false},  // at the limit
+      {{101, 200}, {100, 0}, true},
+      {{100, 201}, {0, 200}, true},
+      {{100, 201}, {1000, 0}, false},  // address space unbounded
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.use.Resident) + " " + std::to_string(c.use.Address));
+    EXPECT_EQ(c.exceeds, Exceeds(c.use, c.limit));
+  }
+}
+
+TEST(MemoryGuard, KnowsTheProcessAndTheMachine) {
+  const TMemoryUse use = CurrentMemoryUse();
+  EXPECT_GT(use.Resident, 0u);
+  EXPECT_GE(use.Address, use.Resident);
+  // Whatever else bounds it, the machine's memory does.
+  EXPECT_GT(DerivedMemoryLimit().Resident, 0u);
+}
+
+// Past its limit the guard interrupts whatever the engine runs with the
+// engine's own resource error; a run that grows without end ends with it.
+TEST(MemoryGuard, RaisesAResourceErrorInTheEngine) {
+  TPrologBridge& bridge = TestBridge();
+  ASSERT_GT(bridge.MemorySignal(), 0);
+  {
+    // A limit of one byte: passed at once.
+    TMemoryGuard guard(TMemoryLimit{1, 0}, &TPrologBridge::RaiseInThread, PL_thread_self(),
+                       bridge.MemorySignal());
+    try {
+      // Minutes of work unless interrupted.
+      bridge.CallText("between(1, 10000000000, _), fail");
+      FAIL() << "the goal was not interrupted";
+    } catch (const PlException& e) {
+      EXPECT_STREQ("Not enough resources: memory", e.what());
+    }
+  }
+  // Under its limit it raises nothing.
+  TMemoryGuard guard(TMemoryLimit{}, &TPrologBridge::RaiseInThread, PL_thread_self(),
+                     bridge.MemorySignal());
+  EXPECT_NO_THROW(bridge.CallText("between(1, 100000, _), fail ; true"));
+}
