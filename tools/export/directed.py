@@ -9,7 +9,6 @@ on the picture, so that each exporter can say what it left out.
 """
 
 import math
-import os
 import re
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field, replace
@@ -20,6 +19,7 @@ EMPTY = -1
 STACKED = (1000000, 1000001)
 BACKGROUND = 1000002
 VIRTUAL_BASE = 10000
+LARGEST_VALUE = 1e9
 
 
 class ExportError(Exception):
@@ -297,8 +297,14 @@ def _steps(params, used, notes):
                 values[key] = text
                 continue
             try:
-                values[key] = float(text)
+                number = float(text)
             except ValueError:
+                number = math.nan
+            # Camera numbers reach 1000002; anything far past that (or not
+            # finite) is no place, size or camera a picture can have.
+            if math.isfinite(number) and abs(number) <= LARGEST_VALUE:
+                values[key] = number
+            else:
                 missing.append(f"{params[j][0]}={text}")
         label = f"{name}={value}"
         if missing:

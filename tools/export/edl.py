@@ -83,8 +83,8 @@ def export(doc, title, start=0, end=None):
         # Record times are program time.
         rin, rout = fa, fb
         if max(rout, sin + fb - fa) >= limit:
-            raise D.ExportError(f"the cut reaches {MAX_HOURS} hours at {a} ms, past what "
-                                "EDL timecodes count")
+            raise D.ExportError(f"the shot from {a} ms reaches {MAX_HOURS} hours, past what "
+                                "EDL timecodes count: export a part with --start/--end")
         event = [f"{reel:<8} V     C        {_timecode(sin, fps)} "
                  f"{_timecode(sin + fb - fa, fps)} {_timecode(rin, fps)} {_timecode(rout, fps)}"]
         if source is not None and source.filename:

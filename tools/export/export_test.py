@@ -388,6 +388,53 @@ class Commands(unittest.TestCase):
                 self.assertEqual(len(fades), 1)
                 self.assertTrue(root.findall(f".//{ns}rect[@class='speaking']"))
 
+    def test_odd_values(self):
+        """Values no picture can have are left out and said; a document
+        claiming years of recording is refused where a picture or a list
+        would grow with its length. Never a traceback, never a number that
+        is not finite in what is written."""
+        cases = [
+            "<effect4>stack</effect4><stackcamera>nan</stackcamera>"
+            "<effect5>basic</effect5><basiccamera>inf</basiccamera>",
+            "<effect6>pip</effect6><pipcamera>-inf</pipcamera><pipcenterx>0.5</pipcenterx>"
+            "<pipcentery>0.5</pipcentery><pipratio>1e999</pipratio>",
+            "<effect2>zoom</effect2><zoomratio>1e308</zoomratio><zoomcenterx>nan</zoomcenterx>"
+            "<zoomcentery>0.5</zoomcentery>",
+            "<effect1>fade</effect1><fadepercent>nan</fadepercent>"
+            "<audioeffect1>audiofade</audioeffect1><audiofadepercentbegin>inf"
+            "</audiofadepercentbegin><audiofadepercentend>0</audiofadepercentend>",
+        ]
+        cam1, _, _ = self.files("m/cam1.avi", "m/cam2.avi", "m/cam3.avi")
+        for n, extra in enumerate(cases):
+            directed = os.path.join(self.dir, f"odd{n}.xml")
+            with open(FIXTURE) as f:
+                text = f.read()
+            with open(directed, "w") as f:
+                f.write(text.replace("<Camera>1</Camera></Parameters>",
+                                     f"<Camera>1</Camera>{extra}</Parameters>", 1))
+            for command in ("timeline", "mlt", "otio", "edl"):
+                with self.subTest(case=extra, command=command):
+                    out = os.path.join(self.dir, f"odd{n}.{command}")
+                    status, err = self.run_tool(command, "--output", directed, "--to", out,
+                                                *(["--media", os.path.dirname(cam1)]
+                                                  if command == "mlt" else []))
+                    self.assertEqual(status, 0, err)
+                    self.assertIn("without usable", err)
+                    if command != "otio":  # OTIO keeps the pairs as written
+                        with open(out) as f:
+                            self.assertNotRegex(f.read(), r"(?i)\b(nan|inf|infinity)\b")
+        years = os.path.join(self.dir, "years.xml")
+        with open(years, "w") as f:
+            f.write('<AVEvents><File><Source Camera="1" Rate="1" Scale="1" Length="2147483647">'
+                    'cam1.avi</Source></File></AVEvents>')
+        for command, text in (("timeline", "rows, more than 1000"), ("edl", "24 hours")):
+            with self.subTest(command=command):
+                status, err = self.run_tool(command, "--output", years, "--to",
+                                            os.path.join(self.dir, "years." + command))
+                self.assertEqual(status, 1)
+                self.assertIn(text, err)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "years." + command)))
+
     def test_errors(self):
         out = os.path.join(self.dir, "keep.mlt")
         with open(out, "w") as f:

@@ -9,6 +9,7 @@ and compositions marked over the shot, cuts as lines, a lane per speaking
 person of the input meeting, and a time axis.
 """
 
+import bisect
 import html
 
 import directed as D
@@ -19,6 +20,10 @@ LABEL_W = 90
 LANE_H = 20
 PERSON_H = 12
 GAP = 28
+# Bounds of the picture, whatever the document's length: a year of meeting
+# in rows of five minutes would be a hundred thousand rows.
+MAX_ROWS = 1000
+MAX_ROW_WIDTH = 100000
 
 
 def _clock(ms):
@@ -53,14 +58,24 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
     """The SVG text, and the notes of what it does not draw."""
     end = doc.end_ms() if end is None else end
     span_list = D.spans(doc, start, end)
+    stops = [s.stop for s in span_list]
     cameras = sorted({s.camera for s in doc.sources if s.camera >= 0} |
                      {s.picture.lane for s in span_list if s.picture.lane is not None})
     lanes = {c: i for i, c in enumerate(cameras)}
     empty_lane = len(cameras)
     turns = D.speaking_turns(meeting, end) if meeting else []
     persons = sorted({p for p, _, _ in turns})
+    by_person = {p: [] for p in persons}
+    for p, a, b in turns:
+        by_person[p].append((a, b))
     row_ms = row_seconds * 1000
     rows = max(1, -(-(end - start) // row_ms))
+    if rows > MAX_ROWS:
+        raise D.ExportError(f"the timeline would have {rows} rows, more than {MAX_ROWS}: "
+                            "give a longer --row or a shorter --start/--end")
+    if row_seconds * scale > MAX_ROW_WIDTH:
+        raise D.ExportError(f"a row would be {row_seconds * scale:.0f} pixels wide, more than "
+                            f"{MAX_ROW_WIDTH}: give a shorter --row or a smaller --scale")
     width = LABEL_W + int(row_seconds * scale) + 20
     cam_h = (len(cameras) + 1) * LANE_H
     row_h = 18 + cam_h + 4 + len(persons) * PERSON_H + 20
@@ -91,13 +106,15 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
             g.append(f'<rect x="{LABEL_W}" y="{lane_y(i)}" width="{x_of(r1, row) - LABEL_W:.1f}" '
                      f'height="{LANE_H - 2}" fill="#f6f6f6"/>')
         g.append(f'<text x="4" y="{lane_y(empty_lane) + 14}">empty (-1)</text>')
-        previous_lane = "none"
-        previous_zoom = None
-        for n, s in enumerate(span_list):
+        # The spans of the row: from the first that ends after its start.
+        first = bisect.bisect_right(stops, r0)
+        previous_lane = span_list[first - 1].picture.lane if first else "none"
+        previous_zoom = span_list[first - 1].picture.zoom if first else None
+        for n in range(first, len(span_list)):
+            s = span_list[n]
+            if s.start >= r1:
+                break
             following = span_list[n + 1].picture if n + 1 < len(span_list) else None
-            if s.stop <= r0 or s.start >= r1:
-                previous_lane, previous_zoom = s.picture.lane, s.picture.zoom
-                continue
             a, b = max(s.start, r0), min(s.stop, r1)
             x0, x1 = x_of(a, row), x_of(b, row)
             w = max(x1 - x0, 0.3)
@@ -145,8 +162,14 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
         for i, person in enumerate(persons):
             y = py + i * PERSON_H
             g.append(f'<text x="4" y="{y + 10}" font-size="10">{_esc(person)}</text>')
-            for p, a, b in turns:
-                if p != person or b <= r0 or a >= r1:
+            # A person's turns follow one another: the one before the first
+            # that starts in the row may still go on into it.
+            own = by_person[person]
+            for k in range(max(bisect.bisect_left(own, (r0,)) - 1, 0), len(own)):
+                a, b = own[k]
+                if a >= r1:
+                    break
+                if b <= r0:
                     continue
                 x0, x1 = x_of(max(a, r0), row), x_of(min(b, r1), row)
                 g.append(f'<rect class="speaking" x="{x0:.1f}" y="{y + 2}" width="{max(x1 - x0, 0.5):.1f}" '
