@@ -5,8 +5,10 @@ import io
 import json
 import os
 import shutil
+import stat
 import sys
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
 from contextlib import redirect_stderr
@@ -434,6 +436,36 @@ class Commands(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn(text, err)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "years." + command)))
+
+    def test_saves_follow_links_and_write_through_pipes(self):
+        """A --to that is a symlink keeps it and replaces its file; a named
+        pipe gets the export and stays a pipe."""
+        real = os.path.join(self.dir, "real.edl")
+        with open(real, "w") as f:
+            f.write("old")
+        link = os.path.join(self.dir, "link.edl")
+        os.symlink("real.edl", link)
+        status, err = self.run_tool("edl", "--output", FIXTURE, "--to", link)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(os.path.islink(link))
+        with open(real) as f:
+            self.assertTrue(f.read().startswith("TITLE: directed"))
+        fifo = os.path.join(self.dir, "pipe.svg")
+        os.mkfifo(fifo)
+        got = []
+
+        def read():
+            with open(fifo) as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        status, err = self.run_tool("timeline", "--output", FIXTURE, "--to", fifo)
+        reader.join(timeout=30)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(got and got[0].startswith("<svg"), got)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.edl", "pipe.svg", "real.edl"])
 
     def test_errors(self):
         out = os.path.join(self.dir, "keep.mlt")
