@@ -1,10 +1,13 @@
 // The command line parser on any argument vector (the input split at zero
 // bytes). Checks beyond "no crash": an accepted line names only the six
-// options, each value the argument after its option; the usage text names
-// the program as given.
+// options, each value the argument after its option; -length and -built_in
+// are their last values as the C library's strtoll reads them, held to the
+// 32-bit range; the usage text names the program as given.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,21 @@ void Check(bool ok, const char* what) {
     fprintf(stderr, "check failed: %s\n", what);
     abort();
   }
+}
+
+// The value of the last given option name, as strtoll reads it (leading
+// blanks, a sign, decimal digits; saturating), held to 32 bits; fallback when
+// the option was not given with a value.
+int32_t LastNumber(const std::vector<std::string>& args, const std::string& name,
+                   int32_t fallback) {
+  int32_t value = fallback;
+  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] != name) continue;
+    const long long read = std::strtoll(args[i + 1].c_str(), nullptr, 10);
+    value = static_cast<int32_t>(std::clamp<long long>(
+        read, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  }
+  return value;
 }
 
 }  // namespace
@@ -49,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (args[i] == "-prolog" && i + 1 < args.size()) ++rule_files;
     }
     Check(options.RuleFiles.size() == rule_files, "rule files lost or invented");
+    Check(options.LengthLimit == LastNumber(args, "-length", 0), "-length misread");
+    Check(options.BuiltInIndex == LastNumber(args, "-built_in", -1), "-built_in misread");
     if (options.InputPath) {
       bool given = false;
       for (size_t i = 1; i + 1 < args.size(); i += 2)

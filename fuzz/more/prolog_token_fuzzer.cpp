@@ -7,7 +7,8 @@
 //   no other predicate came to be, so no text ran as code;
 // - for texts in ASCII, the event predicate is event_ followed by the type's
 //   token and every name and value that is an atom is the text of its
-//   token, without the quotes PrologToken adds.
+//   token, without the quotes PrologToken adds; one that is a number has a
+//   token of at most 4096 characters.
 #include <SWI-Prolog.h>
 
 #include <cstddef>
@@ -135,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (PL_is_atom(value))
         Check(bridge.TermText(value) == Unquoted(p.Value, false),
               "a value is not its token");
+      Check(!PL_is_number(name) || Unquoted(p.Name, false).size() <= 4096,
+            "a number from a longer text than the reader is ever given");
+      Check(!PL_is_number(value) || Unquoted(p.Value, false).size() <= 4096,
+            "a number from a longer text than the reader is ever given");
     }
   } catch (const PlException& e) {
     fprintf(stderr, "engine: %s\n", e.what());
