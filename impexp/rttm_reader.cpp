@@ -111,8 +111,10 @@ class TRttmText {
 
   /// The next line without its line feed; false after the last one.
   bool Next(std::string& line) {
+    // A long line is searched for its end once, not once per block.
+    size_t searched = pos_;
     for (;;) {
-      const size_t feed = text_.find('\n', pos_);
+      const size_t feed = text_.find('\n', searched);
       if (feed != std::string::npos) {
         line.assign(text_, pos_, feed - pos_);
         pos_ = feed + 1;
@@ -125,6 +127,7 @@ class TRttmText {
         ++number_;
         return true;
       }
+      searched = text_.size() - pos_;  // More moves the text to the front
       if (!More()) break;
     }
     if (pos_ == text_.size()) return false;
