@@ -186,7 +186,7 @@ def main(argv=None):
             text, notes = otio.export(doc, media=args.media, start=args.start, end=end)
         elif args.command == "edl":
             import edl
-            title = args.title or os.path.splitext(os.path.basename(args.output))[0]
+            title = D.shown(args.title or os.path.splitext(os.path.basename(args.output))[0])
             texts, notes = edl.export(doc, title, start=args.start, end=end)
             _save_edls(tool, args.to, texts)
             D.print_notes(tool, notes, sys.stderr)
@@ -197,7 +197,7 @@ def main(argv=None):
             svg, notes = timeline.render(doc, meeting, start=args.start, end=end,
                                          row_seconds=args.row, scale=args.scale)
             if args.to.lower().endswith((".html", ".htm")):
-                text = timeline.html_page(svg, os.path.basename(args.output))
+                text = timeline.html_page(svg, D.shown(os.path.basename(args.output)))
             else:
                 text = svg
         save_file(args.to, text)

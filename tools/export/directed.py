@@ -86,6 +86,23 @@ class Document:
         return end
 
 
+def shown(text):
+    """A name for showing in an export: a file name's bytes that are not
+    UTF-8 (which Python keeps as lone surrogates) become U+FFFD."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def file_path(path):
+    """path, for writing into an export that another program opens; a path
+    that is not UTF-8 cannot be written into a UTF-8 file."""
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ExportError(f"{shown(path)}: a path that is not UTF-8 cannot be written "
+                          "into the export") from None
+    return path
+
+
 def round_half_away(x):
     return int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1)
 

@@ -437,6 +437,31 @@ class Commands(unittest.TestCase):
                 self.assertIn(text, err)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "years." + command)))
 
+    def test_names_that_are_not_utf8(self):
+        """A title or document name in bytes that are not UTF-8 is shown with
+        U+FFFD; a recording path of such bytes, which melt could not open
+        from a UTF-8 file, is refused."""
+        latin1 = os.fsdecode(b"r\xe9union")
+        directed = os.path.join(self.dir, latin1 + ".xml")
+        shutil.copy(FIXTURE, directed)
+        for command in ("edl", "timeline", "otio"):
+            with self.subTest(command=command):
+                out = os.path.join(self.dir, "names." + command)
+                status, err = self.run_tool(command, "--output", directed, "--to", out)
+                self.assertEqual(status, 0, err)
+                with open(out, encoding="utf-8") as f:
+                    text = f.read()
+                if command == "otio":
+                    text = json.loads(text)["name"]
+                self.assertIn("r\ufffdunion", text)
+        self.files(*(os.path.join(latin1, f"cam{n}.avi") for n in (1, 2, 3)))
+        out = os.path.join(self.dir, "names.mlt")
+        status, err = self.run_tool("mlt", "--output", directed, "--to", out,
+                                    "--media", os.path.join(self.dir, latin1))
+        self.assertEqual(status, 1)
+        self.assertIn("not UTF-8", err)
+        self.assertFalse(os.path.exists(out))
+
     def test_saves_follow_links_and_write_through_pipes(self):
         """A --to that is a symlink keeps it and replaces its file; a named
         pipe gets the export and stays a pipe."""

@@ -328,7 +328,7 @@ class Exporter:
             else:
                 # A recording keeps its own length: cuts far into it must not be clipped.
                 prod = ET.SubElement(root, "producer", id=pid)
-            _prop(prod, "resource", res)
+            _prop(prod, "resource", res if kind == "color" else D.file_path(res))
         root.extend(seg_elements)
         main = ET.SubElement(root, "playlist", id="main")
         for n, (sig, f0, f1, pics) in enumerate(segments):

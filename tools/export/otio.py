@@ -30,7 +30,7 @@ def export(doc, media=None, start=0, end=None):
     end = doc.end_ms() if end is None else end
     src = next((s for s in doc.sources if s.fps()), None)
     rate = float(src.fps()) if src else 25.0
-    folder = media if media is not None else os.path.dirname(os.path.abspath(doc.path))
+    folder = os.path.abspath(media if media is not None else os.path.dirname(doc.path))
     frame = lambda ms: int(ms * rate / 1000 + 0.5)  # noqa: E731
     span_list = D.spans(doc, start, end)
     children = []
@@ -57,7 +57,7 @@ def export(doc, media=None, start=0, end=None):
         offset = frame(source.offset) if source else 0
         name = source.filename.replace("\\", "/").split("/")[-1] if source else ""
         ref = {"OTIO_SCHEMA": "ExternalReference.1", "name": name, "metadata": {},
-               "target_url": os.path.join(folder, name) if name else "",
+               "target_url": D.file_path(os.path.join(folder, name)) if name else "",
                "available_range": _range(0, frame(source.length_ms()), rate)
                if source and source.length else None}
         if not name:
@@ -71,7 +71,7 @@ def export(doc, media=None, start=0, end=None):
             "markers": [], "enabled": True, "media_reference": ref})
     timeline = {
         "OTIO_SCHEMA": "Timeline.1",
-        "name": os.path.splitext(os.path.basename(doc.path))[0],
+        "name": D.shown(os.path.splitext(os.path.basename(doc.path))[0]),
         "metadata": {NAMESPACE: {"start_ms": start, "end_ms": end,
                                  "setup": [[n, v] for n, v in D.setup_pairs(doc)],
                                  "sources": [{"camera": s.camera, "file": s.filename}

@@ -89,7 +89,7 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
            '<rect width="6" height="6" fill="#eee"/><circle cx="3" cy="3" r="1" fill="#999"/>'
            '</pattern></defs>',
            f'<rect width="{width}" height="{height}" fill="#fff"/>',
-           f'<text x="4" y="16" font-size="13" font-weight="bold">{_esc(doc.path)}: '
+           f'<text x="4" y="16" font-size="13" font-weight="bold">{_esc(D.shown(doc.path))}: '
            f'{_clock(start)} to {_clock(end)}</text>']
 
     def x_of(ms, row):
