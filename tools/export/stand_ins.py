@@ -128,7 +128,9 @@ def main(argv=None):
         os.makedirs(args.folder, exist_ok=True)
         for job in jobs:
             make(*job)
-            print(job[0])
+            # The path as the file system has it, whatever its bytes.
+            sys.stdout.buffer.write(os.fsencode(job[0]) + b"\n")
+            sys.stdout.flush()
     except (D.ExportError, OSError) as e:
         print(f"stand_ins: error: {e}", file=sys.stderr)
         return 1
