@@ -1,11 +1,23 @@
 camera(Camera, 0, 0, Width, Height, Camera, 1) :-
 	camera(Camera, Width, Height).
 camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
-	  % A known number is looked up by its view, so that the rules that
-	  % test one camera do not walk every view.
+	  % A known number is looked up by its view (camera_view/3 tells how),
+	  % so that the rules that test one camera do not walk every view.
 	(   integer(Camera)
-	->  camera_view(Camera, Parent, VirtualId),
-	    virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY)
+	->  (   Camera >= 10000
+	    ->  Parent0 is Camera // 10000,
+		VirtualId0 is Camera mod 10000,
+		(   virtual_camera(Parent0, VirtualId0, Ratio, CenterX, CenterY),
+		    Parent = Parent0,
+		    VirtualId = VirtualId0
+		;   undecoded_view(Camera, Parent0, VirtualId0, Parent, VirtualId,
+				   Ratio, CenterX, CenterY)
+		)
+	    ;   virtual_camera(0, Camera, Ratio, CenterX, CenterY),
+		\+ camera(Camera, _, _),
+		Parent = 0,
+		VirtualId = Camera
+	    )
 	;   virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
 	    virtual_camera_number(Parent, VirtualId, Camera)
 	),
@@ -31,31 +43,38 @@ camera(-1).
 is_empty_camera(Camera) :-
 	Camera < 0.
 
-  % The view (Parent, VirtualId) a camera number names. The number is
-  % decoded when that gives a view: Parent = Camera // 10000 and VirtualId =
-  % Camera mod 10000, which the views of camera 0 (numbers below 10000)
-  % decode to as well. A physical camera's own number and the empty camera
-  % name no view. Any other number is looked up in the views' own table: a
-  % view whose VirtualId is not below 10000, or whose parent is numbered
-  % below 0, does not decode.
+  % The view (Parent, VirtualId) a camera number names in the camera
+  % universe. The number decodes into Parent = Camera // 10000 and VirtualId
+  % = Camera mod 10000, so the views of camera 0 have the numbers below
+  % 10000; there a physical camera's own number stays the physical camera's.
+  % A view whose VirtualId is 10000 or more does not decode: a number that
+  % decodes to no view is looked up in the views' own table. A number below
+  % 0 (the empty camera) names no view.
 camera_view(Camera, Parent, VirtualId) :-
-	(   Camera >= 0,
-	    Parent0 is Camera // 10000,
+	(   Camera >= 10000
+	->  Parent0 is Camera // 10000,
 	    VirtualId0 is Camera mod 10000,
-	    virtual_camera(Parent0, VirtualId0, _, _, _),
-	    \+ camera(Camera, _, _),
-	    camera(Parent0, _, _)
-	->  Parent = Parent0,
-	    VirtualId = VirtualId0
-	;   Camera =:= -1
-	->  fail
-	;   camera(Camera, _, _)
-	->  fail
-	;   virtual_camera(Parent, VirtualId, _, _, _),
-	    camera(Parent, _, _),
-	    virtual_camera_number(Parent, VirtualId, Number),
-	    Number =:= Camera
+	    (   virtual_camera(Parent0, VirtualId0, _, _, _),
+		camera(Parent0, _, _)
+	    ->  Parent = Parent0,
+		VirtualId = VirtualId0
+	    ;   undecoded_view(Camera, Parent0, VirtualId0, Parent, VirtualId, _, _, _),
+		camera(Parent, _, _)
+	    ->  true
+	    )
+	;   virtual_camera(0, Camera, _, _, _),
+	    camera(0, _, _),
+	    \+ camera(Camera, _, _)
+	->  Parent = 0,
+	    VirtualId = Camera
 	).
+
+undecoded_view(Camera, Parent0, VirtualId0, Parent, VirtualId, Ratio, CenterX, CenterY) :-
+	\+ virtual_camera(Parent0, VirtualId0, _, _, _),
+	virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
+	VirtualId >= 10000,
+	virtual_camera_number(Parent, VirtualId, Number),
+	Number =:= Camera.
 
 is_virtual_camera(Camera, Parent) :-
 	(   integer(Camera)
@@ -376,7 +395,13 @@ camera_person_activity(T, Camera, Value) :-
 	    Products \== []
 	),
 	sum_list(Products, Sum),
-	per_person(Sum, Value).
+	  % Shared out as per_person/2 does, without the call: this is asked
+	  % for every camera at every step.
+	person_count(Count),
+	(   Count > 0
+	->  Value is Sum / Count
+	;   Value = 0
+	).
 
   % Every camera reads the same activities at a step: the persons with an
   % activity above 0 in fact order, and whether some person has one of 0 or
