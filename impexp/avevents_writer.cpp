@@ -1,15 +1,19 @@
 // The AVEvents writer. Element texts go in as text, never as markup, so any
-// value reads back as written. The file is written beside the target under a
-// temporary name and renamed over it only when it is complete: a failed save
-// leaves the old file as it was.
+// value reads back as written. A regular file (or a name where nothing is
+// yet) is written beside the target under a temporary name and renamed over
+// it only when it is complete: a failed save leaves the old file as it was.
+// A device or a pipe is written straight through (platform/save_target.h).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "impexp/impexp.h"
 #include "impexp/xml_handles.h"
 #include "platform/conversions.h"
+#include "platform/save_target.h"
 #include "platform/shortcuts.h"
 
 namespace {
@@ -143,6 +148,87 @@ void BuildTree(const TImpExp& doc, xmlNode* root) {
   }
 }
 
+// Saves the tree through the descriptor, indented, without an encoding
+// declaration.
+void SaveTree(xmlDoc* tree, int fd) {
+  // The buffer writes to the descriptor and leaves closing it to us.
+  xmlOutputBuffer* out = xmlOutputBufferCreateFd(fd, nullptr);
+  if (!out) CannotWrite();
+  // Takes the buffer and closes it, also on failure.
+  if (xmlSaveFormatFileTo(out, tree, nullptr, 1) < 0) CannotWrite();
+}
+
+/// SIGPIPE held back while the document goes into a pipe, so a reader that
+/// goes away makes the write fail (EPIPE) instead of ending the process. A
+/// SIGPIPE raised meanwhile is taken before the old mask is put back.
+class TSigPipeHeld {
+ public:
+  TSigPipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~TSigPipeHeld() {
+    if (!held_) return;
+    sigset_t pending;
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  TSigPipeHeld(const TSigPipeHeld&) = delete;
+  TSigPipeHeld& operator=(const TSigPipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+  bool held_ = false;
+};
+
+/// A device, a pipe or anything else that is no regular file, opened for
+/// writing as it is. No O_CREAT: if it went away, the save must not leave a
+/// regular file in its place; no O_TRUNC: a device or a pipe has nothing to
+/// cut. Opening a named pipe waits for its reader, as a shell's redirection
+/// does.
+class TThroughFile {
+ public:
+  explicit TThroughFile(const std::string& path) {
+    do {
+      fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) CannotWrite();
+    // A regular file put there since the path was looked at would be
+    // written over in place, not replaced whole.
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || S_ISREG(st.st_mode)) {
+      close(fd_);
+      fd_ = -1;
+      CannotWrite();
+    }
+  }
+  ~TThroughFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TThroughFile(const TThroughFile&) = delete;
+  TThroughFile& operator=(const TThroughFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) CannotWrite();
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 /// A temporary file beside the target, removed again unless it was renamed.
 /// Where the file system allows it the file has no name while it is being
 /// written, so a run killed during the save leaves nothing behind; it gets
@@ -236,11 +322,23 @@ void WriteAVEvents(const TImpExp& doc, const std::string& path) {
   xmlDocSetRootElement(tree.get(), root);
   BuildTree(doc, root);
 
-  TTempFile temp(path);
-  // The buffer writes to the descriptor and leaves closing it to us.
-  xmlOutputBuffer* out = xmlOutputBufferCreateFd(temp.fd(), nullptr);
-  if (!out) CannotWrite();
-  // Takes the buffer and closes it, also on failure.
-  if (xmlSaveFormatFileTo(out, tree.get(), nullptr, 1) < 0) CannotWrite();
-  temp.Commit();
+  const TSaveTarget target = ResolveSaveTarget(path);
+  switch (target.Kind) {
+    case TSaveTarget::Replace: {
+      TTempFile temp(target.Path);
+      SaveTree(tree.get(), temp.fd());
+      temp.Commit();
+      return;
+    }
+    case TSaveTarget::WriteThrough: {
+      TSigPipeHeld held;
+      TThroughFile file(target.Path);
+      SaveTree(tree.get(), file.fd());
+      file.Close();
+      return;
+    }
+    case TSaveTarget::Unusable:
+      break;
+  }
+  CannotWrite();
 }
