@@ -21,21 +21,25 @@ is_silverscreen_virtual_camera_id(VirtualId) :-
 	VirtualId >= 400,
 	VirtualId =< 499.
 
-  % The kind of a view is its VirtualId. A number that names no view and no
-  % physical camera (a camera given only by hand) is taken by its number.
+  % The kind of a view is its VirtualId, which is the number modulo 10000
+  % unless the VirtualId is 10000 or more; so only a number that passes the
+  % test modulo 10000 is looked up. A physical camera is no view; a number
+  % that names no view (a camera given only by hand) is taken by its number.
 is_silverscreen_camera(Camera) :-
 	integer(Camera),
+	Id is Camera mod 10000,
+	is_silverscreen_virtual_camera_id(Id),
+	\+ camera(Camera, _, _),
 	(   camera_view(Camera, _, VirtualId)
-	->  true
-	;   camera(Camera, _, _)
-	->  fail
-	;   VirtualId is Camera mod 10000
-	),
-	is_silverscreen_virtual_camera_id(VirtualId).
+	->  is_silverscreen_virtual_camera_id(VirtualId)
+	;   true
+	).
 
 is_moving_virtual_camera(Camera) :-
 	(   integer(Camera)
-	->  camera_view(Camera, _, VirtualId),
+	->  Id is Camera mod 10000,
+	    is_moving_virtual_camera_id(Id),
+	    camera_view(Camera, _, VirtualId),
 	    !
 	;   camera(Camera, _, _, _, _, Parent, VirtualId),
 	    Parent \== Camera
