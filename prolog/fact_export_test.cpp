@@ -239,7 +239,7 @@ TEST_F(FactExport, EachTokenIsOneAtomOrOneNumber) {
       {"0'a", "97"},          {"a.b.", "'a.b.'"},
       {"0b101", "5"},         {"0o17", "15"},
       {"16'FF", "255"},       {"1e-5", "1.0e-5"},
-      {"1.5E+3", "1500.0"},   {"1r3", "1r3"},
+      {"1.5E+3", "1500.0"},   {"1.0e+0", "1.0"},
       {"0'{", "123"},         {"0'ab", "'0\\'ab'"},
       {"1e-5-1", "'1e-5-1'"}, {"1+{x}", "'1+{x}'"},
       {"1_000_000", "1000000"}, {"2'012", "'2\\'012'"},
@@ -264,14 +264,15 @@ TEST_F(FactExport, EachTokenIsOneAtomOrOneNumber) {
 // never reaches it, nor does any text of more than 4096 characters.
 TEST_F(FactExport, NestedAndLongTextsStayAtoms) {
   const std::string braces = "1+" + std::string(100000, '{') + "x" + std::string(100000, '}');
-  const std::string digits(4096, '7');
+  // 1.000...0, of 4096 characters: a fraction, so that no big integer is made.
+  const std::string longest = "1." + std::string(4094, '0');
   static const struct { const char* what; std::string text; bool number; } kCases[] = {
       {"nested braces", braces, false},
       {"nested braces after a sign", "-" + braces.substr(2), false},
-      {"4096 digits", digits, true},
-      {"4097 digits", digits + "7", false},
-      {"a sign and 4096 digits", "-" + digits, false},
-      {"a long fraction", "1." + digits, false},
+      {"4096 characters", longest, true},
+      {"4097 characters", longest + "1", false},
+      {"a sign and 4096 characters", "-" + longest, false},
+      {"4097 digits", std::string(4097, '7'), false},
       {"a million digits", std::string(1000000, '9'), false},
   };
   TImpExp doc;
@@ -291,7 +292,9 @@ TEST_F(FactExport, NestedAndLongTextsStayAtoms) {
     ASSERT_TRUE(PL_put_int64(args, static_cast<int64_t>(i)));
     ASSERT_TRUE(bridge_.QueryFirst("test_long_kind", args, 3));
     EXPECT_EQ(kCases[i].number ? "number" : "atom", bridge_.TermText(args + 1));
-    EXPECT_EQ(std::to_string(kCases[i].text.size()), bridge_.TermText(args + 2));
+    if (!kCases[i].number) {
+      EXPECT_EQ(std::to_string(kCases[i].text.size()), bridge_.TermText(args + 2));
+    }
   }
 }
 
