@@ -50,12 +50,11 @@ def saving(path):
     it is removed whatever happens. The temporary file keeps the target's
     extension, for programs that choose a format by it."""
     target, mode, special = _resolve(path)
-    name = os.path.basename(target)
-    suffix = ".tmp" + os.path.splitext(name)[1]
+    suffix = ".tmp" + os.path.splitext(target)[1]
     # Beside the target when it will be renamed there; a device's folder
     # (/dev) is no place for temporary files.
     folder = None if special else os.path.dirname(target)
-    fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=suffix, dir=folder)
+    fd, temp = _temporary(target, suffix, folder)
     os.close(fd)
     try:
         yield temp
@@ -116,8 +115,7 @@ def _new_file_mode():
 
 
 def _replace(target, mode, write):
-    folder, name = os.path.split(target)
-    fd, temp = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=folder)
+    fd, temp = _temporary(target, ".tmp", os.path.dirname(target))
     try:
         write(fd)
     except BaseException:
@@ -125,6 +123,17 @@ def _replace(target, mode, write):
         _remove(temp)
         raise
     _commit(fd, temp, target, mode)
+
+
+def _temporary(target, suffix, folder):
+    """A new temporary file for target (in folder; None: the system's
+    temporary folder). A failure names the target, not the temporary name
+    the user never gave."""
+    name = os.path.basename(target)
+    try:
+        return tempfile.mkstemp(prefix=f".{name}.", suffix=suffix, dir=folder)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, target) from None
 
 
 def _commit(fd, temp, target, mode):
