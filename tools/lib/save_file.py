@@ -27,7 +27,9 @@ __all__ = ["save_file", "saving"]
 
 def save_file(path, data):
     """Saves data (str, written as UTF-8, or bytes) to path. Raises OSError
-    when the file cannot be saved; the old file is then as it was."""
+    when the file cannot be saved, and UnicodeEncodeError before anything
+    is touched when a str holds what UTF-8 cannot (a file name's bytes kept
+    as lone surrogates); the old file is then as it was."""
     if isinstance(data, str):
         data = data.encode("utf-8")
     elif not isinstance(data, (bytes, bytearray, memoryview)):
