@@ -46,6 +46,18 @@ is_moving_virtual_camera(Camera) :-
 	),
 	is_moving_virtual_camera_id(VirtualId).
 
+  % A view is a rectangle of its parent's picture, given in fractions of the
+  % picture's size: a source without a picture size (a Width or Height of 0,
+  % which is what a source that gives none has) gets no views.
+picture_camera(Camera, Width, Height) :-
+	camera(Camera, Width, Height),
+	Width > 0,
+	Height > 0.
+
+no_picture_camera(Camera) :-
+	camera(Camera, _, _),
+	\+ picture_camera(Camera, _, _).
+
 init_virtual_cameras :-
 	declare_empty(virtual_camera/5),
 	declare_empty(virtual_camera_size/4),
@@ -54,7 +66,8 @@ init_virtual_cameras :-
 	declare_empty(head_full_positions_static/6),
 	(   rule_configuration(s_fixed_virtual_cameras, _, _, _, _, _)
 	->  write_begin('generating fixed virtual cameras'),
-	    forall(rule_configuration(s_fixed_virtual_cameras, Parent, VirtualId, Ratio, X, Y),
+	    forall(( rule_configuration(s_fixed_virtual_cameras, Parent, VirtualId, Ratio, X, Y),
+		     \+ no_picture_camera(Parent) ),
 		   assertz(virtual_camera(Parent, VirtualId, Ratio, X, Y))),
 	    write_done
 	;   true
@@ -242,7 +255,7 @@ generate_moving_virtual_cameras :-
 	    forall(( member(Person-Parent, Pairs),
 		     person(Person),
 		     moving_virtual_camera_id(Person, VirtualId),
-		     camera(Parent, Width, Height) ),
+		     picture_camera(Parent, Width, Height) ),
 		   moving_camera_walk(Begin, End, Step, Configuration, Person, VirtualId,
 				      Parent, Width, Height, none))
 	;   true
@@ -269,7 +282,7 @@ init_moving_virtual_cameras(T) :-
 	    moving_candidates(T, Candidates),
 	    forall(( member(Person-Parent, Candidates),
 		     moving_virtual_camera_id(Person, VirtualId),
-		     camera(Parent, Width, Height) ),
+		     picture_camera(Parent, Width, Height) ),
 		   ignore(move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, 0, 0, Width, Height)))
 	;   true
 	).
@@ -374,7 +387,8 @@ replace_moving_views(T) :-
 init_silverscreen_virtual_cameras(_) :-
 	(   rule_configuration(s_silverscreen_virtual_cameras, AspectRatio)
 	->  silverscreen_virtual_camera_id(0, VirtualId),
-	    forall(silverscreen(_, Parent, X1, Y1, X2, Y2, X3, Y3, X4, Y4),
+	    forall(( silverscreen(_, Parent, X1, Y1, X2, Y2, X3, Y3, X4, Y4),
+		     \+ no_picture_camera(Parent) ),
 		   ( virtual_camera_number(Parent, VirtualId, Camera),
 		     retractall(virtual_camera(Parent, VirtualId, _, _, _)),
 		     assertz(virtual_camera(Parent, VirtualId, 1, 0, 0)),

@@ -79,6 +79,20 @@ test(screen_of_camera_zero_scores_slides, true(abs(Value - 0.99) < 1.0e-9)) :-
     assertion(Cameras == [0, 1, 400, -1]),
     add_camera_rule(c_past_slide_exp, 3000, 400, Value).
 
+    % A source that gives no picture size has Width and Height 0: views of
+    % it, fixed or silverscreen, would divide by its size, so it has none.
+test(no_views_without_picture_size, true(Cameras == [1, 2, 3, 10007, -1])) :-
+    rb_reset,
+    rb_given([camera(1, 720, 576), camera(2, 0, 0), camera(3, 720, 0),
+              rule_configuration(s_fixed_virtual_cameras, 1, 7, 2, 360, 288),
+              rule_configuration(s_fixed_virtual_cameras, 2, 7, 2, 360, 288),
+              rule_configuration(s_fixed_virtual_cameras, 3, 7, 2, 360, 288),
+              rule_configuration(s_silverscreen_virtual_cameras, 1.3333),
+              rule_configuration_dynamic(s_mode, offline),
+              silverscreen(0, 2, 10, 10, 700, 10, 700, 560, 10, 560)]),
+    rb_quiet(init_virtual_cameras),
+    rb_cameras(Cameras).
+
 test(fixed_cameras_join_universe, true(Cameras == [1, 10007, 10003, -1])) :-
     rb_reset,
     rb_given([camera(1, 720, 576),
@@ -215,6 +229,14 @@ rb_random_walk(T, C, P, X) :-
         rb_random_walk(T1, C, P, X1)
     ;   true
     ).
+
+    % Heads on a camera without a picture size move no view there.
+test(no_moving_camera_without_picture_size, true(Moves == [])) :-
+    rb_moving_setup([300, 300, 300, 300, 500, 500, 500, 500]),
+    user:retractall(camera(_, _, _)),
+    user:assertz(camera(1, 0, 0)),
+    rb_quiet(init_virtual_cameras),
+    rb_moves(Moves).
 
 :- end_tests(moving_virtual_cameras).
 
