@@ -5,6 +5,7 @@
 // A device or a pipe is written straight through (platform/save_target.h).
 
 #include <fcntl.h>
+#include <libxml/xmlerror.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,14 +149,53 @@ void BuildTree(const TImpExp& doc, xmlNode* root) {
   }
 }
 
+// Where libxml2's output goes: every byte reaches the descriptor, or the
+// save fails. libxml2's own descriptor output takes a short write (a disk
+// that fills up, a file size limit) as done and loses the rest of its buffer.
+class TFdSink {
+ public:
+  explicit TFdSink(int fd) : fd_(fd) {}
+
+  /// A buffer that writes here and leaves closing the descriptor to its owner.
+  xmlOutputBuffer* Buffer() {
+    return xmlOutputBufferCreateIO(&TFdSink::Write, &TFdSink::Close, this, nullptr);
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  static int Write(void* context, const char* data, int length) {
+    auto* sink = static_cast<TFdSink*>(context);
+    int done = 0;
+    while (done < length) {
+      const ssize_t n = write(sink->fd_, data + done, static_cast<size_t>(length - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        sink->failed_ = true;
+        return -1;
+      }
+      done += static_cast<int>(n);
+    }
+    return length;
+  }
+  static int Close(void*) { return 0; }
+
+  int fd_;
+  bool failed_ = false;
+};
+
 // Saves the tree through the descriptor, indented, without an encoding
 // declaration.
 void SaveTree(xmlDoc* tree, int fd) {
-  // The buffer writes to the descriptor and leaves closing it to us.
-  xmlOutputBuffer* out = xmlOutputBufferCreateFd(fd, nullptr);
+  TFdSink sink(fd);
+  xmlOutputBuffer* out = sink.Buffer();
   if (!out) CannotWrite();
+  // The serializer reports what it cannot write (and goes on without it)
+  // only as the library's last error.
+  xmlResetLastError();
   // Takes the buffer and closes it, also on failure.
-  if (xmlSaveFormatFileTo(out, tree, nullptr, 1) < 0) CannotWrite();
+  const int written = xmlSaveFormatFileTo(out, tree, nullptr, 1);
+  const xmlError* error = xmlGetLastError();
+  if (written < 0 || sink.Failed() || (error && error->level >= XML_ERR_ERROR)) CannotWrite();
 }
 
 /// SIGPIPE held back while the document goes into a pipe, so a reader that

@@ -279,4 +279,26 @@ TEST_F(AVEventsSaving, WhatCannotBeWrittenIntoIsLeftAsItWas) {
   EXPECT_EQ((std::vector<std::string>{"socket", "sub", "to_folder"}), Names());
 }
 
+// A write that stops short (a disk that fills up, a file size limit) makes
+// the save fail, also when it is the last one: the document would be cut.
+TEST_F(AVEventsSaving, ShortWriteFailsTheSave) {
+  const std::string target = Path("out.xml");
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::string> errors;
+  for (const size_t missing : {size_t{1}, size_t{100}}) {
+    WriteAll(target, "old contents");
+    rlimit small = saved;
+    small.rlim_cur = reference_.size() - missing;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    errors.push_back(SaveError(doc_, target));
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    EXPECT_EQ("old contents", ReadAll(target));
+  }
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ((std::vector<std::string>{kWriteError, kWriteError}), errors);
+  EXPECT_EQ((std::vector<std::string>{"out.xml", "sub"}), Names());
+}
+
 }  // namespace
