@@ -77,6 +77,10 @@ uint64_t ResourceLimit(int resource) {
   return static_cast<uint64_t>(r.rlim_cur);
 }
 
+// The limit of the guard that raised last, for StillExceeded.
+std::mutex raised_mutex;
+TMemoryLimit raised_limit;
+
 }  // namespace
 
 TMemoryLimit DerivedMemoryLimit() {
@@ -120,9 +124,22 @@ void TMemoryGuard::Watch() {
   while (!stop_) {
     std::chrono::nanoseconds pause = kSampleInterval;
     if (Exceeds(CurrentMemoryUse(), limit_)) {
+      {
+        std::lock_guard<std::mutex> raised(raised_mutex);
+        raised_limit = limit_;
+      }
       raise_(thread_, signal_);
       pause = kQuietAfterRaise;
     }
     wake_.wait_for(lock, pause, [this] { return stop_; });
   }
+}
+
+bool TMemoryGuard::StillExceeded() {
+  TMemoryLimit limit;
+  {
+    std::lock_guard<std::mutex> raised(raised_mutex);
+    limit = raised_limit;
+  }
+  return Exceeds(CurrentMemoryUse(), limit);
 }

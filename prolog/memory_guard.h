@@ -46,6 +46,11 @@ class TMemoryGuard {
   TMemoryGuard(const TMemoryGuard&) = delete;
   TMemoryGuard& operator=(const TMemoryGuard&) = delete;
 
+  /// For the handler of the signal, which runs later: whether the process
+  /// is still past the limit of the guard that raised it last. A peak that
+  /// is over by then (a document read and freed) ends nothing.
+  static bool StillExceeded();
+
  private:
   void Watch();
 

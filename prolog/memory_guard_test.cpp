@@ -1,7 +1,11 @@
 #include "prolog/memory_guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "prolog/prolog_bridge.h"
@@ -53,5 +57,33 @@ TEST(MemoryGuard, RaisesAResourceErrorInTheEngine) {
   // Under its limit it raises nothing.
   TMemoryGuard guard(TMemoryLimit{}, &TPrologBridge::RaiseInThread, PL_thread_self(),
                      bridge.MemorySignal());
+  EXPECT_NO_THROW(bridge.CallText("between(1, 100000, _), fail ; true"));
+}
+
+namespace {
+
+std::atomic<int> raised{0};
+
+void CountAndRaise(int thread, int signal) {
+  ++raised;
+  TPrologBridge::RaiseInThread(thread, signal);
+}
+
+}  // namespace
+
+// The engine handles the signal at its next goal, maybe much later: a peak
+// that is over by then (a document read and freed) ends nothing.
+TEST(MemoryGuard, APeakThatIsOverEndsNothing) {
+  TPrologBridge& bridge = TestBridge();
+  const size_t peak = size_t{128} << 20;
+  TMemoryGuard guard(TMemoryLimit{CurrentMemoryUse().Resident + peak / 2, 0}, &CountAndRaise,
+                     PL_thread_self(), bridge.MemorySignal());
+  // Mapped directly, so that it leaves the process at once when unmapped.
+  void* block = mmap(nullptr, peak, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, block);
+  std::memset(block, 1, peak);
+  for (int i = 0; i < 3000 && raised == 0; ++i) usleep(10000);  // stops a hang only
+  ASSERT_GT(raised.load(), 0);
+  ASSERT_EQ(0, munmap(block, peak));
   EXPECT_NO_THROW(bridge.CallText("between(1, 100000, _), fail ; true"));
 }

@@ -108,6 +108,7 @@ bool NestsTooDeep(term_t term) {
 // The engine's handler of the memory signal, run in the engine's thread at
 // its next safe point: the goal running there raises the error.
 void RaiseMemoryError(int) {
+  if (!TMemoryGuard::StillExceeded()) return;
   term_t error = PL_new_term_ref();
   term_t formal = PL_new_term_ref();
   term_t resource = PL_new_term_ref();
