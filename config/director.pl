@@ -182,9 +182,11 @@ rule_configuration(c_finish_virtual_supress).
 % ---- Virtual cameras and model states ----
 % A virtual camera is a view Ratio times smaller than its parent camera's
 % picture, numbered Parent * 10000 + VirtualId: 200 to 205 are the moving
-% cameras of the persons a to f, 400 the silverscreen camera. The number
-% tells views from physical cameras only when the cameras are numbered from 1
-% (a view of a camera 0 would be numbered like a physical camera).
+% cameras of the persons a to f, 400 the silverscreen camera. The views of
+% a camera 0 are numbered by their VirtualId alone (11, 400, ...); where such
+% a number is also a physical camera's, it names the physical camera, so give
+% camera 0's views ids that no source has. A source without a picture size
+% (no Width and Height) has no views.
 
 % s_fixed_virtual_cameras(Parent, VirtualId, Ratio, CenterX, CenterY): one
 % fixed view, centred at (CenterX, CenterY) in parent pixels; VirtualId from
