@@ -44,24 +44,33 @@ bool IsNameChar(char c) {
 
 SSXMLParser::SSXMLParser(const std::string& text) : text_(text) { LowerCase(); }
 
-SSXMLParser::SSXMLParser(Client& client) {
+SSXMLParser::SSXMLParser(Client& client, size_t max_reply) {
   while (!EndMarkerFound()) {
     std::string chunk = client.Receive();
     if (chunk.empty()) {
-      const Client::TReceiveEnd end = client.LastReceiveEnd();
-      if (end == Client::TReceiveEnd::None) continue;  // a chunk that began with a zero byte
-      client.ReportError(end == Client::TReceiveEnd::TimedOut
+      client.ReportError(client.LastReceiveEnd() == Client::TReceiveEnd::TimedOut
                              ? "Hub server did not answer in time"
                              : "Hub server closed the connection");
-      break;  // what arrived is read as the reply
+      complete_ = false;
+      return;
+    }
+    if (chunk.size() > max_reply - (text_.size() - start_)) {
+      client.ReportError("Hub server reply is longer than " + std::to_string(max_reply) +
+                         " bytes");
+      complete_ = false;
+      return;
     }
     Feed(chunk);
   }
   // The elements are lower-cased already, as all text fed is.
-  if (ElementName(NextElement()) != "?xml")
+  if (ElementName(NextElement()) != "?xml") {
     client.ReportError("Can't read Hub server XML header.");
-  if (ElementName(NextElement()) != "updates")
+    headers_read_ = false;
+  }
+  if (ElementName(NextElement()) != "updates") {
     client.ReportError("Can't read Hub server updates header.");
+    headers_read_ = false;
+  }
 }
 
 void SSXMLParser::Feed(const std::string& chunk) {

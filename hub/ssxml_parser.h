@@ -7,6 +7,7 @@
 // The scanner is fed text: chunks are appended with Feed, which carries the
 // scanning state across chunks, so reading a reply is linear in its size.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,18 @@ class Client;
 
 class SSXMLParser {
  public:
-  /// Reads one whole reply from the client, up to "<uptodate/>", a closed
-  /// connection or the client's receive time-out, then consumes the two
-  /// header elements (reporting on the client when they are not the XML
-  /// declaration and updates). Holds what follows them.
-  explicit SSXMLParser(Client& client);
+  /// The most a reply read from a client may hold: a document's triples come
+  /// to far less, and a peer that never sends the end marker must not take
+  /// all memory.
+  static constexpr size_t kMaxReply = size_t{1} << 30;
+
+  /// Reads one whole reply from the client, up to "<uptodate/>", then
+  /// consumes the two header elements (reporting on the client when they are
+  /// not the XML declaration and updates) and holds what follows them. A
+  /// closed connection, the client's receive time-out or more than max_reply
+  /// bytes before the marker are reported on the client and leave the reply
+  /// incomplete (see Complete), its headers unchecked.
+  explicit SSXMLParser(Client& client, size_t max_reply = kMaxReply);
   /// Holds text, lower-cased outside quotes.
   explicit SSXMLParser(const std::string& text = std::string());
 
@@ -40,6 +48,12 @@ class SSXMLParser {
   /// before it; empty (and nothing consumed) when no complete element is held.
   std::string NextElement();
   std::string HeldText() const { return text_.substr(start_); }
+  /// Whether a reply read from a client arrived whole, up to its end marker
+  /// (always true for a parser made from a text).
+  bool Complete() const { return complete_; }
+  /// Whether a reply read from a client began with the XML declaration and
+  /// the updates element (always true for a parser made from a text).
+  bool HeadersRead() const { return headers_read_; }
 
   static std::string ElementName(const std::string& element);
   /// The raw text of the quoted value after key (such as "value="), escapes
@@ -67,4 +81,6 @@ class SSXMLParser {
   TScan lower_state_ = TScan::Normal;
   size_t marker_pos_ = 0;
   TScan marker_state_ = TScan::Normal;
+  bool complete_ = true;
+  bool headers_read_ = true;
 };

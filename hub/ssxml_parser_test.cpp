@@ -137,28 +137,37 @@ TEST(SSXMLParser, WrongHeadersAreReportedAndReadingGoesOn) {
             "Client: Error: Can't read Hub server XML header.\n"
             "Client: Error: Can't read Hub server updates header.\n");
   EXPECT_EQ(p.HeldText(), "<a/><uptodate/>");
+  EXPECT_TRUE(p.Complete());
+  EXPECT_FALSE(p.HeadersRead());
 }
 
-TEST(SSXMLParser, AClosedConnectionEndsTheReplyWithWhatArrived) {
-  TTestPeer peer({"<?xml version=\"1.0\"?><updates><t/>"}, true);
-  Client client("127.0.0.1", peer.Port());
-  ASSERT_TRUE(client.Send("q"));
-  testing::internal::CaptureStderr();
-  SSXMLParser p(client);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Client: Error: Hub server closed the connection\n");
-  EXPECT_EQ(p.HeldText(), "<t/>");
-}
-
-TEST(SSXMLParser, ASilentServerEndsTheReplyAfterTheTimeOut) {
-  TTestPeer peer({"<?xml version=\"1.0\"?><updates>"}, false);
-  Client client("127.0.0.1", peer.Port(), 300);
-  ASSERT_TRUE(client.Send("q"));
-  testing::internal::CaptureStderr();
-  SSXMLParser p(client);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Client: Error: Hub server did not answer in time\n");
-  EXPECT_EQ(p.HeldText(), "");
+// A reply that never reaches its end marker is no reply: whatever arrived is
+// left unread, and the caller learns it from Complete.
+TEST(SSXMLParser, AReplyCutShortIsIncomplete) {
+  static const struct {
+    const char* what;
+    bool close;
+    int timeout_ms;
+    size_t max_reply;
+    const char* report;
+  } kCases[] = {
+      {"closed", true, 5000, SSXMLParser::kMaxReply, "Hub server closed the connection"},
+      {"silent", false, 300, SSXMLParser::kMaxReply, "Hub server did not answer in time"},
+      {"too long", false, 5000, 40, "Hub server reply is longer than 40 bytes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TTestPeer peer({"<?xml version=\"1.0\"?><updates>", "<t a=\"0123456789\"/>",
+                    "<t a=\"0123456789\"/>"},
+                   c.close);
+    Client client("127.0.0.1", peer.Port(), c.timeout_ms);
+    ASSERT_TRUE(client.Send("q"));
+    testing::internal::CaptureStderr();
+    SSXMLParser p(client, c.max_reply);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Client: Error: ") + c.report + "\n");
+    EXPECT_FALSE(p.Complete());
+  }
 }
 
 }  // namespace

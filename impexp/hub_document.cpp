@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "events/error.h"
 #include "hub/client.h"
 #include "hub/messages.h"
 #include "hub/ssxml_parser.h"
@@ -14,6 +15,11 @@
 #include "platform/shortcuts.h"
 
 namespace {
+
+// A Hub document that could not be fetched whole, or published and
+// confirmed: the client's own line says why.
+const char kNotRead[] = "Could not read document from the Hub!";
+const char kNotSaved[] = "Could not write document to the Hub!";
 
 using TTable = std::vector<TImpExp::TID_Translate>;
 
@@ -221,10 +227,17 @@ void ReadHubDocumentText(TImpExp& doc, const std::string& reply, bool skipSource
 
 void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forcedCamera) {
   Client& client = *HubClient;
-  if (!SendHeader(client)) return;  // the client has reported why
-  SendQuery(client, DocumentName + "..*", ".*", ".*");
+  // The client has reported why, on its own line; a document that did not
+  // arrive whole is not read at all.
+  if (!SendHeader(client) || !SendQuery(client, DocumentName + "..*", ".*", ".*")) {
+    client.Close();
+    throw TError(kNotRead);
+  }
   SSXMLParser reply(client);
   client.Close();
+  // Text that is no Hub reply, though it holds the end marker, is no
+  // document either.
+  if (!reply.Complete() || !reply.HeadersRead()) throw TError(kNotRead);
   // The reply is lower-cased as it arrives; its triples are read from it as
   // it stands.
   TTimedTriples triples;
@@ -310,11 +323,30 @@ void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink) {
 
 void TImpExp::SaveToHub() {
   Client& client = *HubClient;
-  if (!SendHeader(client)) return;  // the client has reported why
-  // A failed line is not looked at: the batch goes on, and the server drops
-  // a batch that never reaches its end line.
-  client.Send("<Updates>");
-  WriteHubDocument(*this, [&client](const std::string& o, const std::string& a,
-                                    const std::string& v) { SendTimedTriple(client, o, a, v); });
-  client.Send("</Updates>");
+  // The server answers nothing to an update, so the save asks for the
+  // document's first triple on the same connection: the server takes lines
+  // in order and answers only once the batch before them is applied, and it
+  // closes the connection instead when it refuses the batch. A save is done
+  // when that answer has come.
+  const std::string confirm_object = DocumentName + ".EventGroups.Group";
+  bool sent = SendHeader(client) && client.Send("<Updates>");
+  WriteHubDocument(*this, [&client, &sent](const std::string& o, const std::string& a,
+                                           const std::string& v) {
+    sent = sent && SendTimedTriple(client, o, a, v);
+  });
+  sent = sent && client.Send("</Updates>") && SendQuery(client, confirm_object, "Count", ".*");
+  if (!sent) {
+    client.Close();  // the server drops a batch whose connection ends before its end line
+    throw TError(kNotSaved);
+  }
+  SSXMLParser reply(client);
+  client.Close();
+  TTimedTriples triples;
+  if (reply.Complete() && reply.HeadersRead()) triples.Parse(reply);
+  tagTimedTriple found;
+  if (!triples.FindTriple(confirm_object, "Count", "", found)) {
+    if (reply.Complete() && reply.HeadersRead())
+      client.ReportError("Hub server did not confirm the update");
+    throw TError(kNotSaved);
+  }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "events/error.h"
 #include "hub/messages.h"
 #include "hub/test_peer.h"
 #include "impexp/impexp.h"
@@ -448,12 +449,20 @@ TEST_F(HubDocumentServer, MergedNamesLostGroupsAndEmptyParametersAreTheOtherDiff
   EXPECT_EQ(loaded.Events[0]->Type, 0);
 }
 
-TEST(HubDocumentNoServer, LoadAndSaveReportOnceAndChangeNothing) {
+// The client reports why on its own line; the document layer ends the load
+// or the save with its error, so that a run never takes a document that did
+// not arrive, or one that did not reach the Hub, for success.
+TEST(HubDocumentNoServer, LoadAndSaveFailWithTheClientsReportAndChangeNothing) {
   const int port = TTestPeer::FreePort();
   TImpExp doc("127.0.0.1", port);
   doc.EventTypes.emplace_back("Kept");
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(doc.Load("*HUB*\\x\\", false, false, -1));
+  try {
+    doc.Load("*HUB*\\x\\", false, false, -1);
+    ADD_FAILURE() << "the load did not fail";
+  } catch (const TError& e) {
+    EXPECT_STREQ(e.what(), "Could not read document from the Hub!");
+  }
   const std::string load_err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(load_err, "Client: Error: Can't connect remote host: 127.0.0.1:" +
                           std::to_string(port) + "\n");
@@ -461,9 +470,67 @@ TEST(HubDocumentNoServer, LoadAndSaveReportOnceAndChangeNothing) {
   EXPECT_EQ(doc.DocumentName, "x");
   TImpExp out("127.0.0.1", port);
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(out.Save("*HUB*\\meeting1\\"));
+  try {
+    out.Save("*HUB*\\meeting1\\");
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const TError& e) {
+    EXPECT_STREQ(e.what(), "Could not write document to the Hub!");
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Client: Error: Can't connect remote host: 127.0.0.1:" + std::to_string(port) + "\n");
+}
+
+// A save is done only when the server has answered the query that follows
+// the batch: it answers once the batch is applied, and closes instead when
+// it refuses it.
+TEST(HubDocumentPeer, ASaveSucceedsOnlyWhenTheServerConfirmsTheBatch) {
+  const std::string whole = Reply({{"d.EventGroups.Group", "Count", "0"}});
+  static const struct {
+    const char* what;
+    std::vector<std::string> answer;
+    bool saved;
+    const char* report;
+  } kCases[] = {
+      {"confirmed", {whole}, true, ""},
+      {"closed at once", {}, false, "Client: Error: Hub server closed the connection\n"},
+      {"cut reply", {whole.substr(0, 60)}, false, "Client: Error: Hub server closed the connection\n"},
+      {"answer without the triple", {Reply({})}, false,
+       "Client: Error: Hub server did not confirm the update\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TTestPeer peer(c.answer, true, "</Queries>\n");
+    TImpExp doc("127.0.0.1", peer.Port());
+    doc.DocumentName = "d";
+    testing::internal::CaptureStderr();
+    bool saved = true;
+    try {
+      doc.Save("*HUB*");
+    } catch (const TError& e) {
+      saved = false;
+      EXPECT_STREQ(e.what(), "Could not write document to the Hub!");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+    EXPECT_EQ(saved, c.saved);
+    // The whole batch went out before the query, which asks for the first triple.
+    const std::string received = peer.Received();
+    EXPECT_NE(received.find("</Updates>\n<Queries>\n<Triple object=\"d.EventGroups.Group\" "
+                            "attribute=\"Count\" value=\".*\"/>\n</Queries>\n"),
+              std::string::npos)
+        << received;
+  }
+}
+
+TEST(HubDocumentPeer, AReplyCutShortFailsTheLoadAndAddsNothing) {
+  const std::string whole = Reply({{"d.EventTypes.Type", "Count", "1"},
+                                      {"d.EventTypes.Type.0", "Name", "Output"}});
+  TTestPeer peer({whole.substr(0, whole.size() - 14)}, true, "</Queries>\n");
+  TImpExp doc("127.0.0.1", peer.Port());
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(doc.Load("*HUB*\\d\\", false, false, -1), TError);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Client: Error: Hub server closed the connection\n");
+  EXPECT_TRUE(doc.EventTypes.empty());
 }
 
 }  // namespace
