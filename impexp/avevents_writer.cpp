@@ -5,6 +5,7 @@
 // A device or a pipe is written straight through (platform/save_target.h).
 
 #include <fcntl.h>
+#include <libxml/chvalid.h>
 #include <libxml/xmlerror.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,23 +31,82 @@
 namespace {
 
 [[noreturn]] void CannotWrite() { throw TError("Could not write xml document!"); }
+[[noreturn]] void CannotHold() { throw TError("Text cannot be saved as XML!"); }
 
-// The file is UTF-8. A text that is not valid UTF-8 holds 8-bit characters
-// of ISO-8859-1 (the Hub's declared character set); libxml2 would write such
+// The character of the UTF-8 sequence that begins at bytes[0] (n bytes
+// left), with its length; -1 where no sequence begins or the sequence is
+// longer than its character needs. (libxml2's xmlGetUTF8Char takes the longer
+// forms: "\xC0\xAF" would be written as a slash.)
+long NextUtf8(const unsigned char* bytes, size_t n, size_t* length) {
+  const unsigned char c = bytes[0];
+  size_t len;
+  long code;
+  long least;
+  if (c < 0x80) {
+    *length = 1;
+    return c;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2, code = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, code = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, code = c & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  if (len > n) return -1;
+  for (size_t k = 1; k < len; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) return -1;
+    code = (code << 6) | (bytes[k] & 0x3F);
+  }
+  if (code < least) return -1;
+  *length = len;
+  return code;
+}
+
+// The file is UTF-8. A text that is not UTF-8 holds 8-bit characters of
+// ISO-8859-1 (the Hub's declared character set); libxml2 would write such
 // bytes as wrong characters or drop them, so they are written as the
-// characters they stand for.
-std::string AsUtf8(const std::string& text) {
-  if (xmlCheckUTF8(ToXml(text.c_str()))) return text;
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (const unsigned char c : text) {
+// characters they stand for. A text with a character XML cannot hold (a
+// control character other than tab, line feed and carriage return, a NUL,
+// U+FFFE, U+FFFF, a surrogate) has no form in the file at all: libxml2 would
+// drop the rest of the text with no more than a remark. Such a text gives
+// false.
+bool AsUtf8(const std::string& text, std::string* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  bool holdable = true;
+  size_t i = 0;
+  while (i < n) {
+    size_t length;
+    const long c = NextUtf8(bytes + i, n - i, &length);
+    if (c < 0) break;  // not UTF-8
+    if (!xmlIsCharQ(c)) holdable = false;
+    i += length;
+  }
+  if (i == n) {
+    *out = text;
+    return holdable;
+  }
+  out->clear();
+  out->reserve(n * 2);
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned char c = bytes[k];
+    if (!xmlIsCharQ(c)) return false;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *out += static_cast<char>(c);
     } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  return true;
+}
+
+// A text as the file holds it; refuses the save when XML cannot hold it.
+std::string XmlText(const std::string& text) {
+  std::string out;
+  if (!AsUtf8(text, &out)) CannotHold();
   return out;
 }
 
@@ -55,15 +115,16 @@ std::string AsUtf8(const std::string& text) {
 // out. "xmlns" would be read back as a namespace declaration, not a value.
 bool WritableName(const std::string& name, bool attribute) {
   if (attribute && name == "xmlns") return false;
-  return xmlValidateNCName(ToXml(AsUtf8(name).c_str()), 0) == 0;
+  std::string xml;
+  return AsUtf8(name, &xml) && xmlValidateNCName(ToXml(xml.c_str()), 0) == 0;
 }
 
 class TTreeWriter {
  public:
 
   xmlNode* Child(xmlNode* parent, const char* name, const std::string& text) {
-    xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(AsUtf8(name).c_str()),
-                                    ToXml(AsUtf8(text).c_str()));
+    xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(XmlText(name).c_str()),
+                                    ToXml(XmlText(text).c_str()));
     if (!node) CannotWrite();
     return node;
   }
@@ -76,7 +137,8 @@ class TTreeWriter {
     return node;
   }
   void Attribute(xmlNode* node, const std::string& name, const std::string& value) {
-    if (!xmlSetProp(node, ToXml(AsUtf8(name).c_str()), ToXml(AsUtf8(value).c_str()))) CannotWrite();
+    if (!xmlSetProp(node, ToXml(XmlText(name).c_str()), ToXml(XmlText(value).c_str())))
+      CannotWrite();
   }
   /// An empty Parameters element with one attribute per parameter.
   void ParameterAttributes(xmlNode* parent, const TParameters& parameters) {

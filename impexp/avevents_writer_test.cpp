@@ -1,4 +1,5 @@
-// How the AVEvents writer saves: what each kind of path is after a save.
+// How the AVEvents writer saves: what each kind of path is after a save, and
+// the texts it refuses rather than lose.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kWriteError[] = "Could not write xml document!";
+const char kTextError[] = "Text cannot be saved as XML!";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -299,6 +301,134 @@ TEST_F(AVEventsSaving, ShortWriteFailsTheSave) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ((std::vector<std::string>{kWriteError, kWriteError}), errors);
   EXPECT_EQ((std::vector<std::string>{"out.xml", "sub"}), Names());
+}
+
+// Where a text goes into the document.
+using TPlace = std::function<void(TImpExp&, const std::string&)>;
+
+const struct {
+  const char* what;
+  TPlace put;
+} kPlaces[] = {
+    {"event text", [](TImpExp& d, const std::string& t) { d.Events[0]->Text = t; }},
+    {"event parameter", [](TImpExp& d, const std::string& t) { d.Events[0]->Parameters[1].Value = t; }},
+    {"type parameter",
+     [](TImpExp& d, const std::string& t) { d.EventTypes[0].Parameters = {{"Hand", t}}; }},
+    {"secondary key parameter",
+     [](TImpExp& d, const std::string& t) {
+       d.EventTypes[0].SecondaryKeys = {{0, 0, {{"Hand", t}}}};
+     }},
+    {"type name", [](TImpExp& d, const std::string& t) { d.EventTypes[0].Name = t; }},
+    {"group name", [](TImpExp& d, const std::string& t) { d.FindOrAddGroup(t); }},
+    {"group meaning",
+     [](TImpExp& d, const std::string& t) {
+       d.FindOrAddGroup("Group");
+       d.EventGroups[0].Meaning = t;
+     }},
+    {"source file name",
+     [](TImpExp& d, const std::string& t) {
+       d.Sources.emplace_back();
+       d.Sources[0].FileName = t;
+     }},
+};
+
+TEST(AVEventsTexts, TextXmlCannotHoldRefusesTheSaveAndKeepsTheOldFile) {
+  static const struct {
+    const char* what;
+    std::string text;
+  } kTexts[] = {
+      {"control character", "a\x01" "b"},
+      {"escape", "\x1B[0m"},
+      {"NUL", std::string("ab\0cd", 5)},
+      {"NUL at the end", std::string("ab\0", 3)},
+      {"U+FFFE", "a\xEF\xBF\xBE" "b"},
+      {"U+FFFF", "\xEF\xBF\xBF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80"},
+      {"control character in ISO-8859-1 text", "M\xFCller\x02"},
+  };
+  const fs::path dir = fs::path(AV_BINARY_DIR) / "avevents_writer_test" / "texts";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string target = (dir / "out.xml").string();
+  for (const auto& place : kPlaces) {
+    for (const auto& t : kTexts) {
+      SCOPED_TRACE(std::string(place.what) + ": " + t.what);
+      TImpExp doc;
+      Fill(doc, 2);
+      place.put(doc, t.text);
+      WriteAll(target, "old contents");
+      EXPECT_EQ(kTextError, SaveError(doc, target));
+      EXPECT_EQ("old contents", ReadAll(target));
+    }
+  }
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  fs::remove_all(dir);
+}
+
+TEST(AVEventsTexts, TextsXmlCanHoldAreSavedAsTheCharactersTheyHold) {
+  static const struct {
+    const char* what;
+    std::string text;
+    const char* written;  // in the event's Text element
+    std::string read;     // read back
+  } kTexts[] = {
+      {"tab, line feed, carriage return", "a\tb\nc\rd", "a\tb\nc&#xD;d", "a\tb\nc\rd"},
+      {"markup", "<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>"},
+      {"DEL and C1 controls", "\x7F\xC2\x80\xC2\x9F", "\x7F&#x80;&#x9F;", "\x7F\xC2\x80\xC2\x9F"},
+      {"UTF-8", "M\xC3\xBCller \xE2\x98\x83", "M&#xFC;ller &#x2603;", "M\xC3\xBCller \xE2\x98\x83"},
+      {"the last characters", "\xEF\xBF\xBD\xF4\x8F\xBF\xBF", "&#xFFFD;&#x10FFFF;",
+       "\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
+      {"ISO-8859-1", "M\xFCller \xA0\xFF", "M&#xFC;ller &#xA0;&#xFF;",
+       "M\xC3\xBCller \xC2\xA0\xC3\xBF"},
+      {"ISO-8859-1 C1 control", "\x85", "&#x85;", "\xC2\x85"},
+      {"not UTF-8 though it looks like it (overlong)", "\xC0\xAF", "&#xC0;&#xAF;",
+       "\xC3\x80\xC2\xAF"},
+  };
+  const fs::path dir = fs::path(AV_BINARY_DIR) / "avevents_writer_test" / "legal_texts";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string target = (dir / "out.xml").string();
+  for (const auto& t : kTexts) {
+    SCOPED_TRACE(t.what);
+    TImpExp doc;
+    Fill(doc, 1);
+    doc.Events[0]->Text = t.text;
+    doc.Events[0]->Parameters[1].Value = t.text;
+    ASSERT_EQ("", SaveError(doc, target));
+    const std::string file = ReadAll(target);
+    EXPECT_NE(std::string::npos, file.find(std::string("<Text>") + t.written + "</Text>")) << file;
+    EXPECT_NE(std::string::npos, file.find(std::string("<Note>") + t.written + "</Note>")) << file;
+    TImpExp back;
+    ReadAVEvents(back, target, false, false, -1);
+    ASSERT_EQ(1u, back.Events.size());
+    EXPECT_EQ(t.read, back.Events[0]->Text);
+    ASSERT_EQ(2u, back.Events[0]->Parameters.size());
+    EXPECT_EQ(t.read, back.Events[0]->Parameters[1].Value);
+  }
+  fs::remove_all(dir);
+}
+
+// A parameter name XML cannot hold is no name XML allows: the parameter is
+// left out, as other such names are, and never written cut at a NUL.
+TEST(AVEventsTexts, NameWithANulIsLeftOut) {
+  const fs::path dir = fs::path(AV_BINARY_DIR) / "avevents_writer_test" / "names";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string target = (dir / "out.xml").string();
+  TImpExp doc;
+  Fill(doc, 1);
+  doc.Events[0]->Parameters.push_back({std::string("Camera\0x", 8), "2"});
+  doc.EventTypes[0].Parameters = {{std::string("Hand\0", 5), "left"}, {"Foot", "right"}};
+  ASSERT_EQ("", SaveError(doc, target));
+  TImpExp back;
+  ReadAVEvents(back, target, false, false, -1);
+  ASSERT_EQ(1u, back.Events.size());
+  ASSERT_EQ(2u, back.Events[0]->Parameters.size());
+  EXPECT_EQ("Note", back.Events[0]->Parameters[1].Name);
+  ASSERT_EQ(1u, back.EventTypes[0].Parameters.size());
+  EXPECT_EQ("Foot", back.EventTypes[0].Parameters[0].Name);
+  fs::remove_all(dir);
 }
 
 }  // namespace
