@@ -39,19 +39,24 @@ namespace {
 // forms: "\xC0\xAF" would be written as a slash.)
 long NextUtf8(const unsigned char* bytes, size_t n, size_t* length) {
   const unsigned char c = bytes[0];
-  size_t len;
-  long code;
-  long least;
   if (c < 0x80) {
     *length = 1;
     return c;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, code = c & 0x1F, least = 0x80;
+  }
+  // The lead byte gives the length, its own bits of the character and the
+  // least character that needs that many bytes.
+  size_t len = 4;
+  long code = c & 0x07;
+  long least = 0x10000;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    code = c & 0x1F;
+    least = 0x80;
   } else if ((c & 0xF0) == 0xE0) {
-    len = 3, code = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, code = c & 0x07, least = 0x10000;
-  } else {
+    len = 3;
+    code = c & 0x0F;
+    least = 0x800;
+  } else if ((c & 0xF8) != 0xF0) {
     return -1;
   }
   if (len > n) return -1;
