@@ -1,6 +1,9 @@
 #include "impexp/hub_document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <string>
@@ -447,6 +450,36 @@ TEST_F(HubDocumentServer, MergedNamesLostGroupsAndEmptyParametersAreTheOtherDiff
   EXPECT_EQ(loaded.EventTypes[0].Parameters[0].Name, "kept");
   ASSERT_EQ(loaded.Events.size(), 1u);
   EXPECT_EQ(loaded.Events[0]->Type, 0);
+}
+
+// The director publishes every output under one name: a second publish
+// must read back as itself, not with what the first one set and the second
+// leaves out (written only under a condition), in memory and on a database.
+TEST(HubDocumentRepublish, ASecondVersionReadsBackAsItself) {
+  char folder[] = "/tmp/hub_document_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string db = std::string(folder) + "/hub.db";
+  for (const std::string& path : {std::string(), db}) {
+    SCOPED_TRACE(path.empty() ? "memory" : "database");
+    THubStore store(path);
+    THubServer server(store);
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, error)) << error;
+    TImpExp v1("127.0.0.1", server.Port());
+    Fill(v1);
+    v1.Save("*HUB*");
+    TImpExp v2("127.0.0.1", server.Port());
+    v2.EventTypes = {ee::TEventType("Start speaking"), ee::TEventType("Output")};
+    v2.Sources.push_back(TImpExp::TSource());
+    v2.Sources[0].FileName = "only a name";
+    v2.InsertEvent(NewEvent(1, 7, "the one event", {}));
+    v2.Save("*HUB*");
+    TImpExp loaded("127.0.0.1", server.Port());
+    loaded.Load("*HUB*", false, false, -1);
+    EXPECT_EQ(Describe(loaded), Describe(v2));
+  }
+  std::remove(db.c_str());
+  rmdir(folder);
 }
 
 // The client reports why on its own line; the document layer ends the load

@@ -11,6 +11,7 @@
 #include "hub/messages.h"
 #include "hub/ssxml_parser.h"
 #include "hub/timed_triples.h"
+#include "tools/avhub/document_scope.h"
 #include "tools/avhub/hub_pattern.h"
 #include "tools/avhub/hub_server.h"
 #include "tools/avhub/hub_store.h"
@@ -146,6 +147,73 @@ TEST(HubStore, AFileThatIsNoDatabaseIsRefused) {
   fputs("this is not an SQLite database, just some text that is long enough\n", f);
   fclose(f);
   EXPECT_THROW(THubStore store(db), THubStoreError);
+}
+
+TEST(DocumentScope, TheObjectsOfADocumentAreItsOwnOnly) {
+  static const struct { const char* object; const char* name; bool mine; } kCases[] = {
+      {"n.EventGroups.Group", "n", true},   {"n.EventGroups.Group.12", "n", true},
+      {"n.EventTypes.Type.0", "n", true},   {"n.Sources", "n", true},
+      {"n.Sources.Source", "n", true},      {"n.Sources.Source.3", "n", true},
+      {"n.Events.Event", "n", true},        {"n.Events.Event.7", "n", true},
+      {".Events.Event.7", "", true},        {"n.v2.Events.Event", "n", false},
+      {"n.Events.Event.x", "n", false},     {"n.Events.Event.", "n", false},
+      {"n.Sources.3", "n", false},          {"n.Other", "n", false},
+      {"nn.Events.Event", "n", false},      {".x.Events.Event", "", false},
+      {"n.Events.Event.1.2", "n", false},   {"n.Events.EventX", "n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.object);
+    EXPECT_EQ(IsDocumentObject(c.object, c.name), c.mine);
+  }
+}
+
+std::vector<THubTriple> DocumentBatch(const std::string& n, const std::string& version) {
+  return {{"1", n + ".EventGroups.Group", "Count", "0"},
+          {"1", n + ".EventTypes.Type", "Count", "1"},
+          {"1", n + ".EventTypes.Type.0", "Name", version},
+          {"1", n + ".Sources", "TimeFormat", "Milliseconds"},
+          {"1", n + ".Sources.Source", "Count", "0"},
+          {"1", n + ".Events.Event", "Count", "0"}};
+}
+
+// Version 1 of document n with what version 2 leaves out, another document
+// whose name begins with n, a batch that is no whole document, version 2.
+void PublishTwoVersions(THubStore& store) {
+  std::string error;
+  std::vector<THubTriple> v1 = DocumentBatch("n", "v1");
+  v1.push_back({"2", "n.EventTypes.Type.0", "Key", "F2"});
+  v1.push_back({"2", "n.EventTypes.Type.1", "Name", "beyond the count"});
+  v1.push_back({"2", "n.Other", "Kept", "not the document's"});
+  ASSERT_TRUE(store.Apply(v1, error)) << error;
+  ASSERT_TRUE(store.Apply(DocumentBatch("n.v2", "other"), error)) << error;
+  ASSERT_TRUE(store.Apply({{"3", "n.Events.Event.0", "Text", "a part"}}, error)) << error;
+  ASSERT_TRUE(store.Apply(DocumentBatch("n", "v2"), error)) << error;
+}
+
+// A publish replaces the whole document: what the new version leaves out
+// (attributes written only under a condition, members beyond its counts)
+// is gone, in memory and in the database alike; other documents, and
+// objects that are no part of the document, keep what they hold.
+TEST(HubStore, AWholeDocumentReplacesThePreviousVersion) {
+  const std::string expected =
+      "1|n.EventGroups.Group|Count|0\n1|n.EventTypes.Type|Count|1\n"
+      "1|n.EventTypes.Type.0|Name|v2\n1|n.Sources|TimeFormat|Milliseconds\n"
+      "1|n.Sources.Source|Count|0\n1|n.Events.Event|Count|0\n"
+      "2|n.Other|Kept|not the document's\n"
+      "1|n.v2.EventGroups.Group|Count|0\n1|n.v2.EventTypes.Type|Count|1\n"
+      "1|n.v2.EventTypes.Type.0|Name|other\n1|n.v2.Sources|TimeFormat|Milliseconds\n"
+      "1|n.v2.Sources.Source|Count|0\n1|n.v2.Events.Event|Count|0\n";
+  THubStore memory;
+  PublishTwoVersions(memory);
+  EXPECT_EQ(Dump(memory), expected);
+  TTempDir dir;
+  {
+    THubStore store(dir.path + "/hub.db");
+    PublishTwoVersions(store);
+    EXPECT_EQ(Dump(store), expected);
+  }
+  THubStore reopened(dir.path + "/hub.db");
+  EXPECT_EQ(Dump(reopened), expected);
 }
 
 std::string Feed(THubSession& s, const std::string& lines, bool* ok = nullptr) {

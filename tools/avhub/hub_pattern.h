@@ -12,6 +12,8 @@ class THubPattern {
   /// What every matching text begins with: the text up to the first ".*",
   /// the whole pattern when it has none.
   const std::string& Prefix() const { return pieces_.front(); }
+  /// The literal pieces Matches compares: a measure of what one match costs.
+  size_t Pieces() const { return pieces_.size(); }
 
  private:
   // The literal pieces between the ".*"s: the first is a prefix of a

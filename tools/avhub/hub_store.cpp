@@ -1,8 +1,12 @@
 #include "tools/avhub/hub_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+
+#include "tools/avhub/document_scope.h"
 
 namespace {
 
@@ -62,16 +66,38 @@ THubStore::THubStore(const std::string& db_path) {
 THubStore::~THubStore() = default;
 
 void THubStore::ApplyToMemory(const THubTriple& triple) {
-  auto [it, added] = index_.try_emplace({triple.object, triple.attribute}, triples_.size());
-  if (added) {
-    triples_.push_back(triple);
+  auto found = index_.find({triple.object, triple.attribute});
+  if (found == index_.end()) {
+    auto placed = triples_.emplace_hint(triples_.end(), next_seq_++,
+                                        std::make_shared<const THubTriple>(triple));
+    index_.emplace(std::make_pair(triple.object, triple.attribute), placed);
   } else {
-    triples_[it->second].value = triple.value;
-    triples_[it->second].time = triple.time;
+    // A new triple in the old one's place: readers holding the old one
+    // keep it as it was.
+    found->second->second = std::make_shared<const THubTriple>(triple);
   }
 }
 
-bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch, std::string& error) {
+std::vector<std::pair<std::string, std::string>> THubStore::Stale(
+    const std::vector<THubTriple>& batch) const {
+  std::vector<std::pair<std::string, std::string>> stale;
+  const std::vector<std::string> documents = WholeDocumentsIn(batch);
+  if (documents.empty()) return stale;
+  std::set<std::pair<std::string, std::string>> written;
+  for (const THubTriple& t : batch) written.emplace(t.object, t.attribute);
+  for (const std::string& n : documents) {
+    const std::string prefix = n + ".";
+    for (auto it = index_.lower_bound({prefix, std::string()});
+         it != index_.end() && it->first.first.compare(0, prefix.size(), prefix) == 0; ++it)
+      if (IsDocumentObject(it->first.first, n) && !written.count(it->first))
+        stale.push_back(it->first);
+  }
+  return stale;
+}
+
+bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch,
+                                const std::vector<std::pair<std::string, std::string>>& stale,
+                                std::string& error) {
   if (!Exec(db_.get(), "BEGIN IMMEDIATE", error)) return false;
   sqlite3_stmt* st = nullptr;
   bool ok = sqlite3_prepare_v2(db_.get(),
@@ -81,6 +107,14 @@ bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch, std::strin
                                " DO UPDATE SET value = excluded.value, time = excluded.time",
                                -1, &st, nullptr) == SQLITE_OK;
   TSqliteStatement insert(st);
+  sqlite3_stmt* del = nullptr;
+  ok = ok && sqlite3_prepare_v2(db_.get(),
+                                "DELETE FROM triples WHERE object = ?1 AND attribute = ?2", -1,
+                                &del, nullptr) == SQLITE_OK;
+  TSqliteStatement remove(del);
+  for (size_t i = 0; ok && i < stale.size(); ++i)
+    ok = Bind(del, 1, stale[i].first) && Bind(del, 2, stale[i].second) &&
+         sqlite3_step(del) == SQLITE_DONE && sqlite3_reset(del) == SQLITE_OK;
   for (size_t i = 0; ok && i < batch.size(); ++i) {
     const THubTriple& t = batch[i];
     ok = Bind(st, 1, t.object) && Bind(st, 2, t.attribute) && Bind(st, 3, t.value) &&
@@ -98,42 +132,79 @@ bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch, std::strin
 
 bool THubStore::Apply(const std::vector<THubTriple>& batch, std::string& error) {
   std::unique_lock<TFairSharedMutex> lock(mutex_);
+  const std::vector<std::pair<std::string, std::string>> stale = Stale(batch);
   // The database first: when it refuses the batch, memory stays as it is.
-  if (db_ && !ApplyToDatabase(batch, error)) return false;
+  if (db_ && !ApplyToDatabase(batch, stale, error)) return false;
+  for (const auto& key : stale) {
+    auto it = index_.find(key);
+    triples_.erase(it->second);
+    index_.erase(it);
+  }
   for (const THubTriple& t : batch) ApplyToMemory(t);
   return true;
 }
 
-bool THubStore::MatchesAny(const std::vector<THubQuery>& queries, const THubTriple& t) const {
-  for (const THubQuery& q : queries)
-    if (q.object.Matches(t.object) && q.attribute.Matches(t.attribute) && q.value.Matches(t.value))
-      return true;
-  return false;
+namespace {
+
+// The cost of trying one query line on a triple, in the units of Snapshot.
+size_t Cost(const THubQuery& q) { return q.object.Pieces() + q.attribute.Pieces() + q.value.Pieces(); }
+
+bool Matches(const THubQuery& q, const THubTriple& t) {
+  return q.object.Matches(t.object) && q.attribute.Matches(t.attribute) && q.value.Matches(t.value);
 }
 
-void THubStore::Query(const std::vector<THubQuery>& queries,
-                      const std::function<void(const THubTriple&)>& visit) const {
+}  // namespace
+
+bool THubStore::Snapshot(const std::vector<THubQuery>& queries, size_t work_limit,
+                         std::vector<TTripleRef>& found) const {
+  found.clear();
+  size_t cost_all = 0;
+  for (const THubQuery& q : queries) cost_all += Cost(q);
   std::shared_lock<TFairSharedMutex> lock(mutex_);
   const bool narrowed = std::all_of(queries.begin(), queries.end(), [](const THubQuery& q) {
     return !q.object.Prefix().empty();
   });
+  size_t work = 0;
   if (!narrowed) {
-    for (const THubTriple& t : triples_)
-      if (MatchesAny(queries, t)) visit(t);
-    return;
+    for (const auto& [seq, t] : triples_) {
+      if ((work += cost_all) > work_limit) {
+        found.clear();
+        return false;
+      }
+      for (const THubQuery& q : queries)
+        if (Matches(q, *t)) {
+          found.push_back(t);
+          break;
+        }
+    }
+    return true;
   }
-  // Every match lies in the range of one of the prefixes; ranges may
-  // overlap, so positions are made unique before they go out in store order.
-  std::vector<size_t> found;
+  // Every match lies in the range of the prefix of a query line it matches,
+  // so each line is tried on its own range only. Ranges may overlap, so the
+  // triples are made unique before they go out in store order.
+  std::vector<TBySeq::const_iterator> in_range;
   for (const THubQuery& q : queries) {
     const std::string& prefix = q.object.Prefix();
+    const size_t cost = Cost(q);
     for (auto it = index_.lower_bound({prefix, std::string()});
-         it != index_.end() && it->first.first.compare(0, prefix.size(), prefix) == 0; ++it)
-      if (MatchesAny(queries, triples_[it->second])) found.push_back(it->second);
+         it != index_.end() && it->first.first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      if ((work += cost) > work_limit) return false;
+      if (Matches(q, *it->second->second)) in_range.push_back(it->second);
+    }
   }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  for (size_t position : found) visit(triples_[position]);
+  std::sort(in_range.begin(), in_range.end(),
+            [](TBySeq::const_iterator a, TBySeq::const_iterator b) { return a->first < b->first; });
+  in_range.erase(std::unique(in_range.begin(), in_range.end()), in_range.end());
+  found.reserve(in_range.size());
+  for (auto it : in_range) found.push_back(it->second);
+  return true;
+}
+
+void THubStore::Query(const std::vector<THubQuery>& queries,
+                      const std::function<void(const THubTriple&)>& visit) const {
+  std::vector<TTripleRef> found;
+  Snapshot(queries, std::numeric_limits<size_t>::max(), found);
+  for (const TTripleRef& t : found) visit(*t);
 }
 
 size_t THubStore::Size() const {
