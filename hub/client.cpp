@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 Client::Client(const std::string& host, int port, int receive_timeout_ms)
@@ -84,8 +83,7 @@ std::string Client::Receive() {
     last_end_ = TReceiveEnd::Failed;
     return std::string();
   }
-  char buffer[2001];
-  std::memset(buffer, 0, sizeof buffer);
+  char buffer[2000];
   ssize_t n;
   do {
     n = ::recv(socket_.Get(), buffer, 2000, 0);
@@ -99,8 +97,9 @@ std::string Client::Receive() {
     last_end_ = errno == ECONNRESET ? TReceiveEnd::Closed : TReceiveEnd::Failed;
     return std::string();
   }
-  // The chunk ends at its first zero byte.
-  return std::string(buffer);
+  // Every byte counts, a zero byte too: cut there, a chunk would lose what
+  // follows it, the end marker included.
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
 void Client::Close() {

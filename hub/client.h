@@ -20,7 +20,8 @@ class Client {
   /// Connects first when no socket is held; sends message + "\n". Once a
   /// send has timed out, later sends fail at once until Close.
   bool Send(const std::string& message);
-  /// One receive of at most 2000 bytes; empty on close, error or time-out.
+  /// One receive of at most 2000 bytes, zero bytes included; empty on close,
+  /// error or time-out.
   std::string Receive();
   void Close();
   void ReportError(const std::string& message);

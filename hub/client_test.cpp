@@ -88,11 +88,11 @@ TEST(Client, SendQueryStopsAtTheFirstFailedLine) {
   EXPECT_EQ(Count(err, "Client: Error: "), 1u) << err;
 }
 
-TEST(Client, ReceiveEndsAChunkAtItsFirstZeroByte) {
+TEST(Client, ReceiveKeepsEveryByteOfAChunkZeroBytesIncluded) {
   TTestPeer peer({std::string("abc\0def", 7)}, true);
   Client client("127.0.0.1", peer.Port());
   ASSERT_TRUE(client.Send("hello"));
-  EXPECT_EQ(client.Receive(), "abc");
+  EXPECT_EQ(client.Receive(), std::string("abc\0def", 7));
   EXPECT_EQ(client.LastReceiveEnd(), Client::TReceiveEnd::None);
 }
 

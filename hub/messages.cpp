@@ -1,6 +1,7 @@
 #include "hub/messages.h"
 
 #include <cstdio>
+#include <string>
 
 #include "hub/client.h"
 #include "platform/clock.h"
@@ -27,10 +28,20 @@ std::string EncodeHubText(const std::string& text) {
       case '\\': out += "&#92;"; break;
       case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 32 && c != '\t')
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        else
+          out += c;
     }
   }
   return out;
+}
+
+bool HubCanCarry(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
 }
 
 namespace {

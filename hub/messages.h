@@ -16,8 +16,13 @@ extern const char* const kHubDeclaration;
 std::string HubTimeStamp(int32_t ticks);
 
 /// Encodes the characters that would break a quoted XML value or the line
-/// protocol (" & < > ' \ LF CR) as numeric character references.
+/// protocol (" & < > ' \ LF CR, and the control characters XML cannot hold,
+/// NUL included) as numeric character references.
 std::string EncodeHubText(const std::string& text);
+/// Whether the Hub can keep text: no control character but tab, line feed
+/// and carriage return (XML holds no other, not even as a reference, and a
+/// zero byte ends a C string on many peers).
+bool HubCanCarry(const std::string& text);
 /// Decodes numeric character references and the five predefined entities;
 /// a reference that is malformed or beyond one byte stays as it is.
 std::string DecodeHubText(const std::string& text);

@@ -27,6 +27,22 @@ TEST(Messages, EncodingLeavesNoCharacterThatBreaksAValueOrALine) {
   const std::string encoded = EncodeHubText("\"&'<>\\\n\r");
   EXPECT_EQ(encoded, "&#34;&#38;&#39;&#60;&#62;&#92;&#10;&#13;");
   EXPECT_EQ(EncodeHubText("\xe9 plain 1.5"), "\xe9 plain 1.5");
+  // A zero byte or another control character never goes onto the wire raw.
+  const std::string controls("\0\x01\t\x1f\x7f", 5);
+  EXPECT_EQ(EncodeHubText(controls), "&#0;&#1;\t&#31;\x7f");
+  EXPECT_EQ(DecodeHubText(EncodeHubText(controls)), controls);
+}
+
+TEST(Messages, TheHubKeepsNoControlCharacterButTabLineFeedAndReturn) {
+  static const struct { std::string text; bool carried; } kCases[] = {
+      {"plain \xe9\xff\x7f", true}, {"a\tb\nc\rd", true}, {"", true},
+      {std::string("a\0b", 3), false}, {"\x01", false},   {"x\x1f", false},
+      {"\x1b[31m", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(HubCanCarry(c.text), c.carried);
+  }
 }
 
 TEST(Messages, Decoding) {

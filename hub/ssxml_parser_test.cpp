@@ -170,4 +170,17 @@ TEST(SSXMLParser, AReplyCutShortIsIncomplete) {
   }
 }
 
+TEST(SSXMLParser, AZeroByteInAReplyLosesNothingAfterIt) {
+  const std::string reply = std::string("<?xml version=\"1.0\"?>\n<updates>\n<t v=\"a\0b\"/>\0\n", 46) +
+                            "<TimedTriple object=\"n.A\" value=\"after\"/>\n<uptodate/>\n";
+  TTestPeer peer({reply}, false);
+  Client client("127.0.0.1", peer.Port(), 5000);
+  ASSERT_TRUE(client.Send("q"));
+  testing::internal::CaptureStderr();
+  SSXMLParser p(client);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(p.Complete());
+  EXPECT_NE(p.HeldText().find("value=\"after\""), std::string::npos);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 // confirmed: the client's own line says why.
 const char kNotRead[] = "Could not read document from the Hub!";
 const char kNotSaved[] = "Could not write document to the Hub!";
+const char kCannotCarry[] = "Text cannot be sent to the Hub!";
 
 using TTable = std::vector<TImpExp::TID_Translate>;
 
@@ -329,6 +330,11 @@ void TImpExp::SaveToHub() {
   // closes the connection instead when it refuses the batch. A save is done
   // when that answer has come.
   const std::string confirm_object = DocumentName + ".EventGroups.Group";
+  // Checked before the first line goes out: a text the Hub cannot keep
+  // would be refused, or cut by a peer, half-way through the batch.
+  WriteHubDocument(*this, [](const std::string& o, const std::string& a, const std::string& v) {
+    if (!HubCanCarry(o) || !HubCanCarry(a) || !HubCanCarry(v)) throw TError(kCannotCarry);
+  });
   bool sent = SendHeader(client) && client.Send("<Updates>");
   WriteHubDocument(*this, [&client, &sent](const std::string& o, const std::string& a,
                                            const std::string& v) {

@@ -554,6 +554,24 @@ TEST(HubDocumentPeer, ASaveSucceedsOnlyWhenTheServerConfirmsTheBatch) {
   }
 }
 
+// Like the file writer, the Hub writer refuses a text it cannot keep whole,
+// before anything is sent, instead of losing part of it.
+TEST(HubDocumentPeer, ATextTheHubCannotKeepRefusesTheSaveBeforeItsFirstLine) {
+  for (const std::string& bad : {std::string("a\0b", 3), std::string("bell\x07"), std::string("\x1b")}) {
+    TTestPeer peer({}, true);
+    TImpExp doc("127.0.0.1", peer.Port());
+    doc.EventTypes.emplace_back("Output");
+    doc.InsertEvent(NewEvent(0, 0, "", {{"Note", bad}}));
+    try {
+      doc.Save("*HUB*");
+      ADD_FAILURE() << "the save did not fail";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), "Text cannot be sent to the Hub!");
+    }
+    EXPECT_EQ(peer.Received(), "");
+  }
+}
+
 TEST(HubDocumentPeer, AReplyCutShortFailsTheLoadAndAddsNothing) {
   const std::string whole = Reply({{"d.EventTypes.Type", "Count", "1"},
                                       {"d.EventTypes.Type.0", "Name", "Output"}});

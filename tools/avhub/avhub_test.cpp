@@ -290,6 +290,34 @@ TEST(HubSession, ABatchIsStoredOnlyWhenItsEndLineArrives) {
   EXPECT_EQ(store.Size(), 1u);
 }
 
+// A zero byte cuts a C string short, and XML holds no control character
+// but tab, line feed and return: such a text is never stored, and one a
+// store holds from before goes out as a reference, never raw.
+TEST(HubSession, TextsTheWireCannotCarryAreNeitherStoredNorSentRaw) {
+  for (const char* value : {"a&#0;b", "a&#x1;b", "a\x01b"}) {
+    SCOPED_TRACE(value);
+    THubStore store;
+    THubSession s(store);
+    bool ok = true;
+    Feed(s, std::string("<Updates>\n<TimedTriple time=\"1\" object=\"d.A\" attribute=\"x\" value=\"") +
+                value + "\"/>\n</Updates>\n",
+         &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(store.Size(), 0u);
+  }
+  THubStore store;
+  std::string error;
+  ASSERT_TRUE(store.Apply({{"1", "d.A", "x", std::string("a\0b<uptodate/>", 14)}}, error));
+  THubSession s(store);
+  const std::string reply =
+      Feed(s, "<Queries>\n" + QueryTripleLine("d..*", ".*", ".*") + "\n</Queries>\n");
+  EXPECT_EQ(reply.find('\0'), std::string::npos);
+  TTimedTriples triples;
+  triples.Parse(reply);
+  ASSERT_EQ(triples.Size(), 1u);
+  EXPECT_EQ(triples[0].value, std::string("a\0b<uptodate/>", 14));
+}
+
 class HubServerTest : public testing::Test {
  protected:
   void SetUp() override {

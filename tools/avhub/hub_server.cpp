@@ -82,8 +82,13 @@ bool THubSession::HandleLine(const std::string& raw, std::string& reply) {
   }
   if (name == "timedtriple" && !end_tag) {
     if (mode_ != TMode::Update) return Fail("<TimedTriple> outside an update");
-    batch_.push_back({Field(element, end, "time=", ""), Field(element, end, "object=", ""),
-                      Field(element, end, "attribute=", ""), Field(element, end, "value=", "")});
+    THubTriple t{Field(element, end, "time=", ""), Field(element, end, "object=", ""),
+                 Field(element, end, "attribute=", ""), Field(element, end, "value=", "")};
+    // What the wire cannot carry back (a zero byte, say) is never stored.
+    if (!HubCanCarry(t.time) || !HubCanCarry(t.object) || !HubCanCarry(t.attribute) ||
+        !HubCanCarry(t.value))
+      return Fail("a text with a control character the Hub cannot keep");
+    batch_.push_back(std::move(t));
     return true;
   }
   return Fail("an element that is no message: " + name);
