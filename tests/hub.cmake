@@ -19,3 +19,13 @@ set_tests_properties(hub_end_to_end PROPERTIES
 add_executable(hub_load_bench ${CMAKE_SOURCE_DIR}/bench/hub_load_bench.cpp)
 target_link_libraries(hub_load_bench PRIVATE avhubcore)
 av_use_program_allocator(hub_load_bench)
+
+# avhub as a child process on a free port: a connection cap, too few file
+# descriptors for its clients, and idle clients.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME hub_limits
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/fixtures/hub/limits.py ${CMAKE_BINARY_DIR})
+set_tests_properties(hub_limits PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")

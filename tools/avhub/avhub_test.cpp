@@ -4,8 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "hub/client.h"
 #include "hub/messages.h"
@@ -427,6 +431,127 @@ TEST_F(HubServerTest, ServesManyClientsAtOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good, 8);
+}
+
+TEST(HubServer, AConnectionWhoseThreadCannotStartIsRefusedAndServingGoesOn) {
+  THubStore store;
+  std::atomic<int> starts{0};
+  THubServer server(store, THubLimits(), [&starts](std::function<void()> run) {
+    // As std::thread fails under a task limit.
+    if (starts++ == 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "cannot start a thread");
+    return std::thread(std::move(run));
+  });
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, error)) << error;
+  testing::internal::CaptureStderr();
+  Client refused("127.0.0.1", server.Port(), 5000);
+  ASSERT_TRUE(refused.Send(kHubDeclaration));
+  EXPECT_EQ(refused.Receive(), "");
+  EXPECT_EQ(refused.LastReceiveEnd(), Client::TReceiveEnd::Closed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("avhub: refusing a connection: cannot start its thread"), std::string::npos)
+      << err;
+  Client writer("127.0.0.1", server.Port());
+  Publish(writer, "after", "v", 3);
+  ASSERT_TRUE(writer.Send("</Updates>"));
+  WaitFor([&] { return store.Size() == 3; });
+  EXPECT_EQ(Read(server.Port(), "after").Size(), 3u);
+}
+
+// One query must not cost without bound: its lines are counted, and the
+// matching it needs is measured before it is done.
+TEST(HubSession, AQueryBeyondItsLimitsEndsTheSession) {
+  THubStore store;
+  std::string error;
+  std::vector<THubTriple> batch;
+  for (int i = 0; i < 100; ++i) batch.push_back({"1", "d.T." + std::to_string(i), "V", "v"});
+  ASSERT_TRUE(store.Apply(batch, error));
+  THubLimits limits;
+  limits.max_query_lines = 4;
+  limits.query_work_base = 2500;
+  limits.query_work_per_triple = 0;
+  auto query = [](int lines, const std::string& object) {
+    std::string q = "<Queries>\n";
+    for (int i = 0; i < lines; ++i) q += QueryTripleLine(object, ".*", ".*") + "\n";
+    return q + "</Queries>\n";
+  };
+  static const struct { const char* what; int lines; const char* object; bool answered; } kCases[] = {
+      {"every triple, once", 1, ".*", true},          // 100 triples x 6 pieces
+      {"as many lines as allowed", 4, "d..*", true},  // each on its own range: 4 x 100 x 6
+      {"one line too many", 5, "d..*", false},
+      {"every triple, four times", 4, ".*d.*", false},  // no range: 100 x 4 x 7 > 2500
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    THubSession s(store, limits);
+    bool ok = false;
+    const std::string reply = Feed(s, query(c.lines, c.object), &ok);
+    EXPECT_EQ(ok, c.answered) << s.Error();
+    EXPECT_EQ(reply.find("<uptodate/>") != std::string::npos, c.answered);
+  }
+  // The default allows 1024 lines.
+  THubSession s(store);
+  bool ok = true;
+  Feed(s, query(1025, "d.T.1"), &ok);
+  EXPECT_FALSE(ok);
+}
+
+// A reply is handed on in pieces as it is written, so a large one is never
+// held whole; the pieces make the whole reply.
+TEST(HubSession, AReplyGoesOutInPieces) {
+  THubStore store;
+  std::string error;
+  std::vector<THubTriple> batch;
+  for (int i = 0; i < 5000; ++i)
+    batch.push_back({"1", "d.T." + std::to_string(i), "V", std::string(100, 'v')});
+  ASSERT_TRUE(store.Apply(batch, error));
+  THubSession s(store);
+  std::vector<size_t> sizes;
+  std::string whole;
+  for (const std::string& line :
+       {std::string("<Queries>"), QueryTripleLine("d..*", ".*", ".*"), std::string("</Queries>")})
+    ASSERT_TRUE(s.HandleLine(line, [&](const std::string& piece) {
+      sizes.push_back(piece.size());
+      whole += piece;
+      return true;
+    }));
+  EXPECT_GT(sizes.size(), 5u);
+  for (size_t n : sizes) EXPECT_LE(n, THubSession::kReplyPiece + 200);
+  TTimedTriples triples;
+  triples.Parse(whole);
+  EXPECT_EQ(triples.Size(), 5000u);
+  EXPECT_NE(whole.find("</Updates>\n<uptodate/>\n"), std::string::npos);
+  // A piece that cannot be sent ends the session.
+  THubSession t(store);
+  ASSERT_TRUE(t.HandleLine("<Queries>", [](const std::string&) { return false; }));
+  ASSERT_TRUE(t.HandleLine(QueryTripleLine("d..*", ".*", ".*"), [](const std::string&) { return false; }));
+  EXPECT_FALSE(t.HandleLine("</Queries>", [](const std::string&) { return false; }));
+}
+
+// A client that asks and never reads holds its connection, and what its
+// reply pins, only until the send time-out.
+TEST(HubServer, AClientThatNeverReadsItsReplyIsDropped) {
+  THubStore store;
+  std::string error;
+  std::vector<THubTriple> batch;
+  for (int i = 0; i < 100000; ++i)
+    batch.push_back({"1", "d.T." + std::to_string(i), "V", std::string(200, 'v')});
+  ASSERT_TRUE(store.Apply(batch, error));
+  THubLimits limits;
+  limits.send_timeout_ms = 300;
+  THubServer server(store, limits);
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, error)) << error;
+  testing::internal::CaptureStderr();
+  Client reader("127.0.0.1", server.Port());
+  ASSERT_TRUE(SendHeader(reader) && SendQuery(reader, "d..*", ".*", ".*"));
+  WaitFor([&] { return server.OpenConnections() == 1; });
+  for (int i = 0; i < 2000 && server.OpenConnections() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(server.OpenConnections(), 0u);
+  EXPECT_NE(err.find("its reply was not taken in time"), std::string::npos) << err;
 }
 
 TEST(HubServer, RefusesAnAddressItCannotUse) {

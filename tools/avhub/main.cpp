@@ -14,9 +14,22 @@
 namespace {
 
 const char kUsage[] =
-    "usage: avhub [--listen ADDR:PORT] [--db FILE]\n"
-    "  --listen ADDR:PORT  IPv4 address and port to serve (default 127.0.0.1:4000; port 0: any free)\n"
-    "  --db FILE           keep the triples in this SQLite database (default: in memory)\n";
+    "usage: avhub [--listen ADDR:PORT] [--db FILE] [--max-connections N]\n"
+    "             [--idle-timeout SECONDS] [--send-timeout SECONDS]\n"
+    "  --listen ADDR:PORT      IPv4 address and port to serve (default 127.0.0.1:4000; port 0: any free)\n"
+    "  --db FILE               keep the triples in this SQLite database (default: in memory)\n"
+    "  --max-connections N     connections served at once; more are closed on arrival (default 512)\n"
+    "  --idle-timeout SECONDS  close a connection that sends nothing for so long (default 300; 0: never)\n"
+    "  --send-timeout SECONDS  close a connection that takes no part of its reply for so long\n"
+    "                          (default 30; 0: never)\n";
+
+// A whole number from 1 (0 too when zero_ok) to limit.
+bool ParseCount(const std::string& text, long limit, bool zero_ok, long& n) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  n = std::atol(text.c_str());
+  return n <= limit && (n > 0 || zero_ok);
+}
 
 bool ParsePort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -31,11 +44,29 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1";
   int port = 4000;
   std::string db;
+  THubLimits limits;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if ((arg == "--max-connections" || arg == "--idle-timeout" || arg == "--send-timeout") &&
+        i + 1 < argc) {
+      const std::string value = argv[++i];
+      long n = 0;
+      const bool connections = arg == "--max-connections";
+      // Seconds up to a day, kept in milliseconds; 0: no time-out.
+      if (!ParseCount(value, connections ? 1000000 : 86400, !connections, n)) {
+        std::cerr << "avhub: " << arg << " wants a whole number, not " << value << "\n";
+        return 2;
+      }
+      if (connections)
+        limits.max_connections = static_cast<size_t>(n);
+      else
+        (arg == "--idle-timeout" ? limits.idle_timeout_ms : limits.send_timeout_ms) =
+            n == 0 ? -1 : static_cast<int>(n * 1000);
+      continue;
     }
     if ((arg == "--listen" || arg == "--db") && i + 1 < argc) {
       const std::string value = argv[++i];
@@ -66,7 +97,7 @@ int main(int argc, char** argv) {
 
   try {
     THubStore store(db);
-    THubServer server(store);
+    THubServer server(store, limits);
     std::string error;
     if (!server.Start(address, port, error)) {
       std::cerr << "avhub: " << error << std::endl;
