@@ -36,10 +36,9 @@ bool IsDocumentObject(const std::string& object, const std::string& n) {
 }
 
 std::vector<std::string> WholeDocumentsIn(const std::vector<THubTriple>& batch) {
-  std::set<std::pair<std::string, std::string>> written;
-  for (const THubTriple& t : batch) written.emplace(t.object, t.attribute);
   std::vector<std::string> names;
   std::set<std::string> seen;
+  std::set<std::pair<std::string, std::string>> written;  // made once a name is a candidate
   const std::string first = kFirstCollection;
   for (const THubTriple& t : batch) {
     if (t.attribute != "Count" || t.object.size() < first.size() ||
@@ -47,6 +46,8 @@ std::vector<std::string> WholeDocumentsIn(const std::vector<THubTriple>& batch) 
       continue;
     const std::string n = t.object.substr(0, t.object.size() - first.size());
     if (seen.count(n)) continue;
+    if (written.empty())
+      for (const THubTriple& w : batch) written.emplace(w.object, w.attribute);
     bool whole = written.count({n + "." + kSettings, "TimeFormat"}) > 0;
     for (const char* c : kCollections) whole = whole && written.count({n + "." + c, "Count"}) > 0;
     if (whole) {
