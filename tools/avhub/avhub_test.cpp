@@ -220,6 +220,29 @@ TEST(HubStore, AWholeDocumentReplacesThePreviousVersion) {
   EXPECT_EQ(Dump(reopened), expected);
 }
 
+// Many removed triples close their places; the store reads the same after.
+TEST(HubStore, AShorterVersionLeavesTheStoreAsIfItHadAlwaysBeenSo) {
+  THubStore store;
+  std::string error;
+  ASSERT_TRUE(store.Apply({{"0", "a", "x", "first"}}, error));
+  std::vector<THubTriple> v1 = DocumentBatch("n", "v1");
+  for (int i = 0; i < 6000; ++i)
+    v1.push_back({"1", "n.Events.Event." + std::to_string(i), "ID", "0"});
+  ASSERT_TRUE(store.Apply(v1, error));
+  ASSERT_TRUE(store.Apply({{"0", "z", "x", "last"}}, error));
+  ASSERT_TRUE(store.Apply(DocumentBatch("n", "v2"), error));
+  ASSERT_TRUE(store.Apply({{"9", "a", "x", "again"}, {"9", "z", "x", "again"}}, error));
+  EXPECT_EQ(store.Size(), 8u);
+  EXPECT_EQ(Dump(store),
+            "9|a|x|again\n1|n.EventGroups.Group|Count|0\n1|n.EventTypes.Type|Count|1\n"
+            "1|n.EventTypes.Type.0|Name|v2\n1|n.Sources|TimeFormat|Milliseconds\n"
+            "1|n.Sources.Source|Count|0\n1|n.Events.Event|Count|0\n9|z|x|again\n");
+  std::string values;
+  store.Query({{THubPattern("z"), THubPattern(".*"), THubPattern(".*")}},
+              [&values](const THubTriple& t) { values += t.value; });
+  EXPECT_EQ(values, "again");
+}
+
 std::string Feed(THubSession& s, const std::string& lines, bool* ok = nullptr) {
   std::string all, reply;
   size_t b = 0;

@@ -66,16 +66,34 @@ THubStore::THubStore(const std::string& db_path) {
 THubStore::~THubStore() = default;
 
 void THubStore::ApplyToMemory(const THubTriple& triple) {
-  auto found = index_.find({triple.object, triple.attribute});
-  if (found == index_.end()) {
-    auto placed = triples_.emplace_hint(triples_.end(), next_seq_++,
-                                        std::make_shared<const THubTriple>(triple));
-    index_.emplace(std::make_pair(triple.object, triple.attribute), placed);
-  } else {
-    // A new triple in the old one's place: readers holding the old one
-    // keep it as it was.
-    found->second->second = std::make_shared<const THubTriple>(triple);
+  auto [found, added] = index_.try_emplace({triple.object, triple.attribute}, triples_.size());
+  if (added) {
+    triples_.push_back(std::make_shared<THubTriple>(triple));
+    return;
   }
+  std::shared_ptr<THubTriple>& held = triples_[found->second];
+  // Under the exclusive lock no snapshot can take a new share, so a count of
+  // one means nobody else sees this triple. Otherwise a new triple takes the
+  // old one's place, and the readers holding the old one keep it as it was.
+  if (held.use_count() == 1) {
+    held->value = triple.value;
+    held->time = triple.time;
+  } else {
+    held = std::make_shared<THubTriple>(triple);
+  }
+}
+
+void THubStore::Compact() {
+  if (removed_ < 4096 || removed_ < triples_.size() / 2) return;
+  std::vector<size_t> moved(triples_.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < triples_.size(); ++i) {
+    moved[i] = kept;
+    if (triples_[i]) triples_[kept++] = std::move(triples_[i]);
+  }
+  triples_.resize(kept);
+  for (auto& entry : index_) entry.second = moved[entry.second];
+  removed_ = 0;
 }
 
 std::vector<std::pair<std::string, std::string>> THubStore::Stale(
@@ -137,10 +155,12 @@ bool THubStore::Apply(const std::vector<THubTriple>& batch, std::string& error) 
   if (db_ && !ApplyToDatabase(batch, stale, error)) return false;
   for (const auto& key : stale) {
     auto it = index_.find(key);
-    triples_.erase(it->second);
+    triples_[it->second].reset();
+    ++removed_;
     index_.erase(it);
   }
   for (const THubTriple& t : batch) ApplyToMemory(t);
+  Compact();
   return true;
 }
 
@@ -166,7 +186,8 @@ bool THubStore::Snapshot(const std::vector<THubQuery>& queries, size_t work_limi
   });
   size_t work = 0;
   if (!narrowed) {
-    for (const auto& [seq, t] : triples_) {
+    for (const auto& t : triples_) {
+      if (!t) continue;
       if ((work += cost_all) > work_limit) {
         found.clear();
         return false;
@@ -180,23 +201,22 @@ bool THubStore::Snapshot(const std::vector<THubQuery>& queries, size_t work_limi
     return true;
   }
   // Every match lies in the range of the prefix of a query line it matches,
-  // so each line is tried on its own range only. Ranges may overlap, so the
-  // triples are made unique before they go out in store order.
-  std::vector<TBySeq::const_iterator> in_range;
+  // so each line is tried on its own range only. Ranges may overlap, so
+  // positions are made unique before the triples go out in store order.
+  std::vector<size_t> positions;
   for (const THubQuery& q : queries) {
     const std::string& prefix = q.object.Prefix();
     const size_t cost = Cost(q);
     for (auto it = index_.lower_bound({prefix, std::string()});
          it != index_.end() && it->first.first.compare(0, prefix.size(), prefix) == 0; ++it) {
       if ((work += cost) > work_limit) return false;
-      if (Matches(q, *it->second->second)) in_range.push_back(it->second);
+      if (Matches(q, *triples_[it->second])) positions.push_back(it->second);
     }
   }
-  std::sort(in_range.begin(), in_range.end(),
-            [](TBySeq::const_iterator a, TBySeq::const_iterator b) { return a->first < b->first; });
-  in_range.erase(std::unique(in_range.begin(), in_range.end()), in_range.end());
-  found.reserve(in_range.size());
-  for (auto it : in_range) found.push_back(it->second);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  found.reserve(positions.size());
+  for (size_t p : positions) found.push_back(triples_[p]);
   return true;
 }
 
@@ -209,5 +229,5 @@ void THubStore::Query(const std::vector<THubQuery>& queries,
 
 size_t THubStore::Size() const {
   std::shared_lock<TFairSharedMutex> lock(mutex_);
-  return triples_.size();
+  return triples_.size() - removed_;
 }

@@ -72,8 +72,6 @@ class THubStore {
   size_t Size() const;
 
  private:
-  using TBySeq = std::map<uint64_t, TTripleRef>;  // store order
-
   void ApplyToMemory(const THubTriple& triple);
   bool ApplyToDatabase(const std::vector<THubTriple>& batch,
                        const std::vector<std::pair<std::string, std::string>>& stale,
@@ -82,12 +80,17 @@ class THubStore {
   /// whole that the batch does not write.
   std::vector<std::pair<std::string, std::string>> Stale(
       const std::vector<THubTriple>& batch) const;
+  /// Closes the places of removed triples once they are many.
+  void Compact();
 
   mutable TFairSharedMutex mutex_;
-  TBySeq triples_;
-  uint64_t next_seq_ = 0;
-  // (object, attribute) -> its triple. Ordered by object, so that the
-  // objects that begin with one text are one range.
-  std::map<std::pair<std::string, std::string>, TBySeq::iterator> index_;
+  // Store order; an empty place is a removed triple, until Compact. Held
+  // mutable here, handed out const: a triple no snapshot shares is replaced
+  // in place, one that a snapshot holds by a new one.
+  std::vector<std::shared_ptr<THubTriple>> triples_;
+  size_t removed_ = 0;
+  // (object, attribute) -> position in triples_. Ordered by object, so that
+  // the objects that begin with one text are one range.
+  std::map<std::pair<std::string, std::string>, size_t> index_;
   TSqliteDb db_;
 };
