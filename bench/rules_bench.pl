@@ -5,11 +5,11 @@
 %
 % Facts: the meeting as exported facts (bench/rules_gen_meeting.py --facts);
 % Mode: offline, half_realtime or realtime. The rule files are loaded as the
-% program loads its built-in text (bench/rules_builtin.pl), then
+% program loads its built-in text (rules/load.pl), then
 % config/director.pl and bench/rules_bench_layout.pl. With profile, the
 % steps run under the engine's profiler and the top predicates are printed.
-% AV_RULES names another rules directory, for comparing two versions of the
-% rule files in turns; AV_EXTRA a Prolog file consulted after the layout (to
+% AV_RULES names another rules directory (with its load.pl and files.txt),
+% for comparing two versions of the rule files in turns; AV_EXTRA a Prolog file consulted after the layout (to
 % switch a rule off, say).
 
 :- initialization(main, main).
@@ -24,10 +24,9 @@ main :-
         halt(2)
     ),
     bench_dir(Dir),
-    atom_concat(Dir, '/rules_builtin.pl', Loader),
-    consult(Loader),
     (getenv('AV_RULES', Rules) -> true ; atom_concat(Dir, '/../rules', Rules)),
-    load_builtin_rules(Rules),
+    directory_file_path(Rules, 'load.pl', Loader),
+    consult(Loader),
     atom_concat(Dir, '/../config/director.pl', Config),
     atom_concat(Dir, '/rules_bench_layout.pl', Layout),
     consult(Config),
