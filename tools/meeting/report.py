@@ -17,7 +17,7 @@ Usage:
   report.py --input meeting.xml --output directed.xml --prolog config/tuned.pl \
       --prolog meeting.layout.pl [--name NAME] [--elapsed SECONDS] [--json] [--evaluation]
 
---evaluation also loads the rule base (rules/*.pl, the way avdirector loads
+--evaluation also loads the rule base (rules/load.pl, the way avdirector loads
 it), the configuration and the meeting's facts (as the program exports them,
 written by avfacts) into an engine of its own,
 puts the shots on air into its output history and prints what the rule
@@ -353,29 +353,6 @@ def report(input_path, output_path, prolog_files, name=None, evaluation=False,
 
 # ---- the rule base's own evaluation ----
 
-RULE_FILES = ["import", "persons", "cameras", "virtual_cameras", "states", "output", "evaluation"]
-
-# Loads the rule files the way avdirector loads its built-in text: joined,
-# cut before every line that starts with a lower-case letter, each piece
-# asserted, so that every predicate is dynamic as in a run.
-LOADER = r"""
-av_load_rules(Files) :-
-    findall(S, ( member(F, Files), read_file_to_string(F, S0, []), string_concat(S0, "\n", S) ), Ss),
-    atomic_list_concat(Ss, Text),
-    string_codes(Text, Codes),
-    av_drop(Codes, Start),
-    av_pieces(Start, Pieces),
-    forall(member(P, Pieces), ( string_codes(Str, P), term_string(T, Str), assertz(T) )).
-av_drop([], []).
-av_drop([C|Cs], R) :- ( C >= 0'a, C =< 0'z -> R = [C|Cs] ; av_drop(Cs, R) ).
-av_pieces([], []) :- !.
-av_pieces([C|Cs], [[C|P]|Ps]) :- av_rest(Cs, P, Rest), av_pieces(Rest, Ps).
-av_rest([], [], []).
-av_rest([10, C|Cs], [10], [C|Cs]) :- C >= 0'a, C =< 0'z, !.
-av_rest([C|Cs], [C|P], Rest) :- av_rest(Cs, P, Rest).
-"""
-
-
 def prolog_token(text, is_type=False):
     """PrologToken of the host: a document text as one Prolog token."""
     if text == "":
@@ -409,13 +386,9 @@ def rule_base_evaluation(input_path, shots, prolog_files, rules_dir, avfacts=Non
         with open(shots_file, "w", encoding="utf-8") as f:
             f.write(":- dynamic av_shot/2.\n")
             f.write("".join(f"av_shot({int(a)}, {int(v)}).\n" for a, _, v in shots))
-        loader = os.path.join(tmp, "loader.pl")
-        with open(loader, "w", encoding="utf-8") as f:
-            f.write(LOADER)
         quote = prolog_quoted
-        rules = "[" + ",".join(quote(os.path.join(rules_dir, f"{r}.pl")) for r in RULE_FILES) + "]"
         configs = "[" + ",".join(quote(p) for p in prolog_files) + "]"
-        goal = (f"consult({quote(loader)}), av_load_rules({rules}), "
+        goal = (f"consult({quote(os.path.join(rules_dir, 'load.pl'))}), "
                 f"forall(member(F, {configs}), consult(F)), consult({quote(facts)}), "
                 f"consult({quote(shots_file)}), "
                 "with_output_to(string(_), ignore(init)), "
