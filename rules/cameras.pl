@@ -242,6 +242,8 @@ evaluate_cameras(T, Evaluations) :-
 	  % scored, as the output on air does: they are read once for all.
 	setup_call_cleanup(scoring_activities(T),
 			   once(evaluate_camera_list(Cameras, T, Evaluations)),
+			     % The scoring group of cache_key/2, set back by name: a
+			     % call of reset_caches/1 would cost every step.
 			   ( nb_setval(av_scoring_activities, none),
 			     nb_setval(av_scoring_heads, none) )),
 	ignore(garbage_collector(T)).

@@ -369,3 +369,41 @@ test(half_realtime_step_makes_the_activity) :-
 	assertion(\+ person_activity(160, _, _)).
 
 :- end_tests(init).
+
+:- begin_tests(caches).
+
+    % Every key that a rule hands to nb_setval/2, nb_getval/2 or
+    % nb_current/2 is listed once by cache_key/2, and every listed key is used.
+test(every_cache_key_is_listed_once) :-
+	findall(Key,
+		(   rule_clause_body(Body),
+		    sub_term(Goal, Body),
+		    cache_goal_key(Goal, Key)
+		),
+		Used0),
+	sort(Used0, Used),
+	findall(Key, cache_key(Key, _), Listed0),
+	msort(Listed0, Listed),
+	assertion(Used == Listed).
+
+test(a_pass_resets_its_caches_when_its_goal_raises) :-
+	grid(0, 400, 40, Grid),
+	world([camera(1, 640, 480), head_move(40, 1, b, 3)|Grid]),
+	catch(with_move_sums(throw(stop)), stop, true),
+	forall(cache_key(Key, pass), assertion(nb_getval(Key, none))).
+
+rule_clause_body(Body) :-
+	current_predicate(user:Name/Arity),
+	functor(Head, Name, Arity),
+	\+ predicate_property(user:Head, imported_from(_)),
+	predicate_property(user:Head, dynamic),
+	clause(user:Head, Body).
+
+cache_goal_key(Goal, Key) :-
+	compound(Goal),
+	compound_name_arity(Goal, Name, 2),
+	memberchk(Name, [nb_setval, nb_getval, nb_current]),
+	arg(1, Goal, Key),
+	atom(Key).
+
+:- end_tests(caches).

@@ -278,11 +278,7 @@ with_move_sums(Budget, Goal) :-
 			     )
 			   ),
 			   Goal,
-			   ( nb_setval(av_move_sums, none),
-			     nb_setval(av_pass_rule_cameras, none),
-			     nb_setval(av_person_rules, none),
-			     nb_setval(av_speaking_pinned, none)
-			   )).
+			   reset_caches(pass)).
 
 build_move_sums(Budget) :-
 	once(begin(Begin)),
@@ -428,8 +424,7 @@ add_position([Camera0-Sums0|Rest0], Camera, (X, Y), Sums) :-
     % times below Floor (the garbage collector's limit): av_head_prefix_valid
     % is valid(Generation, Floor) then, none otherwise.
 build_head_prefix :-
-	nb_setval(av_head_prefix_valid, none),
-	nb_setval(av_head_prefix, none),
+	reset_caches(head_prefix),
 	(   test_mode([offline, half_realtime]),
 	    once(begin(Begin)),
 	    once(end(End)),
