@@ -54,7 +54,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(av_driver_fixtures tests/fixtures/driver)
-set(av_driver_out ${CMAKE_BINARY_DIR}/driver_e2e)
+set(av_driver_out ${PROJECT_BINARY_DIR}/driver_e2e)
 file(MAKE_DIRECTORY ${av_driver_out})
 
 # av_add_driver_test(<name> ARGS ... STATUS n [USAGE] [STDOUT t] [STDERR t] [STDERR_REGEX re]
@@ -67,7 +67,7 @@ function(av_add_driver_test name)
     set(T_PROGRAM $<TARGET_FILE:avdirector>)
   endif()
   if(NOT DEFINED T_WORKDIR)
-    set(T_WORKDIR ${CMAKE_SOURCE_DIR})
+    set(T_WORKDIR ${PROJECT_SOURCE_DIR})
   endif()
   # The arguments travel as one list-valued definition; its semicolons must
   # survive being an element of defs.
@@ -83,7 +83,7 @@ function(av_add_driver_test name)
     endif()
   endforeach()
   add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_SOURCE_DIR}/tests/driver.cmake)
+    COMMAND ${CMAKE_COMMAND} ${defs} -P ${PROJECT_SOURCE_DIR}/tests/driver.cmake)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${AV_TEST_ENVIRONMENT}"
     TIMEOUT 120)
@@ -178,8 +178,8 @@ av_add_driver_test(driver_built_in_rule_base
 av_add_driver_test(driver_ignores_user_init_file
   ARGS -prolog ${av_driver_fixtures}/quiet.pl STATUS 0 STDOUT "quiet\n" STDERR -)
 set_property(TEST driver_ignores_user_init_file APPEND PROPERTY ENVIRONMENT
-  "HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home"
-  "XDG_CONFIG_HOME=${CMAKE_SOURCE_DIR}/${av_driver_fixtures}/home/.config")
+  "HOME=${PROJECT_SOURCE_DIR}/${av_driver_fixtures}/home"
+  "XDG_CONFIG_HOME=${PROJECT_SOURCE_DIR}/${av_driver_fixtures}/home/.config")
 av_add_driver_test(driver_number_answer_saves_nothing
   ARGS -input ${av_driver_fixtures}/meeting.xml -output ${av_driver_out}/number_answer.xml
        -prolog ${av_driver_fixtures}/number_answer.pl

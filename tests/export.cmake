@@ -6,11 +6,11 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_test(NAME export_tools
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/export_test.py)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/export/export_test.py)
 
 add_test(NAME export_render
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/render_test.py
-    --program $<TARGET_FILE:avdirector> --work ${CMAKE_BINARY_DIR}/export/render)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/export/render_test.py
+    --program $<TARGET_FILE:avdirector> --work ${PROJECT_BINARY_DIR}/export/render)
 set_tests_properties(export_render PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
@@ -18,8 +18,8 @@ set_tests_properties(export_render PROPERTIES
 
 # The example meeting's documented commands: first minute rendered, timeline drawn.
 add_test(NAME export_example
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/export/render_test.py --example
-    --program $<TARGET_FILE:avdirector> --work ${CMAKE_BINARY_DIR}/export/example)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/export/render_test.py --example
+    --program $<TARGET_FILE:avdirector> --work ${PROJECT_BINARY_DIR}/export/example)
 set_tests_properties(export_example PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 900
@@ -27,4 +27,4 @@ set_tests_properties(export_example PROPERTIES
 
 # The save helper every Python tool writes its files through.
 add_test(NAME tools_save_file
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/lib/save_file_test.py)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/lib/save_file_test.py)

@@ -5,7 +5,7 @@
 # what each case tries and what the program does.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(av_faults_dir ${CMAKE_SOURCE_DIR}/tests/fixtures/faults)
+set(av_faults_dir ${PROJECT_SOURCE_DIR}/tests/fixtures/faults)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${av_faults_dir}/faults.py ${av_faults_dir}/bad_inputs.py)
 file(GLOB av_fault_modules CONFIGURE_DEPENDS ${av_faults_dir}/cases_*.py)
@@ -25,7 +25,7 @@ set(av_open_faults)
 foreach(c IN LISTS av_fault_cases)
   add_test(NAME faults_${c}
     COMMAND ${Python3_EXECUTABLE} ${av_faults_dir}/faults.py
-            ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/faults/${c} ${c})
+            ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/faults/${c} ${c})
   set_tests_properties(faults_${c} PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 300
     ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
@@ -45,5 +45,5 @@ endforeach()
 # avhub under load (bench/README.md, "Hub under load"): run by hand, e.g.
 #   build/hub_load_clients build/avhub --clients 50 --documents 200 --triples 10000
 find_package(Threads REQUIRED)
-add_executable(hub_load_clients ${CMAKE_SOURCE_DIR}/bench/hub_load_clients.cpp)
+add_executable(hub_load_clients ${PROJECT_SOURCE_DIR}/bench/hub_load_clients.cpp)
 target_link_libraries(hub_load_clients PRIVATE avcore Threads::Threads)

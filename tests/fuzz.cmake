@@ -3,17 +3,17 @@
 # built with clang in their own build folder; without clang and libFuzzer
 # every test here reports itself skipped.
 
-set(av_fuzz_build ${CMAKE_BINARY_DIR}/fuzz)
+set(av_fuzz_build ${PROJECT_BINARY_DIR}/fuzz)
 set(av_fuzz_env "AV_FUZZ_BUILD=${av_fuzz_build}")
 
 add_test(NAME fuzz_build
-  COMMAND sh ${CMAKE_SOURCE_DIR}/fuzz/run.sh fuzz_dispatch 0)
+  COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run.sh fuzz_dispatch 0)
 set_tests_properties(fuzz_build PROPERTIES
   ENVIRONMENT "${av_fuzz_env}" FIXTURES_SETUP av_fuzz_build
   SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK av_fuzz)
 
 foreach(target fuzz_dispatch fuzz_avevents fuzz_transcriber fuzz_anvil fuzz_rttm)
-  add_test(NAME ${target}_smoke COMMAND sh ${CMAKE_SOURCE_DIR}/fuzz/run.sh ${target} 4)
+  add_test(NAME ${target}_smoke COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run.sh ${target} 4)
   # One at a time: each builds into the same folder before it runs.
   set_tests_properties(${target}_smoke PROPERTIES
     ENVIRONMENT "${av_fuzz_env}" FIXTURES_REQUIRED av_fuzz_build

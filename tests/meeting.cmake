@@ -41,18 +41,18 @@ set(av_meeting_environment ${AV_TEST_ENVIRONMENT}
   AVFACTS=$<TARGET_FILE:avfacts> AVDIRECTOR=$<TARGET_FILE:avdirector>)
 
 add_test(NAME meeting_tools
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/meeting/meeting_test.py)
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/meeting/meeting_test.py)
 
-set(av_meeting_out ${CMAKE_BINARY_DIR}/meeting)
+set(av_meeting_out ${PROJECT_BINARY_DIR}/meeting)
 add_test(NAME meeting_example_build
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/meeting/build_meeting.py
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/meeting/build_meeting.py
     --timeline examples/rttm/ES2011a.rttm --layout config/layouts/table4.json
     --meeting ${av_meeting_out}/example/meeting.xml --fragment ${av_meeting_out}/example/layout.pl
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 foreach(f meeting.xml layout.pl)
   add_test(NAME meeting_example_same_${f}
     COMMAND ${CMAKE_COMMAND} -E compare_files ${av_meeting_out}/example/${f}
-      ${CMAKE_SOURCE_DIR}/examples/ES2011a/${f})
+      ${PROJECT_SOURCE_DIR}/examples/ES2011a/${f})
   set_tests_properties(meeting_example_same_${f} PROPERTIES FIXTURES_REQUIRED meeting_example)
 endforeach()
 set_tests_properties(meeting_example_build PROPERTIES FIXTURES_SETUP meeting_example)
@@ -60,11 +60,11 @@ set_tests_properties(meeting_example_build PROPERTIES FIXTURES_SETUP meeting_exa
 add_test(NAME meeting_small_e2e
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:avdirector> -DAVFACTS=$<TARGET_FILE:avfacts>
     -DPYTHON=${Python3_EXECUTABLE}
-    -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${av_meeting_out}/small
-    -P ${CMAKE_SOURCE_DIR}/tests/meeting.cmake)
+    -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${av_meeting_out}/small
+    -P ${PROJECT_SOURCE_DIR}/tests/meeting.cmake)
 
 add_test(NAME meeting_run_example
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-example.sh ${CMAKE_BINARY_DIR})
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-example.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(meeting_run_example PROPERTIES
   TIMEOUT 900
   PASS_REGULAR_EXPRESSION "Speaking person visible on air: [0-9.]+% of speech time")

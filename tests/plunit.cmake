@@ -13,7 +13,7 @@
 # Other modules may include this file explicitly before calling the function.
 include_guard(GLOBAL)
 
-add_executable(avplunit ${CMAKE_SOURCE_DIR}/tools/plunit/main.cpp)
+add_executable(avplunit ${PROJECT_SOURCE_DIR}/tools/plunit/main.cpp)
 target_link_libraries(avplunit PRIVATE avcore)
 
 function(av_add_plunit name)
@@ -29,7 +29,7 @@ function(av_add_plunit name)
     list(APPEND args --consult ${f})
   endforeach()
   add_test(NAME ${name} COMMAND avplunit ${args} -- ${ARG_PLT}
-           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 endfunction()

@@ -6,14 +6,14 @@
 # tests/fixtures/rules_zero/check.py holds the cases and what each expects.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(av_rules_zero_dir ${CMAKE_SOURCE_DIR}/tests/fixtures/rules_zero)
+set(av_rules_zero_dir ${PROJECT_SOURCE_DIR}/tests/fixtures/rules_zero)
 foreach(av_case camera_zero_seminar camera_zero_table
                 no_persons_offline no_persons_half_realtime no_persons_realtime
                 no_picture_size)
   add_test(NAME rules_${av_case}
     COMMAND ${Python3_EXECUTABLE} ${av_rules_zero_dir}/check.py
-            $<TARGET_FILE:avdirector> ${CMAKE_BINARY_DIR}/rules_zero ${av_case}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+            $<TARGET_FILE:avdirector> ${PROJECT_BINARY_DIR}/rules_zero ${av_case}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(rules_${av_case} PROPERTIES
     ENVIRONMENT "${AV_TEST_ENVIRONMENT}" TIMEOUT 600)
 endforeach()
