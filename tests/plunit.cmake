@@ -13,9 +13,6 @@
 # Other modules may include this file explicitly before calling the function.
 include_guard(GLOBAL)
 
-add_executable(avplunit ${PROJECT_SOURCE_DIR}/tools/plunit/main.cpp)
-target_link_libraries(avplunit PRIVATE avcore)
-
 function(av_add_plunit name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_BUILTIN" "" "PLT;CONSULT")
   if(NOT ARG_PLT)
