@@ -128,7 +128,7 @@ init_head :-
 	(   test_mode([offline, half_realtime])
 	->  write_begin('generating head_move'),
 	    once(step(Step)),
-	    forall(grid_time(Time), generate_all_head_move(Time, Step)),
+	    forall(grid_time(Time), generate_all_moves(head_move, Time, Step)),
 	    write_done
 	;   true
 	).
@@ -140,7 +140,7 @@ init_hand :-
 	(   test_mode([offline, half_realtime])
 	->  write_begin('generating head_move'),
 	    once(step(Step)),
-	    forall(grid_time(Time), generate_all_hand_move(Time, Step)),
+	    forall(grid_time(Time), generate_all_moves(hand_move, Time, Step)),
 	    write_done
 	;   true
 	).
@@ -203,8 +203,8 @@ real_time_generate(Time) :-
 	forall(custom_real_time_generate(Time), true),
 	(   test_mode([realtime])
 	->  once(step(Step)),
-	    generate_all_head_move(Time, Step),
-	    generate_all_hand_move(Time, Step)
+	    generate_all_moves(head_move, Time, Step),
+	    generate_all_moves(hand_move, Time, Step)
 	;   true
 	).
 

@@ -6,31 +6,28 @@
 % The moves: the mean distance a person's head or hands moved since the
 % previous grid point, per camera, and the windows of them.
 
-generate_all_head_move(Time, Step) :-
+generate_all_moves(Kind, Time, Step) :-
 	Previous is Time - Step,
 	findall(Camera-Person-Distance,
-		(   head(Time, Camera, Object, Person, X1, Y1),
-		    once(head(Previous, Camera, Object, Person, X0, Y0)),
+		(   observed_centre(Kind, Time, Camera, Object, Person, X1, Y1),
+		    once(observed_centre(Kind, Previous, Camera, Object, Person, X0, Y0)),
 		    Distance is sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1))
 		),
 		Distances),
-	assert_mean_moves(Distances, Time, head_move).
+	assert_mean_moves(Distances, Time, Kind).
 
-generate_all_hand_move(Time, Step) :-
-	Previous is Time - Step,
-	findall(Camera-Person-Distance,
-		(   hand(Time, Camera, Object, Person, X1, Y1),
-		    once(hand(Previous, Camera, Object, Person, X0, Y0)),
-		    Distance is sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1))
-		),
-		Distances),
-	assert_mean_moves(Distances, Time, hand_move).
+    % The centre of an observed head or hand; the kind of move (the name of
+    % its facts, as in window_values/7) picks the clause without leaving a
+    % choice point.
+observed_centre(head_move, Time, Camera, Object, Person, X, Y) :-
+	head(Time, Camera, Object, X, Y, _, _, _, _, Person).
+observed_centre(hand_move, Time, Camera, Object, Person, X, Y) :-
+	hand(Time, Camera, Object, X, Y, _, _, _, _, Person).
 
     % One fact per camera and person: the mean distance over its objects.
 assert_mean_moves([], _, _) :-
 	!.
-
-assert_mean_moves(Distances, Time, Functor) :-
+assert_mean_moves(Distances, Time, Kind) :-
 	findall(Camera-Person, member(Camera-Person-_, Distances), Keys0),
 	sort(Keys0, Keys),
 	forall(member(Camera-Person, Keys),
@@ -38,7 +35,7 @@ assert_mean_moves(Distances, Time, Functor) :-
 		   sum_list(Ds, Sum),
 		   length(Ds, Count),
 		   Mean is Sum / Count,
-		   Fact =.. [Functor, Time, Camera, Person, Mean],
+		   Fact =.. [Kind, Time, Camera, Person, Mean],
 		   assertz(Fact)
 	       )).
 
@@ -70,11 +67,9 @@ window_values(Kind, Time, Direction, Window, Camera, Person, Values) :-
 window_value(head_move, Time, Camera, Person, Distance) :-
 	head_move(Time, Camera, Person, Distance),
 	!.
-
 window_value(hand_move, Time, Camera, Person, Distance) :-
 	hand_move(Time, Camera, Person, Distance),
 	!.
-
 window_value(head_position, Time, Camera, Person, (X, Y)) :-
 	head(Time, Camera, _, X, Y, _, _, _, _, Person),
 	!.
@@ -134,7 +129,6 @@ camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums) :-
     % in point order, Seen the keys already counted at the current point, and
     % Add(Sums0, Key, Value, Sums) adds one value.
 add_first_values([], _, _, _, Sums, Sums).
-
 add_first_values([Point-(Key-Value)|Found], Add, Point0, Seen0, Sums0, Sums) :-
 	(   Point == Point0
 	->  Seen1 = Seen0
@@ -148,7 +142,6 @@ add_first_values([Point-(Key-Value)|Found], Add, Point0, Seen0, Sums0, Sums) :-
 
 add_camera_sum([], Key, Distance, [Key-Sum]) :-
 	Sum is 0 + Distance.
-
 add_camera_sum([Key0-Sum0|Sums0], Key, Distance, Sums) :-
 	(   Key0 == Key
 	->  Sum is Sum0 + Distance,
@@ -200,7 +193,6 @@ window_sum(Moves, Time, Direction, Window, Camera, Person, Sum) :-
 	).
 
 move_kind(head_moves, head_move).
-
 move_kind(hand_moves, hand_move).
 
 prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
@@ -246,7 +238,6 @@ moving_cameras(Cameras, Moves, Person, Moving, Still) :-
 	).
 
 split_moving_cameras([], _, _, _, [], []).
-
 split_moving_cameras([Camera|Cameras], Kind, Person, Table, Moving, Still) :-
 	(   get_assoc(Kind-Camera-Person, Table, _)
 	->  Moving = [Camera|Moving1],
@@ -309,11 +300,9 @@ move_groups(Kind, Groups) :-
 	group_pairs_by_key(ByCameraPerson, Groups).
 
 move_sum_tables([], _, _, _, _, []).
-
 move_sum_tables([_-[]|KindGroups], Begin, Step, Count, Budget, Pairs) :-
 	!,
 	move_sum_tables(KindGroups, Begin, Step, Count, Budget, Pairs).
-
 move_sum_tables([Kind-[(Camera-Person)-Timed|Groups]|KindGroups], Begin, Step,
 		Count, Budget, [(Kind-Camera-Person)-Sums|Pairs]) :-
 	Size is Count + 1,
@@ -328,7 +317,6 @@ move_sum_tables([Kind-[(Camera-Person)-Timed|Groups]|KindGroups], Begin, Step,
 	move_sum_tables([Kind-Groups|KindGroups], Begin, Step, Count, Budget1, Pairs).
 
 grid_moves([], _, _, _, _, []).
-
 grid_moves([Time-Distance|Moves], Begin, Step, Count, Previous, Indexed) :-
 	integer(Time),
 	(Time - Begin) mod Step =:= 0,
@@ -403,7 +391,6 @@ head_position_walk(Time, Direction, Window, Person, Sums0, Sums) :-
 add_position([], Camera, (X, Y), [Camera-sums(SumX, SumY, 1)]) :-
 	SumX is 0 + X,
 	SumY is 0 + Y.
-
 add_position([Camera0-Sums0|Rest0], Camera, (X, Y), Sums) :-
 	(   Camera0 == Camera
 	->  Sums0 = sums(SumX0, SumY0, Count0),
@@ -464,7 +451,6 @@ head_prefix_budget(3000000).
     % Person-Cameras, Cameras a list of Camera-sums(X, Y, Count) with the
     % prefix sums as terms, or Person-walk for a person left to the walk.
 person_head_prefixes([], _, _, _, _, []).
-
 person_head_prefixes([Person-Heads|Groups], Begin, Step, Count, Budget,
 		     [Person-Prefixes|Pairs]) :-
 	(   ground(Person),
@@ -490,7 +476,6 @@ person_head_prefixes([Person-Heads|Groups], Begin, Step, Count, Budget,
     % (Camera-Index)-(X, Y) for every head, in fact order; fails at a head
     % off the grid, outside it or with a centre that is no integer.
 grid_head_indices([], _, _, _, []).
-
 grid_head_indices([Camera-Time-(X, Y)|Heads], Begin, Step, Count,
 		  [(Camera-Index)-(X, Y)|Indexed]) :-
 	ground(Camera),
@@ -516,7 +501,6 @@ msort_stable_cameras(Indexed, ByCamera) :-
 		ByCamera).
 
 first_per_index([], _, []).
-
 first_per_index([Index-Position|Points], Previous, Firsts) :-
 	(   Index == Previous
 	->  Firsts = Firsts1

@@ -58,7 +58,7 @@ test(head_move_is_the_mean_over_objects) :-
 	      head(0, 2, 1, 0, 0, 0, 0, 0, 0, b),
 	      head(40, 2, 1, 0, 1, 0, 0, 0, 0, b),
 	      head(40, 2, 2, 50, 50, 0, 0, 0, 0, c)]),
-	generate_all_head_move(40, 40),
+	generate_all_moves(head_move, 40, 40),
 	findall(C-P-D, head_move(40, C, P, D), Moves),
 	Moves = [1-b-D1, 2-b-D2],
 	assertion(close_to(7.5, D1)),
@@ -67,11 +67,28 @@ test(head_move_is_the_mean_over_objects) :-
 test(hand_move) :-
 	grid([hand(0, 1, 1, 0, 0, 0, 0, 0, 0, b),
 	      hand(40, 1, 1, 0, 2, 0, 0, 0, 0, b)]),
-	generate_all_hand_move(40, 40),
-	generate_all_hand_move(80, 40),
+	generate_all_moves(hand_move, 40, 40),
+	generate_all_moves(hand_move, 80, 40),
 	findall(T-D, hand_move(T, 1, b, D), Moves),
 	Moves = [40-D],
 	assertion(close_to(2, D)).
+
+test(each_kind_of_move_reads_its_own_observations) :-
+	grid([head(0, 1, 1, 0, 0, 0, 0, 0, 0, b),
+	      head(40, 1, 1, 3, 4, 0, 0, 0, 0, b),
+	      hand(0, 1, 1, 0, 0, 0, 0, 0, 0, b),
+	      hand(40, 1, 1, 0, 2, 0, 0, 0, 0, b)]),
+	forall(member(Kind, [head_move, hand_move]),
+	       generate_all_moves(Kind, 40, 40)),
+	findall(Kind-D,
+		(   member(Kind, [head_move, hand_move]),
+		    Move =.. [Kind, 40, 1, b, D],
+		    call(Move)
+		),
+		Moves),
+	Moves = [head_move-Head, hand_move-Hand],
+	assertion(close_to(5, Head)),
+	assertion(close_to(2, Hand)).
 
 test(window_of_520_at_40_covers_13_points) :-
 	findall(head_move(T, 1, b, 1), between(-1000, 2000, T), Moves),
