@@ -3,16 +3,22 @@
 #
 # Included by the build, this file defines
 #   av_add_golden_run(<name> ARGS ... [PROGRAM p] [WORKDIR d] [STATUS n]
-#     [QUIET | STDERR text] [STDOUT_GOLDEN file] [OUTPUT path [GOLDEN file | KEEP text]])
-# PROGRAM defaults to avdirector, WORKDIR to the source folder, STATUS to 0.
+#     [SILENT | STDOUT text | STDOUT_GOLDEN file | USAGE]
+#     [QUIET | STDERR text | STDERR_REGEX re]
+#     [OUTPUT path [GOLDEN file | OUTPUT_REGEX re | KEEP text]])
+# PROGRAM defaults to avdirector, WORKDIR to the source folder, STATUS to 0;
+# the folder of OUTPUT is made at configure time.
 # Run with cmake -P, it is the check of one run:
 #   -DPROGRAM=... -DARGS=a|b|... -DWORKDIR=dir -DSTATUS=n
+#   [-DSILENT=1: stdout is empty] [-DSTDOUT=text: stdout is exactly text]
+#   [-DSTDOUT_GOLDEN=file: stdout is exactly the file's text]
+#   [-DUSAGE=1: stdout is exactly avdirector's usage text naming PROGRAM]
 #   [-DQUIET=1: stderr is empty] [-DSTDERR=text: stderr is exactly text
-#   followed by a line feed] [-DSTDOUT_GOLDEN=file: stdout is exactly the
-#   file's text] [-DOUTPUT=path: removed before the run; after it a run with
-#   status 0 has written it, byte for byte GOLDEN when given, and a failed
-#   run has written nothing] [-DKEEP=text: OUTPUT holds text before the run
-#   and must hold it unchanged after]
+#   followed by a line feed] [-DSTDERR_REGEX=re: stderr matches re]
+#   [-DOUTPUT=path: removed before the run; after it a run with status 0 has
+#   written it, byte for byte GOLDEN or matching OUTPUT_REGEX when given, and
+#   a failed run has written nothing] [-DKEEP=text: OUTPUT holds text before
+#   the run and must hold it unchanged after]
 
 if(CMAKE_SCRIPT_MODE_FILE)
   string(REPLACE "|" ";" ARGS "${ARGS}")
@@ -27,17 +33,26 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT status STREQUAL "${STATUS}")
     message(FATAL_ERROR "status ${status}, expected ${STATUS}${report}")
   endif()
+  if(USAGE)
+    set(STDOUT "Usage: ${PROGRAM} [-input input.xml] [-output output.xml]\n\nAvailable options:\n-prolog file                consult prolog source\n-update_sources directory\n-built_in number            use built in prolog source\n-length duration\n")
+  endif()
+  if(SILENT)
+    set(STDOUT "")
+  endif()
+  if(DEFINED STDOUT_GOLDEN)
+    file(READ ${STDOUT_GOLDEN} STDOUT)
+  endif()
+  if(DEFINED STDOUT AND NOT out STREQUAL "${STDOUT}")
+    message(FATAL_ERROR "stdout differs from:\n${STDOUT}${report}")
+  endif()
   if(QUIET AND NOT err STREQUAL "")
     message(FATAL_ERROR "the run wrote to stderr${report}")
   endif()
   if(DEFINED STDERR AND NOT err STREQUAL "${STDERR}\n")
     message(FATAL_ERROR "stderr differs from:\n${STDERR}${report}")
   endif()
-  if(DEFINED STDOUT_GOLDEN)
-    file(READ ${STDOUT_GOLDEN} golden)
-    if(NOT out STREQUAL golden)
-      message(FATAL_ERROR "stdout differs from ${STDOUT_GOLDEN}${report}")
-    endif()
+  if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
+    message(FATAL_ERROR "stderr does not match ${STDERR_REGEX}${report}")
   endif()
   if(DEFINED KEEP)
     file(READ ${OUTPUT} now)
@@ -60,6 +75,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
         message(FATAL_ERROR "${OUTPUT} differs from ${GOLDEN}:\n${now}")
       endif()
     endif()
+    if(DEFINED OUTPUT_REGEX)
+      file(READ ${OUTPUT} now)
+      if(NOT now MATCHES "${OUTPUT_REGEX}")
+        message(FATAL_ERROR "${OUTPUT} does not match ${OUTPUT_REGEX}:\n${now}${report}")
+      endif()
+    endif()
   endif()
   return()
 endif()
@@ -67,8 +88,9 @@ endif()
 include_guard(GLOBAL)
 
 function(av_add_golden_run name)
-  cmake_parse_arguments(PARSE_ARGV 1 T "QUIET"
-    "PROGRAM;WORKDIR;STATUS;STDERR;STDOUT_GOLDEN;OUTPUT;GOLDEN;KEEP" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 T "SILENT;USAGE;QUIET"
+    "PROGRAM;WORKDIR;STATUS;STDOUT;STDOUT_GOLDEN;STDERR;STDERR_REGEX;OUTPUT;GOLDEN;OUTPUT_REGEX;KEEP"
+    "ARGS")
   if(NOT DEFINED T_PROGRAM)
     set(T_PROGRAM $<TARGET_FILE:avdirector>)
   endif()
@@ -81,10 +103,16 @@ function(av_add_golden_run name)
   # The arguments travel as one text; "|" stands for the list separator.
   string(REPLACE ";" "|" args "${T_ARGS}")
   set(defs -DPROGRAM=${T_PROGRAM} "-DARGS=${args}" -DWORKDIR=${T_WORKDIR} -DSTATUS=${T_STATUS})
-  if(T_QUIET)
-    list(APPEND defs -DQUIET=1)
+  foreach(flag SILENT USAGE QUIET)
+    if(T_${flag})
+      list(APPEND defs -D${flag}=1)
+    endif()
+  endforeach()
+  if(DEFINED T_OUTPUT)
+    get_filename_component(folder ${T_OUTPUT} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
   endif()
-  foreach(v STDERR STDOUT_GOLDEN OUTPUT GOLDEN KEEP)
+  foreach(v STDOUT STDOUT_GOLDEN STDERR STDERR_REGEX OUTPUT GOLDEN OUTPUT_REGEX KEEP)
     if(DEFINED T_${v})
       list(APPEND defs "-D${v}=${T_${v}}")
     endif()

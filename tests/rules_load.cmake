@@ -6,7 +6,6 @@ find_program(AV_SWIPL swipl REQUIRED)
 
 set(av_rules_load_dump ${PROJECT_SOURCE_DIR}/tests/fixtures/rules_load/dump.plt)
 set(av_rules_load_out ${PROJECT_BINARY_DIR}/rules_load)
-file(MAKE_DIRECTORY ${av_rules_load_out})
 av_add_golden_run(rules_load_program_dump PROGRAM $<TARGET_FILE:avplunit>
   ARGS --builtin -- ${av_rules_load_dump}
   OUTPUT ${av_rules_load_out}/program.txt)

@@ -8,7 +8,6 @@ av_add_plunit(rules_output PLT rules/output.plt)
 
 set(av_output_fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures/output)
 set(av_output_out ${PROJECT_BINARY_DIR}/output_e2e)
-file(MAKE_DIRECTORY ${av_output_out})
 av_add_golden_run(rules_output_e2e
   ARGS -input ${av_output_fixtures}/meeting.xml -output ${av_output_out}/directed.xml
        -built_in 0 -prolog ${av_output_fixtures}/config.pl

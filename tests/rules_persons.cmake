@@ -13,7 +13,6 @@ av_add_plunit(rules_persons PLT rules/persons.plt CONSULT ${AV_RULES_PERSONS_WOR
 
 set(av_persons_fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures/rules_persons)
 set(av_persons_out ${PROJECT_BINARY_DIR}/rules_persons)
-file(MAKE_DIRECTORY ${av_persons_out})
 av_add_golden_run(rules_meeting_e2e
   ARGS -input ${av_persons_fixtures}/meeting.xml -output ${av_persons_out}/meeting.xml
        -built_in 0 -prolog ${av_persons_fixtures}/meeting_config.pl

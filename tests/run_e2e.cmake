@@ -5,7 +5,6 @@ include(${PROJECT_SOURCE_DIR}/tests/golden_run.cmake)
 
 set(av_run_fixtures ${PROJECT_SOURCE_DIR}/tests/fixtures/run)
 set(av_run_out ${PROJECT_BINARY_DIR}/run_e2e)
-file(MAKE_DIRECTORY ${av_run_out})
 
 # A complete run: facts, grid (25 fps and 30000/1001: step 33), set-up and
 # steps answered where the speaker changes.
