@@ -1,3 +1,4 @@
+%! camera(?Camera, -X, -Y, -Width, -Height, -Parent, -VirtualId) is nondet.
 camera(Camera, 0, 0, Width, Height, Camera, 1) :-
 	camera(Camera, Width, Height).
 camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
@@ -28,10 +29,13 @@ camera(Camera, X, Y, Width, Height, Parent, VirtualId) :-
 	Height is ParentHeight / Ratio.
 camera(-1, -1, -1, -1, -1, -1, -1).
 
+%! camera(?Camera, -X, -Y, -Width, -Height) is nondet.
 camera(Camera, X, Y, Width, Height) :-
 	camera(Camera, X, Y, Width, Height, _, _).
 
-  % The numbers in universe order, without the geometry camera/7 computes.
+%! camera(?Camera) is nondet.
+%
+%  The numbers in universe order, without the geometry camera/7 computes.
 camera(Camera) :-
 	camera(Camera, _, _).
 camera(Camera) :-
@@ -40,16 +44,19 @@ camera(Camera) :-
 	virtual_camera_number(Parent, VirtualId, Camera).
 camera(-1).
 
+%! is_empty_camera(+Camera) is semidet.
 is_empty_camera(Camera) :-
 	Camera < 0.
 
-  % The view (Parent, VirtualId) a camera number names in the camera
-  % universe. The number decodes into Parent = Camera // 10000 and VirtualId
-  % = Camera mod 10000, so the views of camera 0 have the numbers below
-  % 10000; there a physical camera's own number stays the physical camera's.
-  % A view whose VirtualId is 10000 or more does not decode: a number that
-  % decodes to no view is looked up in the views' own table. A number below
-  % 0 (the empty camera) names no view.
+%! camera_view(+Camera, -Parent, -VirtualId) is semidet.
+%
+%  The view (Parent, VirtualId) a camera number names in the camera
+%  universe. The number decodes into Parent = Camera // 10000 and VirtualId
+%  = Camera mod 10000, so the views of camera 0 have the numbers below
+%  10000; there a physical camera's own number stays the physical camera's.
+%  A view whose VirtualId is 10000 or more does not decode: a number that
+%  decodes to no view is looked up in the views' own table. A number below
+%  0 (the empty camera) names no view.
 camera_view(Camera, Parent, VirtualId) :-
 	(   Camera >= 10000
 	->  Parent0 is Camera // 10000,
@@ -76,6 +83,8 @@ undecoded_view(Camera, Parent0, VirtualId0, Parent, VirtualId, Ratio, CenterX, C
 	virtual_camera_number(Parent, VirtualId, Number),
 	Number =:= Camera.
 
+%! is_virtual_camera(+Camera, -Parent) is semidet.
+%! is_virtual_camera(-Camera, -Parent) is nondet.
 is_virtual_camera(Camera, Parent) :-
 	(   integer(Camera)
 	->  camera_view(Camera, ViewParent, _),
@@ -85,10 +94,13 @@ is_virtual_camera(Camera, Parent) :-
 	    Parent \== Camera
 	).
 
+%! is_virtual_camera(?Camera) is nondet.
 is_virtual_camera(Camera) :-
 	is_virtual_camera(Camera, _).
 
-  % A parent set by hand wins over the one the camera number gives.
+%! parent_camera(+Camera, -Parent) is semidet.
+%
+%  A parent set by hand wins over the one the camera number gives.
 parent_camera(Camera, Parent) :-
 	fixed_parent_camera(Camera, Fixed),
 	!,
@@ -96,13 +108,18 @@ parent_camera(Camera, Parent) :-
 parent_camera(Camera, Parent) :-
 	is_virtual_camera(Camera, Parent).
 
-  % -ln 0.01: exp(-base * X) falls from 1 at X = 0 to 0.01 at X = 1.
+%! camera_exp_base(-Base) is det.
+%
+%  -ln 0.01: exp(-base * X) falls from 1 at X = 0 to 0.01 at X = 1.
 camera_exp_base(4.605170185988092).
 
+%! speaking_exp_base(-Base) is det.
 speaking_exp_base(4.605170185988092).
 
-  % The output history is kept newest first (asserta), so the first fact
-  % not after T is the latest output at or before T.
+%! last_output_parameters(+T, -Camera, -Parameters) is semidet.
+%
+%  The output history is kept newest first (asserta), so the first fact
+%  not after T is the latest output at or before T.
 last_output_parameters(T, Camera, Parameters) :-
 	output(Time, LastCamera, LastParameters),
 	Time =< T,
@@ -110,6 +127,7 @@ last_output_parameters(T, Camera, Parameters) :-
 	Camera = LastCamera,
 	Parameters = LastParameters.
 
+%! last_output_parameters(+T, -Camera, -Duration, -Parameters) is semidet.
 last_output_parameters(T, Camera, Duration, Parameters) :-
 	output(Time, LastCamera, LastParameters),
 	Time =< T,
@@ -119,11 +137,13 @@ last_output_parameters(T, Camera, Duration, Parameters) :-
 	Parameters = LastParameters,
 	Duration is T - Start.
 
-  % Walks the history back from the output at Time (camera Camera) to the
-  % start of its run: Start is the oldest time of the run, Before the time of
-  % the latest output with another camera (-1000000 and no camera when the
-  % run reaches back to the first output), with that output's camera and
-  % parameters.
+%! output_run_start(+Time, +Camera, -Start, -Before, -BeforeCamera, -BeforeParameters) is semidet.
+%
+%  Walks the history back from the output at Time (camera Camera) to the
+%  start of its run: Start is the oldest time of the run, Before the time of
+%  the latest output with another camera (-1000000 and no camera when the
+%  run reaches back to the first output), with that output's camera and
+%  parameters.
 output_run_start(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
 	  % The scoring and the output rules ask for the same output, and every
 	  % step asks again until the history changes: the latest answer is
@@ -143,6 +163,7 @@ output_run_start(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
 	;   output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters)
 	).
 
+%! output_run_walk(+Time, +Camera, -Start, -Before, -BeforeCamera, -BeforeParameters) is semidet.
 output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
 	  % The cut ends the walk at the first output of another camera.
 	findall(Older,
@@ -165,15 +186,19 @@ output_run_walk(Time, Camera, Start, Before, BeforeCamera, BeforeParameters) :-
 	    BeforeParameters = none
 	).
 
+%! last_output(+T, -Camera, -Duration) is semidet.
 last_output(T, Camera, Duration) :-
 	last_output_parameters(T, Camera, Duration, _).
 
+%! last_output(+T, -Camera) is semidet.
 last_output(T, Camera) :-
 	last_output_parameters(T, Camera, _).
 
-  % Refreshed once per step, so that the rules of one step do not walk the
-  % history again: the camera on air, its time on air and the camera shown
-  % before its run (none when the run reaches back to the first output).
+%! update_last_output_optimized(+T) is det.
+%
+%  Refreshed once per step, so that the rules of one step do not walk the
+%  history again: the camera on air, its time on air and the camera shown
+%  before its run (none when the run reaches back to the first output).
 update_last_output_optimized(T) :-
 	retractall(last_output_actual(_, _, _)),
 	retractall(previous_output_actual(_, _, _)),
@@ -186,8 +211,10 @@ update_last_output_optimized(T) :-
 	;   true
 	).
 
-  % The camera shown before the run of the camera on air, as
-  % pred_last_output/4 gives it for that camera.
+%! previous_output_optimized(+T, +Camera, -Previous) is semidet.
+%
+%  The camera shown before the run of the camera on air, as
+%  pred_last_output/4 gives it for that camera.
 previous_output_optimized(T, Camera, Previous) :-
 	(   current_predicate(previous_output_actual/3),
 	    previous_output_actual(T, Camera, Stored)
@@ -196,6 +223,7 @@ previous_output_optimized(T, Camera, Previous) :-
 	;   pred_last_output(T, Camera, Previous, _)
 	).
 
+%! last_output_optimized(+T, -Camera, -Duration) is semidet.
 last_output_optimized(T, Camera, Duration) :-
 	(   last_output_actual(T, Actual, ActualDuration)
 	->  Camera = Actual,
@@ -203,12 +231,15 @@ last_output_optimized(T, Camera, Duration) :-
 	;   last_output(T, Camera, Duration)
 	).
 
+%! last_output_optimized(+T, -Camera) is semidet.
 last_output_optimized(T, Camera) :-
 	last_output_actual(T, Camera, _).
 
+%! pred_last_output(+T, +Camera, -Previous, -Duration) is semidet.
 pred_last_output(T, Camera, Previous, Duration) :-
 	pred_last_output_parameters(T, Camera, Previous, Duration, _).
 
+%! pred_last_output_parameters(+T, +Camera, -Previous, -Duration, -Parameters) is semidet.
 pred_last_output_parameters(T, Camera, Previous, Duration, Parameters) :-
 	output(Time, LastCamera, LastParameters),
 	Time =< T,
@@ -224,6 +255,7 @@ pred_last_output_parameters(T, Camera, Previous, Duration, Parameters) :-
 	    Duration is T - Start
 	).
 
+%! evaluate_cameras(+T, -Evaluations) is det.
 evaluate_cameras(T, Evaluations) :-
 	(   test_mode([realtime])
 	->  init_moving_virtual_cameras(T),
@@ -248,6 +280,7 @@ evaluate_cameras(T, Evaluations) :-
 			     nb_setval(av_scoring_heads, none) )),
 	ignore(garbage_collector(T)).
 
+%! scoring_activities(+T) is det.
 scoring_activities(T) :-
 	(   step_activities(T, Active, Idle)
 	->  nb_setval(av_scoring_activities, activities(T, Active, Idle))
@@ -259,8 +292,10 @@ scoring_activities(T) :-
 	;   nb_setval(av_scoring_heads, none)
 	).
 
-  % The pairs come out in the reverse of the camera list's order;
-  % find_max_cameras/2 relies on it to give the maxima in universe order.
+%! evaluate_camera_list(+Cameras, +T, -Evaluations) is det.
+%
+%  The pairs come out in the reverse of the camera list's order;
+%  find_max_cameras/2 relies on it to give the maxima in universe order.
 evaluate_camera_list([], _, []).
 evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
 	evaluate_camera_list(Cameras, T, Rest),
@@ -269,9 +304,11 @@ evaluate_camera_list([Camera|Cameras], T, Evaluations) :-
 	;   Evaluations = Rest
 	).
 
-  % The score of a candidate, greater than 0. A sum of 0 or less makes no
-  % candidate whatever the factors are, so they are not looked at then; nor
-  % are the factors after a factor 0 (the cut ends the collection there).
+%! candidate_score(+T, +Camera, -Score) is semidet.
+%
+%  The score of a candidate, greater than 0. A sum of 0 or less makes no
+%  candidate whatever the factors are, so they are not looked at then; nor
+%  are the factors after a factor 0 (the cut ends the collection there).
 candidate_score(T, Camera, Score) :-
 	findall(Value, add_camera_rule(_, T, Camera, Value), Values),
 	Values \== [],
@@ -291,7 +328,9 @@ candidate_score(T, Camera, Score) :-
 	),
 	Score > 0.
 
-  % T and Camera are bound, so findall collects what bagof would.
+%! evaluate_camera(+T, +Camera, -Score) is semidet.
+%
+%  T and Camera are bound, so findall collects what bagof would.
 evaluate_camera(T, Camera, Score) :-
 	findall(Value, add_camera_rule(_, T, Camera, Value), Values),
 	Values \== [],
@@ -303,11 +342,13 @@ evaluate_camera(T, Camera, Score) :-
 	    Score is Sum * Product
 	).
 
+%! product_list(+Factors, +Product0, -Product) is det.
 product_list([], Product, Product).
 product_list([Factor|Factors], Product0, Product) :-
 	Product1 is Product0 * Factor,
 	product_list(Factors, Product1, Product).
 
+%! add_camera_rule(?Rule, +T, +Camera, -Value) is nondet.
 add_camera_rule(c_anti_swap, T, Camera, 1) :-
 	rule_configuration(c_anti_swap, Min),
 	last_output_optimized(T, Current, Duration),
@@ -378,8 +419,10 @@ add_camera_rule(c_future_slide_exp, T, Camera, Value) :-
 	camera_exp_base(Base),
 	Value is 1 - exp(-Base * (Window - (Earliest - T)) / Window).
 
-  % Activity times visibility, summed over the persons and divided by their
-  % number; fails when no product can be formed.
+%! camera_person_activity(+T, +Camera, -Value) is semidet.
+%
+%  Activity times visibility, summed over the persons and divided by their
+%  number; fails when no product can be formed.
 camera_person_activity(T, Camera, Value) :-
 	(   step_activities(T, Active, Idle)
 	->  findall(Product,
@@ -405,11 +448,13 @@ camera_person_activity(T, Camera, Value) :-
 	;   Value = 0
 	).
 
-  % Every camera reads the same activities at a step: the persons with an
-  % activity above 0 in fact order, and whether some person has one of 0 or
-  % less (a product 0, which adds nothing to the sum but makes it one): those
-  % read for the scoring of the step, else those kept for the latest time
-  % while the activities stay as they are.
+%! step_activities(+T, -Active, -Idle) is semidet.
+%
+%  Every camera reads the same activities at a step: the persons with an
+%  activity above 0 in fact order, and whether some person has one of 0 or
+%  less (a product 0, which adds nothing to the sum but makes it one): those
+%  read for the scoring of the step, else those kept for the latest time
+%  while the activities stay as they are.
 step_activities(T, Active, Idle) :-
 	number(T),
 	(   nb_current(av_scoring_activities, activities(Scored, Active0, Idle0)),
@@ -419,6 +464,7 @@ step_activities(T, Active, Idle) :-
 	;   kept_activities(T, Active, Idle)
 	).
 
+%! kept_activities(+T, -Active, -Idle) is semidet.
 kept_activities(T, Active, Idle) :-
 	predicate_property(person_activity(_, _, _),
 			   last_modified_generation(Generation)),
@@ -432,6 +478,7 @@ kept_activities(T, Active, Idle) :-
 	    nb_setval(av_step_activities, activities(T, Generation, Active, Idle))
 	).
 
+%! split_activities(+Pairs, -Active, +Idle0, -Idle) is det.
 split_activities([], [], Idle, Idle).
 split_activities([Person-Activity|Pairs], Active, Idle0, Idle) :-
 	(   Activity > 0
@@ -442,6 +489,7 @@ split_activities([Person-Activity|Pairs], Active, Idle0, Idle) :-
 	),
 	split_activities(Pairs, Active1, Idle1, Idle).
 
+%! activity_in_camera(+T, +Person, +Camera, +Activity, -Product) is semidet.
 activity_in_camera(T, Person, Camera, Activity, Product) :-
 	(   Activity > 0
 	->  once(person_visible(T, Person, Camera, Visibility)),
@@ -449,13 +497,16 @@ activity_in_camera(T, Person, Camera, Activity, Product) :-
 	;   Product = 0
 	).
 
+%! mean_activity(+T, -Mean) is det.
 mean_activity(T, Mean) :-
 	aggregate_all(sum(Activity), person_activity(T, _, Activity), Sum),
 	per_person(Sum, Mean).
 
-  % A sum shared out among the persons of the meeting. Without persons
-  % (realtime mode lists none, and a meeting may have nobody in it) there is
-  % no activity: the share is 0.
+%! per_person(+Sum, -Share) is det.
+%
+%  A sum shared out among the persons of the meeting. Without persons
+%  (realtime mode lists none, and a meeting may have nobody in it) there is
+%  no activity: the share is 0.
 per_person(Sum, Share) :-
 	person_count(Count),
 	(   Count > 0
@@ -463,22 +514,27 @@ per_person(Sum, Share) :-
 	;   Share = 0
 	).
 
-  % The evaluation predicates try other thresholds through temp_configuration/2.
+%! summarization_threshold(+Key, +Configured, -Threshold) is det.
+%
+%  The evaluation predicates try other thresholds through temp_configuration/2.
 summarization_threshold(Key, Configured, Threshold) :-
 	(   temp_configuration(Key, Temporary)
 	->  Threshold = Temporary
 	;   Threshold = Configured
 	).
 
+%! shown_before(+T, +Camera) is semidet.
 shown_before(T, Camera) :-
 	output(Time, Camera, _),
 	Time < T,
 	!.
 
+%! slide_exchange(?Time, +Camera) is nondet.
 slide_exchange(Time, Camera) :-
 	parent_camera(Camera, Parent),
 	slide(Time, Parent).
 
+%! mult_camera_rule(?Rule, +T, +Camera, -Value) is nondet.
 mult_camera_rule(c_anti_quick, T, Camera, Value) :-
 	rule_configuration(c_anti_quick, Min, Max),
 	last_output_optimized(T, Current, Duration),
@@ -540,7 +596,9 @@ mult_camera_rule(c_summarization_supress, _, -1, 0) :-
 	rule_configuration(c_summarization_supress),
 	\+ output(_, _, _).
 
-  % Staying on the camera is free for Min ms, then fades towards the floor.
+%! anti_lazy(+Duration, -Value) is semidet.
+%
+%  Staying on the camera is free for Min ms, then fades towards the floor.
 anti_lazy(Duration, Value) :-
 	rule_configuration(c_anti_lazy, Min, Max),
 	(   Duration < Min
@@ -549,6 +607,7 @@ anti_lazy(Duration, Value) :-
 	    Value is max(1 - (cos(exp(-Base * (Duration - Min) / (Max - Min)) * pi) + 1) / 2, 0.00001)
 	).
 
+%! find_max_cameras(+Evaluations, -Maxima) is det.
 find_max_cameras([], []).
 find_max_cameras([(Camera, Score)|Evaluations], Maxima) :-
 	find_max_cameras(Evaluations, Kept),
@@ -562,15 +621,19 @@ find_max_cameras([(Camera, Score)|Evaluations], Maxima) :-
 	;   Maxima = [(Camera, Score)]
 	).
 
+%! find_best_camera(+T, -Camera, -Evaluations) is semidet.
 find_best_camera(T, Camera, Evaluations) :-
 	evaluate_cameras(T, Evaluations),
 	find_max_cameras(Evaluations, Maxima),
 	choose_camera(T, Maxima, Camera).
 
+%! find_best_camera(+T, -Camera) is semidet.
 find_best_camera(T, Camera) :-
 	find_best_camera(T, Camera, _).
 
-  % Among equal maxima the camera on air stays; otherwise a random one.
+%! choose_camera(+T, +Maxima, -Camera) is semidet.
+%
+%  Among equal maxima the camera on air stays; otherwise a random one.
 choose_camera(_, [(Camera, _)], Camera) :-
 	!.
 choose_camera(T, Maxima, Camera) :-
@@ -583,6 +646,7 @@ choose_camera(T, Maxima, Camera) :-
 	    nth0(Position, Maxima, (Camera, _))
 	).
 
+%! insert_output(+T, +Camera, +Evaluations, -Parameters) is semidet.
 insert_output(T, Camera, Evaluations, Parameters) :-
 	findall(Rule, output_rule_order(Rule), Rules),
 	evaluate_output_step(T, Camera, [], Parameters, Rules, Evaluations),

@@ -1,43 +1,54 @@
+%! run is det.
 run :-
 	  % For an interactive engine that consulted the rule base, the
 	  % configuration and the exported facts, after init: the whole run.
 	init_main,
 	run_steps.
 
+%! run_steps is det.
 run_steps :-
 	forall(grid_time(T), ignore(main_step(T, _))).
 
+%! runf is det.
 runf :-
 	runf('output.pl').
 
+%! runf(+File) is det.
 runf(File) :-
 	evaluation_to_file(File, run).
 
-  % Runs Goal once with the current output sent to File.
+%! evaluation_to_file(+File, :Goal) is semidet.
+%
+%  Runs Goal once with the current output sent to File.
 evaluation_to_file(File, Goal) :-
 	setup_call_cleanup(open(File, write, Stream),
 			   evaluation_to_stream(Stream, Goal),
 			   close(Stream)).
 
+%! evaluation_to_stream(+Stream, :Goal) is semidet.
 evaluation_to_stream(Stream, Goal) :-
 	current_output(Old),
 	setup_call_cleanup(set_output(Stream),
 			   once(Goal),
 			   set_output(Old)).
 
+%! summarization_step(+From, +To, +Step) is det.
 summarization_step(From, To, Step) :-
 	forall(evaluation_threshold(From, To, Step, Threshold),
 	       ( format(atom(File), 'output_~w.pl', [Threshold]),
 		 evaluation_to_file(File, summarization_run(Threshold)) )).
 
-  % From, From + Step, ... up to To; multiplied out rather than summed, so
-  % that rounding does not pile up over the steps.
+%! evaluation_threshold(+From, +To, +Step, -Threshold) is nondet.
+%
+%  From, From + Step, ... up to To; multiplied out rather than summed, so
+%  that rounding does not pile up over the steps.
 evaluation_threshold(From, To, Step, Threshold) :-
 	Step > 0,
 	Last is floor((To - From) / Step + 1.0e-9),
 	between(0, Last, I),
 	Threshold is From + I * Step.
 
+%! summarization_run(+Threshold) is det.
 summarization_run(Threshold) :-
 	init_main,
 	forall(member(Key, [c_summarization1, c_summarization2, c_summarization3]),
@@ -46,7 +57,9 @@ summarization_run(Threshold) :-
 	get_length(Length),
 	export(result, 0, [(treshold, Threshold), (length, Length)]).
 
-  % The time on air with a non-empty camera, in milliseconds.
+%! get_length(-Length) is det.
+%
+%  The time on air with a non-empty camera, in milliseconds.
 get_length(Length) :-
 	begin(Begin),
 	end(End),
@@ -54,6 +67,7 @@ get_length(Length) :-
 	on_air_count(Begin, End, Step, -1, 0, Count),
 	Length is Count * Step.
 
+%! on_air_count(+T, +End, +Step, +Previous, +Count0, -Count) is det.
 on_air_count(T, End, Step, Previous, Count0, Count) :-
 	(   T < End
 	->  on_air_camera(T, Previous, Camera),
@@ -66,13 +80,16 @@ on_air_count(T, End, Step, Previous, Count0, Count) :-
 	;   Count = Count0
 	).
 
-  % The camera of an output exactly at T, else the one of the previous point.
+%! on_air_camera(+T, +Previous, -Camera) is det.
+%
+%  The camera of an output exactly at T, else the one of the previous point.
 on_air_camera(T, Previous, Camera) :-
 	(   output(T, Output, _)
 	->  Camera = Output
 	;   Camera = Previous
 	).
 
+%! evaluation_count(+Counter) is det.
 evaluation_count(Counter) :-
 	(   retract(eval_value(Counter, Value0))
 	->  Value is Value0 + 1
@@ -80,22 +97,27 @@ evaluation_count(Counter) :-
 	),
 	assertz(eval_value(Counter, Value)).
 
+%! evaluation_reset(+Counters) is det.
 evaluation_reset(Counters) :-
 	declare_empty(eval_value/2),
 	forall(member(Counter, Counters), assertz(eval_value(Counter, 0))).
 
+%! evaluation_value(+Counter, -Value) is det.
 evaluation_value(Counter, Value) :-
 	(   eval_value(Counter, Stored)
 	->  Value = Stored
 	;   Value = 0
 	).
 
+%! evaluation_print_counters(+Counters) is det.
 evaluation_print_counters(Counters) :-
 	forall(member(Counter, Counters),
 	       ( evaluation_value(Counter, Value),
 		 write(Counter), write(' '), write(Value), nl )).
 
-  % 100 * hit / (hit + miss), or error when both are 0.
+%! evaluation_print_percent(+Name, +Hit, +Miss) is det.
+%
+%  100 * hit / (hit + miss), or error when both are 0.
 evaluation_print_percent(Name, Hit, Miss) :-
 	evaluation_value(Hit, H),
 	evaluation_value(Miss, M),
@@ -118,6 +140,7 @@ tech_pairs([speaking_percent-speaking_hit-speaking_miss,
 	    moving_percent3-moving_hit3-moving_miss3,
 	    moving_percent4-moving_hit4-moving_miss4]).
 
+%! evaluation_tech is det.
 evaluation_tech :-
 	tech_counters(Counters),
 	evaluation_reset(Counters),
@@ -130,10 +153,12 @@ evaluation_tech :-
 	tech_pairs(Pairs),
 	forall(member(Name-Hit-Miss, Pairs), evaluation_print_percent(Name, Hit, Miss)).
 
+%! evaluation_techf(+File) is det.
 evaluation_techf(File) :-
 	atom_concat(File, '.tech.txt', Name),
 	evaluation_to_file(Name, evaluation_tech).
 
+%! tech_walk(+T, +End, +Step, +Tables, +Previous) is det.
 tech_walk(T, End, Step, Tables, Previous) :-
 	(   T < End
 	->  on_air_camera(T, Previous, Camera),
@@ -144,6 +169,7 @@ tech_walk(T, End, Step, Tables, Previous) :-
 	;   true
 	).
 
+%! tech_point(+T, +Tables, +Camera) is det.
 tech_point(T, Tables, Camera) :-
 	findall(Person, (person(Person), is_speaking(T, Person)), Speakers),
 	(   Speakers \== []
@@ -175,10 +201,12 @@ moving_counters(2, moving_hit2, moving_miss2).
 moving_counters(3, moving_hit3, moving_miss3).
 moving_counters(4, moving_hit4, moving_miss4).
 
-  % The evaluation judges with fixed windows, whatever the configuration
-  % says: a person is visible in a camera when a fixed visibility above 0 is
-  % given, or when the mean head position over 520 ms forwards and backwards
-  % lies in the camera's rectangle (a moving camera shows only its person).
+%! evaluation_visible(+T, +Person, +Camera) is semidet.
+%
+%  The evaluation judges with fixed windows, whatever the configuration
+%  says: a person is visible in a camera when a fixed visibility above 0 is
+%  given, or when the mean head position over 520 ms forwards and backwards
+%  lies in the camera's rectangle (a moving camera shows only its person).
 evaluation_visible(T, Person, Camera) :-
 	\+ is_empty_camera(Camera),
 	(   fixed_visible(Person, Camera, Fixed)
@@ -209,8 +237,10 @@ pairs_from_positions([], [], []).
 pairs_from_positions([(X, Y)|Positions], [X|Xs], [Y|Ys]) :-
 	pairs_from_positions(Positions, Xs, Ys).
 
-  % Head and hand moves over 5000 ms forwards and backwards, divided by
-  % 10000, on the physical camera where the person moves most.
+%! evaluation_movement(+T, +Person, -Movement) is semidet.
+%
+%  Head and hand moves over 5000 ms forwards and backwards, divided by
+%  10000, on the physical camera where the person moves most.
 evaluation_movement(T, Person, Movement) :-
 	step(Step),
 	Back is -Step,
@@ -225,9 +255,11 @@ evaluation_movement(T, Person, Movement) :-
 			M is Sum / 10000 ),
 		      Movement).
 
-  % The same movement from running sums of the moves over the grid, one
-  % table per physical camera and person, so that a report over a long
-  % meeting does not walk 5000 ms windows at every grid point.
+%! evaluation_move_tables(+Begin, +End, +Step, -Tables) is det.
+%
+%  The same movement from running sums of the moves over the grid, one
+%  table per physical camera and person, so that a report over a long
+%  meeting does not walk 5000 ms windows at every grid point.
 evaluation_move_tables(Begin, End, Step, tables(First, Step, Points, Tables)) :-
 	Points is (5000 + Step - 1) // Step,
 	First is Begin - (Points - 1) * Step,
@@ -256,7 +288,9 @@ move_running_sums(T, Last, Step, Camera, Person, Sum0, Sums) :-
 	;   Sums = []
 	).
 
-  % Both windows include T itself, as the window walks do.
+%! table_movement(+Tables, +T, +Person, -Movement) is semidet.
+%
+%  Both windows include T itself, as the window walks do.
 table_movement(tables(First, Step, Points, Tables), T, Person, Movement) :-
 	I is (T - First) // Step + 1,
 	aggregate_all(max(M),
@@ -273,6 +307,7 @@ table_movement(tables(First, Step, Points, Tables), T, Person, Movement) :-
 
 est_counters([shot_count, shot_short, shot_long, shot_vsp, shot_vpr, shot_move]).
 
+%! evaluation_est is det.
 evaluation_est :-
 	est_counters(Counters),
 	evaluation_reset(Counters),
@@ -299,12 +334,15 @@ evaluation_est :-
 	),
 	nl.
 
+%! evaluation_estf(+File) is det.
 evaluation_estf(File) :-
 	atom_concat(File, '.est.txt', Name),
 	evaluation_to_file(Name, evaluation_est).
 
-  % shot(Camera, Start, Before): the camera on air, when its shot began and
-  % the camera shown before it.
+%! est_walk(+T, +End, +Step, +Shot) is det.
+%
+%  shot(Camera, Start, Before): the camera on air, when its shot began and
+%  the camera shown before it.
 est_walk(T, End, Step, shot(Old, Start, Before)) :-
 	(   T < End
 	->  on_air_camera(T, Old, New),
@@ -322,6 +360,7 @@ est_walk(T, End, Step, shot(Old, Start, Before)) :-
 	;   true
 	).
 
+%! est_kind(+T, +Old, +Start, +Before, +New, -Kind) is nondet.
 est_kind(T, _, Start, _, _, shot_short) :-
 	T - Start =< 1000,
 	!.
@@ -344,8 +383,10 @@ est_kind(T, Old, Start, Before, 3, shot_move) :-
 	     evaluation_visible(T, Person, 3),
 	     evaluation_visible(Start, Person, Old) ).
 
-  % The moving cameras' views as they stood at Time: the newest position at
-  % or before it.
+%! evaluation_views_at(+Time) is det.
+%
+%  The moving cameras' views as they stood at Time: the newest position at
+%  or before it.
 evaluation_views_at(Time) :-
 	(   setof(Parent-VirtualId,
 		  T^R^X^Y^SX^SY^moving_virtual_camera(T, Parent, VirtualId, R, X, Y, SX, SY),
@@ -360,9 +401,11 @@ evaluation_views_at(Time) :-
 	       ;   retractall(virtual_camera(Parent, VirtualId, _, _, _))
 	       )).
 
+%! test_person_rule(+Rule, +Person) is det.
 test_person_rule(Rule, Person) :-
 	test_person_rule(Rule, Person, red).
 
+%! test_person_rule(+Rule, +Person, +Color) is det.
 test_person_rule(Rule, Person, Color) :-
 	forall(grid_time(T),
 	       ( (   person_rule(Rule, T, Person, Value)
@@ -371,9 +414,11 @@ test_person_rule(Rule, Person, Color) :-
 		 ),
 		 export(graph, T, [(color, Color), (value, Value)]) )).
 
+%! test_person_rulef(+Rule, +Person, +File) is det.
 test_person_rulef(Rule, Person, File) :-
 	evaluation_to_file(File, test_person_rule(Rule, Person)).
 
+%! test_person_activity(+Person, +Color) is det.
 test_person_activity(Person, Color) :-
 	forall(grid_time(T),
 	       ( (   evaluate_person_activity(T, Person, Value)
@@ -382,10 +427,13 @@ test_person_activity(Person, Color) :-
 		 ),
 		 export(graph, T, [(color, Color), (value, Value)]) )).
 
+%! test_person_activityf(+Person, +File) is det.
 test_person_activityf(Person, File) :-
 	evaluation_to_file(File, test_person_activity(Person, red)).
 
-  % A rule that does not apply multiplies by 1.
+%! test_mult_camera_rule_step(+Rule, +Camera, +From, +To, +Step, +Color) is det.
+%
+%  A rule that does not apply multiplies by 1.
 test_mult_camera_rule_step(Rule, Camera, From, To, Step, Color) :-
 	Last is (To - From) // Step,
 	forall(( between(0, Last, I),
@@ -397,9 +445,11 @@ test_mult_camera_rule_step(Rule, Camera, From, To, Step, Color) :-
 		 ),
 		 export(graph, T, [(color, Color), (value, Value)]) )).
 
+%! export_virtual_camera_rectangles is det.
 export_virtual_camera_rectangles :-
 	export_virtual_camera_rectangles(20202).
 
+%! export_virtual_camera_rectangles(+Camera) is det.
 export_virtual_camera_rectangles(Camera) :-
 	forall(grid_time(T),
 	       ( set_virtual_camera_time(T),
@@ -412,11 +462,14 @@ export_virtual_camera_rectangles(Camera) :-
 		 ;   true
 		 ) )).
 
+%! export_all is det.
 export_all :-
 	export_all('all_esf.pl', 'editing_esf.pl').
 
-  % Consults Input, writes the listing of everything to Output and ends the
-  % engine.
+%! export_all(+Input, +Output) is det.
+%
+%  Consults Input, writes the listing of everything to Output and ends the
+%  engine.
 export_all(Input, Output) :-
 	consult(Input),
 	evaluation_to_file(Output, listing),

@@ -1,4 +1,8 @@
 init :-
+	%! init is det.
+	%
+	%  The host's init, once after the facts are exported: imports the
+	%  events and makes what the working mode computes before the steps.
 	declare_empty(rule_configuration_user/3),
 	declare_empty(rule_configuration_user/2),
 	declare_empty(eval_value/2),
@@ -16,8 +20,10 @@ init :-
 	init_person_activity,
 	init_main.
 
-    % The event facts the host exported, dropped in realtime mode: there the
-    % observations are produced step by step, not read from the document.
+%! init_import is det.
+%
+%  The event facts the host exported, dropped in realtime mode: there the
+%  observations are produced step by step, not read from the document.
 init_import :-
 	(   test_mode([realtime])
 	->  forall(realtime_event_kind(Kind),
@@ -27,6 +33,7 @@ init_import :-
 	;   true
 	).
 
+%! realtime_event_kind(?Kind) is nondet.
 realtime_event_kind(event_head).
 realtime_event_kind(event_hand).
 realtime_event_kind(event_start_speaking).
@@ -36,9 +43,11 @@ realtime_event_kind(event_silverscreen).
 realtime_event_kind(event_prezentation_board).
 realtime_event_kind(event_prezentation_exchange).
 
-    % Converts the host's event facts into the rule base's own facts, kind by
-    % kind in import_kind/3 order. Fails, keeping what was converted so far,
-    % at the first event that lacks a parameter its kind reads.
+%! import is semidet.
+%
+%  Converts the host's event facts into the rule base's own facts, kind by
+%  kind in import_kind/3 order. Fails, keeping what was converted so far,
+%  at the first event that lacks a parameter its kind reads.
 import :-
 	forall(imported_fact(Name/Arity), declare_empty(Name/Arity)),
 	write_begin(importing),
@@ -47,6 +56,7 @@ import :-
 	init_import,
 	write_done.
 
+%! imported_fact(?Name/Arity) is nondet.
 imported_fact(head/10).
 imported_fact(hand/10).
 imported_fact(start_speaking/2).
@@ -56,9 +66,11 @@ imported_fact(silverscreen/10).
 imported_fact(teacher/8).
 imported_fact(slide/2).
 
-    % import_kind(EventKind, ParameterNames, Build): Build is the functor of
-    % the fact made of the time and the values, translate(Functor) when the
-    % one value is a person to translate, or movement(State).
+%! import_kind(?EventKind, ?ParameterNames, ?Build) is nondet.
+%
+%  Build is the functor of the fact made of the time and the values,
+%  translate(Functor) when the one value is a person to translate, or
+%  movement(State).
 import_kind(event_prezentation_exchange, [camera], slide).
 import_kind(event_head, [camera, object, centerx, centery, minx, miny, maxx, maxy, person], head).
 import_kind(event_hand, [camera, object, centerx, centery, minx, miny, maxx, maxy, person], hand).
@@ -75,8 +87,10 @@ import_kind(event_stand_screen, [individual], movement(stand_screen)).
 import_kind(event_other, [individual], movement(other)).
 import_kind(event_move, [individual], movement(move)).
 
-    % A kind the document does not have was never asserted by the host: it
-    % contributes nothing, without the engine's warnings for unknown calls.
+%! import_events(+Kind, +Names, +Build) is semidet.
+%
+%  A kind the document does not have was never asserted by the host: it
+%  contributes nothing, without the engine's warnings for unknown calls.
 import_events(Kind, Names, Build) :-
 	(   current_predicate(Kind/2)
 	->  forall(call(Kind, Time, Parameters),
@@ -86,6 +100,7 @@ import_events(Kind, Names, Build) :-
 	;   true
 	).
 
+%! import_fact(+Build, +Time, +Values) is det.
 import_fact(translate(Functor), Time, [Name]) :-
 	!,
 	person_translate(Name, Person),
@@ -99,13 +114,17 @@ import_fact(Functor, Time, Values) :-
 	Fact =.. [Functor, Time|Values],
 	assertz(Fact).
 
-    % The value of the first pair named Name.
+%! get_parameter(+Parameters, +Name, -Value) is semidet.
+%
+%  The value of the first pair named Name.
 get_parameter(Parameters, Name, Value) :-
 	memberchk((Name, Found), Parameters),
 	Value = Found.
 
-    % Only used while importing, where a configuration without renamings
-    % need not define fixed_person_translate/2.
+%! person_translate(+Name, -Person) is det.
+%
+%  Only used while importing, where a configuration without renamings
+%  need not define fixed_person_translate/2.
 person_translate(Name, Person) :-
 	(   current_predicate(fixed_person_translate/2),
 	    fixed_person_translate(Name, Translated)
@@ -113,8 +132,10 @@ person_translate(Name, Person) :-
 	;   Person = Name
 	).
 
-    % Heads of the presenter, made from the teacher observations; the heads
-    % of the document are dropped.
+%! custom_init is det.
+%
+%  Heads of the presenter, made from the teacher observations; the heads
+%  of the document are dropped.
 custom_init :-
 	write_begin('import esf'),
 	retractall(head(_, _, _, _, _, _, _, _, _, _)),
@@ -123,6 +144,7 @@ custom_init :-
 	forall(grid_time(Time), generate_esf_heads(Time)),
 	write_done.
 
+%! init_head is det.
 init_head :-
 	declare_empty(head_move/4),
 	(   test_mode([offline, half_realtime])
@@ -133,8 +155,10 @@ init_head :-
 	;   true
 	).
 
-    % Prints the head-move progress text as well: the progress lines of a
-    % run are the same whatever observations it has.
+%! init_hand is det.
+%
+%  Prints the head-move progress text as well: the progress lines of a
+%  run are the same whatever observations it has.
 init_hand :-
 	declare_empty(hand_move/4),
 	(   test_mode([offline, half_realtime])
@@ -145,6 +169,7 @@ init_hand :-
 	;   true
 	).
 
+%! init_persons is det.
 init_persons :-
 	(   test_mode([offline, half_realtime])
 	->  generate_all_persons
@@ -152,6 +177,7 @@ init_persons :-
 	),
 	update_person_count.
 
+%! init_person_activity is det.
 init_person_activity :-
 	declare_empty(person_activity/3),
 	(   test_mode([offline])
@@ -161,7 +187,9 @@ init_person_activity :-
 	;   true
 	).
 
-    % Also run on its own before each evaluation run of an interactive session.
+%! init_main is det.
+%
+%  Also run on its own before each evaluation run of an interactive session.
 init_main :-
 	declare_empty(output/3),
 	declare_empty(outputz/3),
@@ -179,8 +207,10 @@ init_main :-
 	),
 	build_head_prefix.
 
-    % The tie-break between equal cameras draws at random; a fixed seed keeps
-    % two runs of the same meeting identical.
+%! set_random_seed is det.
+%
+%  The tie-break between equal cameras draws at random; a fixed seed keeps
+%  two runs of the same meeting identical.
 set_random_seed :-
 	(   rule_configuration(s_random_seed, Seed)
 	->  true
@@ -190,15 +220,21 @@ set_random_seed :-
 
 default_random_seed(4711).
 
+%! setup_events(-Pairs) is semidet.
 setup_events(Pairs) :-
 	findall((Name, Value), rule_configuration(setup, Name, Value), Pairs),
 	Pairs \== [].
 
+%! main_step(+Time, -Result) is semidet.
+%
+%  The host's step at grid point Time: Result is the (Name, Value) list
+%  of the output; fails when no camera scores or nothing changes.
 main_step(Time, Result) :-
 	real_time_generate(Time),
 	find_best_camera(Time, Camera, Evaluations),
 	insert_output(Time, Camera, Evaluations, Result).
 
+%! real_time_generate(+Time) is det.
 real_time_generate(Time) :-
 	forall(custom_real_time_generate(Time), true),
 	(   test_mode([realtime])
@@ -208,17 +244,22 @@ real_time_generate(Time) :-
 	;   true
 	).
 
+%! custom_real_time_generate(+Time) is semidet.
 custom_real_time_generate(Time) :-
 	test_mode([realtime]),
 	generate_esf_heads(Time).
 
-    % True when the configured working mode is one of Modes.
+%! test_mode(+Modes) is semidet.
+%
+%  True when the configured working mode is one of Modes.
 test_mode(Modes) :-
 	rule_configuration_dynamic(s_mode, Mode),
 	memberchk(Mode, Modes),
 	!.
 
-    % The grid points from begin to end, both included.
+%! grid_time(-Time) is nondet.
+%
+%  The grid points from begin to end, both included.
 grid_time(Time) :-
 	once(begin(Begin)),
 	once(end(End)),
@@ -228,25 +269,31 @@ grid_time(Time) :-
 	between(0, Last, Index),
 	Time is Begin + Index * Step.
 
-    % Makes Name/Arity exist with no facts, so that calls of it fail instead
-    % of raising.
+%! declare_empty(+Name/Arity) is det.
+%
+%  Makes Name/Arity exist with no facts, so that calls of it fail instead
+%  of raising.
 declare_empty(Name/Arity) :-
 	functor(Head, Name, Arity),
 	assertz(Head),
 	retractall(Head).
 
+%! write_begin(+Text) is det.
 write_begin(Text) :-
 	write(Text),
 	write('...'),
 	flush_output.
 
+%! write_done is det.
 write_done :-
 	write(' done.'),
 	nl,
 	flush_output.
 
-    % One event line: event_Kind(Time, [(Name, Value), ...]). written as the
-    % host records it, unquoted.
+%! export(+Kind, +Time, +Pairs) is det.
+%
+%  One event line: event_Kind(Time, [(Name, Value), ...]). written as the
+%  host records it, unquoted.
 export(Kind, Time, Pairs) :-
 	write(event_),
 	write(Kind),
@@ -258,6 +305,7 @@ export(Kind, Time, Pairs) :-
 	nl,
 	flush_output.
 
+%! export_pairs(+Pairs) is det.
 export_pairs([]).
 export_pairs([Pair|Pairs]) :-
 	export_pair(Pair),

@@ -6,6 +6,11 @@
 % The moves: the mean distance a person's head or hands moved since the
 % previous grid point, per camera, and the windows of them.
 
+%! generate_all_moves(+Kind, +Time, +Step) is det.
+%
+%  Asserts the moves of Kind (head_move or hand_move) at Time: one
+%  Kind(Time, Camera, Person, Distance) per camera and person whose
+%  objects are seen both at Time and at Time - Step.
 generate_all_moves(Kind, Time, Step) :-
 	Previous is Time - Step,
 	findall(Camera-Person-Distance,
@@ -16,15 +21,19 @@ generate_all_moves(Kind, Time, Step) :-
 		Distances),
 	assert_mean_moves(Distances, Time, Kind).
 
-    % The centre of an observed head or hand; the kind of move (the name of
-    % its facts, as in window_values/7) picks the clause without leaving a
-    % choice point.
+%! observed_centre(+Kind, ?Time, ?Camera, ?Object, ?Person, -X, -Y) is nondet.
+%
+%  The centre of an observed head or hand; the kind of move (the name of
+%  its facts, as in window_values/7) picks the clause without leaving a
+%  choice point.
 observed_centre(head_move, Time, Camera, Object, Person, X, Y) :-
 	head(Time, Camera, Object, X, Y, _, _, _, _, Person).
 observed_centre(hand_move, Time, Camera, Object, Person, X, Y) :-
 	hand(Time, Camera, Object, X, Y, _, _, _, _, Person).
 
-    % One fact per camera and person: the mean distance over its objects.
+%! assert_mean_moves(+Distances, +Time, +Kind) is det.
+%
+%  One fact per camera and person: the mean distance over its objects.
 assert_mean_moves([], _, _) :-
 	!.
 assert_mean_moves(Distances, Time, Kind) :-
@@ -39,18 +48,24 @@ assert_mean_moves(Distances, Time, Kind) :-
 		   assertz(Fact)
 	       )).
 
-    % Windows: from Time, in steps of Direction (negative goes back), while
-    % the remaining Window is positive; each time gives its first fact.
+%! head_moves(+Time, +Direction, +Window, +Camera, +Person, -Moves) is det.
+%
+%  Windows: from Time, in steps of Direction (negative goes back), while
+%  the remaining Window is positive; each time gives its first fact.
 head_moves(Time, Direction, Window, Camera, Person, Moves) :-
 	window_values(head_move, Time, Direction, Window, Camera, Person, Moves).
 
+%! hand_moves(+Time, +Direction, +Window, +Camera, +Person, -Moves) is det.
 hand_moves(Time, Direction, Window, Camera, Person, Moves) :-
 	window_values(hand_move, Time, Direction, Window, Camera, Person, Moves).
 
+%! head_positions(+Time, +Direction, +Window, +Camera, +Person, -Positions) is det.
 head_positions(Time, Direction, Window, Camera, Person, Positions) :-
 	window_values(head_position, Time, Direction, Window, Camera, Person, Positions).
 
-    % A zero Direction would never use up the window.
+%! window_values(+Kind, +Time, +Direction, +Window, +Camera, +Person, -Values) is det.
+%
+%  A zero Direction would never use up the window.
 window_values(Kind, Time, Direction, Window, Camera, Person, Values) :-
 	(   Window > 0,
 	    Direction =\= 0
@@ -64,6 +79,7 @@ window_values(Kind, Time, Direction, Window, Camera, Person, Values) :-
 	;   Values = []
 	).
 
+%! window_value(+Kind, +Time, +Camera, +Person, -Value) is semidet.
 window_value(head_move, Time, Camera, Person, Distance) :-
 	head_move(Time, Camera, Person, Distance),
 	!.
@@ -77,8 +93,10 @@ window_value(head_position, Time, Camera, Person, (X, Y)) :-
 % Sums of the moves over a window for every camera and person at once,
 % kept for the latest time (av_window_sums).
 
-    % Every person's activity at a step reads the same windows: the sums of
-    % the latest time are kept while the moves stay as they are.
+%! window_move_sums(+Kind, +Time, +Direction, +Window, -Sums) is det.
+%
+%  Every person's activity at a step reads the same windows: the sums of
+%  the latest time are kept while the moves stay as they are.
 window_move_sums(Kind, Time, Direction, Window, Sums) :-
 	functor(Move, Kind, 4),
 	predicate_property(Move, last_modified_generation(Generation)),
@@ -93,8 +111,10 @@ window_move_sums(Kind, Time, Direction, Window, Sums) :-
 	    )
 	).
 
-    % (Camera-Person)-Sum for every camera and person with moves in the
-    % window; at each time only the first move of a camera and person counts.
+%! camera_window_sums(+Kind, +Time, +Direction, +Window, +Sums0, -Sums) is det.
+%
+%  (Camera-Person)-Sum for every camera and person with moves in the
+%  window; at each time only the first move of a camera and person counts.
 camera_window_sums(Kind, Time, Direction, Window, Sums0, Sums) :-
 	(   integer(Window),
 	    integer(Direction),
@@ -124,10 +144,12 @@ camera_window_walk(Kind, Time, Direction, Window, Sums0, Sums) :-
 	;   Sums = Sums0
 	).
 
-    % Only the first value of a key at one point counts (the first move of a
-    % camera and person, the first head of a camera); Found is Point-(Key-Value)
-    % in point order, Seen the keys already counted at the current point, and
-    % Add(Sums0, Key, Value, Sums) adds one value.
+%! add_first_values(+Found, :Add, +Point0, +Seen0, +Sums0, -Sums) is det.
+%
+%  Only the first value of a key at one point counts (the first move of a
+%  camera and person, the first head of a camera); Found is Point-(Key-Value)
+%  in point order, Seen the keys already counted at the current point, and
+%  Add(Sums0, Key, Value, Sums) adds one value.
 add_first_values([], _, _, _, Sums, Sums).
 add_first_values([Point-(Key-Value)|Found], Add, Point0, Seen0, Sums0, Sums) :-
 	(   Point == Point0
@@ -140,6 +162,7 @@ add_first_values([Point-(Key-Value)|Found], Add, Point0, Seen0, Sums0, Sums) :-
 	),
 	add_first_values(Found, Add, Point, [Key|Seen1], Sums1, Sums).
 
+%! add_camera_sum(+Sums0, +Key, +Distance, -Sums) is det.
 add_camera_sum([], Key, Distance, [Key-Sum]) :-
 	Sum is 0 + Distance.
 add_camera_sum([Key0-Sum0|Sums0], Key, Distance, Sums) :-
@@ -150,6 +173,7 @@ add_camera_sum([Key0-Sum0|Sums0], Key, Distance, Sums) :-
 	    add_camera_sum(Sums0, Key, Distance, Sums1)
 	).
 
+%! camera_sum(+Sums, +Key, -Sum) is det.
 camera_sum(Sums, Key, Sum) :-
 	(   memberchk(Key-Found, Sums)
 	->  Sum = Found
@@ -159,17 +183,21 @@ camera_sum(Sums, Key, Sum) :-
 % The sum of one camera's and person's moves over a window, and the prefix
 % sums of a pass over the grid that make it a subtraction (av_move_sums).
 
+%! past_moves(+Moves, +Time, +Window, +Camera, +Person, -Sum) is det.
 past_moves(Moves, Time, Window, Camera, Person, Sum) :-
 	once(step(Step)),
 	Back is -Step,
 	window_sum(Moves, Time, Back, Window, Camera, Person, Sum).
 
+%! future_moves(+Moves, +Time, +Window, +Camera, +Person, -Sum) is det.
 future_moves(Moves, Time, Window, Camera, Person, Sum) :-
 	once(step(Step)),
 	window_sum(Moves, Time, Step, Window, Camera, Person, Sum).
 
-    % The sum of a window of moves: from the prefix sums while a pass over
-    % the grid has them (with_move_sums/1), else by walking the window.
+%! window_sum(+Moves, +Time, +Direction, +Window, +Camera, +Person, -Sum) is det.
+%
+%  The sum of a window of moves: from the prefix sums while a pass over
+%  the grid has them (with_move_sums/1), else by walking the window.
 window_sum(Moves, Time, Direction, Window, Camera, Person, Sum) :-
 	(   nb_current(av_move_sums, sums(Begin, Step, Count, Table)),
 	    integer(Time),
@@ -192,9 +220,11 @@ window_sum(Moves, Time, Direction, Window, Camera, Person, Sum) :-
 	    sum_list(List, Sum)
 	).
 
+%! move_kind(?Moves, ?Kind) is nondet.
 move_kind(head_moves, head_move).
 move_kind(hand_moves, hand_move).
 
+%! prefix_window_sum(+Prefix, +Begin, +Step, +Count, +Time, +Direction, +Window, -Sum) is det.
 prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
 	(   Window > 0
 	->  Points is (Window + Step - 1) // Step
@@ -218,6 +248,7 @@ prefix_window_sum(Prefix, Begin, Step, Count, Time, Direction, Window, Sum) :-
 	    Sum is Upto - Before
 	).
 
+%! pass_window_sum(+Prefix, +Begin, +Step, +Count, +Moves, +Time, +Direction, +Window, +Camera, +Person, -Sum) is det.
 pass_window_sum(Prefix, Begin, Step, Count, Moves, Time, Direction, Window,
 		Camera, Person, Sum) :-
 	(   integer(Window)
@@ -225,9 +256,11 @@ pass_window_sum(Prefix, Begin, Step, Count, Moves, Time, Direction, Window,
 	;   window_sum(Moves, Time, Direction, Window, Camera, Person, Sum)
 	).
 
-    % While a pass has the prefix sums of the moves, the cameras on which the
-    % person has no moves of the kind at all sum 0 in every window: their
-    % value is found once for all of them.
+%! moving_cameras(+Cameras, +Moves, +Person, -Moving, -Still) is det.
+%
+%  While a pass has the prefix sums of the moves, the cameras on which the
+%  person has no moves of the kind at all sum 0 in every window: their
+%  value is found once for all of them.
 moving_cameras(Cameras, Moves, Person, Moving, Still) :-
 	(   nb_current(av_move_sums, sums(_, _, _, Table)),
 	    ground(Person)
@@ -247,17 +280,20 @@ split_moving_cameras([Camera|Cameras], Kind, Person, Table, Moving, Still) :-
 	),
 	split_moving_cameras(Cameras, Kind, Person, Table, Moving1, Still1).
 
-    % Runs Goal, a pass over the grid that changes no moves, with the moves
-    % of every camera and person turned into prefix sums over the grid:
-    % argument I + 1 of a sum term holds the sum of the moves at grid points
-    % 0 to I - 1 (one move per grid point, the first fact of its time).
-    % Moves off the grid leave their camera and person to the window walk.
-    % The pass also tries only the person rules that are configured, and
-    % reads the speaking spans as they stand at its start.
+%! with_move_sums(:Goal) is nondet.
+%
+%  Runs Goal, a pass over the grid that changes no moves, with the moves
+%  of every camera and person turned into prefix sums over the grid:
+%  argument I + 1 of a sum term holds the sum of the moves at grid points
+%  0 to I - 1 (one move per grid point, the first fact of its time).
+%  Moves off the grid leave their camera and person to the window walk.
+%  The pass also tries only the person rules that are configured, and
+%  reads the speaking spans as they stand at its start.
 with_move_sums(Goal) :-
 	move_sums_budget(Budget),
 	with_move_sums(Budget, Goal).
 
+%! with_move_sums(+Budget, :Goal) is nondet.
 with_move_sums(Budget, Goal) :-
 	setup_call_cleanup(( nb_setval(av_pass_rule_cameras, none),
 			     build_move_sums(Budget),
@@ -271,6 +307,7 @@ with_move_sums(Budget, Goal) :-
 			   Goal,
 			   reset_caches(pass)).
 
+%! build_move_sums(+Budget) is det.
 build_move_sums(Budget) :-
 	once(begin(Begin)),
 	once(end(End)),
@@ -285,12 +322,16 @@ build_move_sums(Budget) :-
 	list_to_assoc(Pairs, Table),
 	nb_setval(av_move_sums, sums(Begin, Step, Count, Table)).
 
-    % How many prefix sums (one per grid point, camera and person) the pass
-    % keeps on the engine's stacks at most; the moves of the cameras and
-    % persons past it are walked as outside the pass.
+%! move_sums_budget(-Budget) is det.
+%
+%  How many prefix sums (one per grid point, camera and person) the pass
+%  keeps on the engine's stacks at most; the moves of the cameras and
+%  persons past it are walked as outside the pass.
 move_sums_budget(4000000).
 
-    % The moves of Kind as (Camera-Person)-[Time-Distance, ...] in time order.
+%! move_groups(+Kind, -Groups) is det.
+%
+%  The moves of Kind as (Camera-Person)-[Time-Distance, ...] in time order.
 move_groups(Kind, Groups) :-
 	Move =.. [Kind, Time, Camera, Person, Distance],
 	findall((Camera-Person-Time)-Distance, Move, Moves),
@@ -299,6 +340,7 @@ move_groups(Kind, Groups) :-
 	findall((C-P)-(T-D), member((C-P-T)-D, Sorted), ByCameraPerson),
 	group_pairs_by_key(ByCameraPerson, Groups).
 
+%! move_sum_tables(+KindGroups, +Begin, +Step, +Count, +Budget, -Pairs) is det.
 move_sum_tables([], _, _, _, _, []).
 move_sum_tables([_-[]|KindGroups], Begin, Step, Count, Budget, Pairs) :-
 	!,
@@ -316,6 +358,7 @@ move_sum_tables([Kind-[(Camera-Person)-Timed|Groups]|KindGroups], Begin, Step,
 	),
 	move_sum_tables([Kind-Groups|KindGroups], Begin, Step, Count, Budget1, Pairs).
 
+%! grid_moves(+Moves, +Begin, +Step, +Count, +Previous, -Indexed) is semidet.
 grid_moves([], _, _, _, _, []).
 grid_moves([Time-Distance|Moves], Begin, Step, Count, Previous, Indexed) :-
 	integer(Time),
@@ -329,6 +372,7 @@ grid_moves([Time-Distance|Moves], Begin, Step, Count, Previous, Indexed) :-
 	),
 	grid_moves(Moves, Begin, Step, Count, Index, Indexed1).
 
+%! prefix_sums(+Moves, +Index, +Count, +Sum, -Sums) is det.
 prefix_sums(Moves, Index, Count, Sum, [Sum|Sums]) :-
 	(   Index >= Count
 	->  Sums = []
@@ -344,9 +388,11 @@ prefix_sums(Moves, Index, Count, Sum, [Sum|Sums]) :-
 % The means of a person's head centres over a window: walked, or from the
 % prefix sums of the heads built at the end of init (av_head_prefix).
 
-    % Parent-(MeanX, MeanY) for every camera that sees the person's head in
-    % the windows: the positions of head_positions/6 forwards, then
-    % backwards, summed in that order.
+%! person_head_means(+Time, +Person, +Past, +Future, -Means) is det.
+%
+%  Parent-(MeanX, MeanY) for every camera that sees the person's head in
+%  the windows: the positions of head_positions/6 forwards, then
+%  backwards, summed in that order.
 person_head_means(Time, Person, Past, Future, Means) :-
 	once(step(Step)),
 	Back is -Step,
@@ -359,6 +405,7 @@ person_head_means(Time, Person, Past, Future, Means) :-
 		),
 		Means).
 
+%! head_position_sums(+Time, +Direction, +Window, +Person, +Sums0, -Sums) is det.
 head_position_sums(Time, Direction, Window, Person, Sums0, Sums) :-
 	(   integer(Window),
 	    integer(Direction),
@@ -402,14 +449,16 @@ add_position([Camera0-Sums0|Rest0], Camera, (X, Y), Sums) :-
 	    add_position(Rest0, Camera, (X, Y), Rest)
 	).
 
-    % The heads as prefix sums over the grid, per person and camera, so that
-    % the means of a window take a few subtractions instead of a walk. Built
-    % at the end of init in the modes that make every head there; a person
-    % has sums only when all their heads lie on the grid with whole-number
-    % centres (integer sums are exact, so the means are the walk's). The sums
-    % hold while the heads stay as they were at the build, or lose only the
-    % times below Floor (the garbage collector's limit): av_head_prefix_valid
-    % is valid(Generation, Floor) then, none otherwise.
+%! build_head_prefix is det.
+%
+%  The heads as prefix sums over the grid, per person and camera, so that
+%  the means of a window take a few subtractions instead of a walk. Built
+%  at the end of init in the modes that make every head there; a person
+%  has sums only when all their heads lie on the grid with whole-number
+%  centres (integer sums are exact, so the means are the walk's). The sums
+%  hold while the heads stay as they were at the build, or lose only the
+%  times below Floor (the garbage collector's limit): av_head_prefix_valid
+%  is valid(Generation, Floor) then, none otherwise.
 build_head_prefix :-
 	reset_caches(head_prefix),
 	(   test_mode([offline, half_realtime]),
@@ -437,6 +486,7 @@ build_head_prefix :-
 	;   true
 	).
 
+%! head_generation(-Generation) is det.
 head_generation(Generation) :-
 	(   predicate_property(head(_, _, _, _, _, _, _, _, _, _),
 			       last_modified_generation(Found))
@@ -444,12 +494,16 @@ head_generation(Generation) :-
 	;   Generation = none
 	).
 
-    % How many prefix sums (three per grid point, camera and person) the
-    % table keeps at most; the persons past it are walked.
+%! head_prefix_budget(-Budget) is det.
+%
+%  How many prefix sums (three per grid point, camera and person) the
+%  table keeps at most; the persons past it are walked.
 head_prefix_budget(3000000).
 
-    % Person-Cameras, Cameras a list of Camera-sums(X, Y, Count) with the
-    % prefix sums as terms, or Person-walk for a person left to the walk.
+%! person_head_prefixes(+Groups, +Begin, +Step, +Count, +Budget, -Pairs) is det.
+%
+%  Person-Cameras, Cameras a list of Camera-sums(X, Y, Count) with the
+%  prefix sums as terms, or Person-walk for a person left to the walk.
 person_head_prefixes([], _, _, _, _, []).
 person_head_prefixes([Person-Heads|Groups], Begin, Step, Count, Budget,
 		     [Person-Prefixes|Pairs]) :-
@@ -473,8 +527,10 @@ person_head_prefixes([Person-Heads|Groups], Begin, Step, Count, Budget,
 	),
 	person_head_prefixes(Groups, Begin, Step, Count, Budget1, Pairs).
 
-    % (Camera-Index)-(X, Y) for every head, in fact order; fails at a head
-    % off the grid, outside it or with a centre that is no integer.
+%! grid_head_indices(+Heads, +Begin, +Step, +Count, -Indexed) is semidet.
+%
+%  (Camera-Index)-(X, Y) for every head, in fact order; fails at a head
+%  off the grid, outside it or with a centre that is no integer.
 grid_head_indices([], _, _, _, []).
 grid_head_indices([Camera-Time-(X, Y)|Heads], Begin, Step, Count,
 		  [(Camera-Index)-(X, Y)|Indexed]) :-
@@ -508,7 +564,9 @@ first_per_index([Index-Position|Points], Previous, Firsts) :-
 	),
 	first_per_index(Points, Index, Firsts1).
 
-    % Element I + 1 holds the sums of the heads at grid points 0 to I - 1.
+%! head_prefix_sums(+Points, +Index, +Count, +SX, +SY, +SC, -XL, -YL, -CL) is det.
+%
+%  Element I + 1 holds the sums of the heads at grid points 0 to I - 1.
 head_prefix_sums(Points, Index, Count, SX, SY, SC, [SX|XL], [SY|YL], [SC|CL]) :-
 	(   Index >= Count
 	->  XL = [],
@@ -527,8 +585,10 @@ head_prefix_sums(Points, Index, Count, SX, SY, SC, [SX|XL], [SY|YL], [SC|CL]) :-
 	    head_prefix_sums(Rest, Index1, Count, SX1, SY1, SC1, XL, YL, CL)
 	).
 
-    % The means of person_head_means/5 from the prefix sums, when they hold
-    % for the windows at Time; fails where the walk must decide.
+%! prefix_head_means(+Time, +Person, +Past, +Future, +Generation, -Means) is semidet.
+%
+%  The means of person_head_means/5 from the prefix sums, when they hold
+%  for the windows at Time; fails where the walk must decide.
 prefix_head_means(Time, Person, Past, Future, Generation, Means) :-
 	nb_current(av_head_prefix_valid, valid(Generation, Floor)),
 	nb_current(av_head_prefix, prefix(Begin, Step, Count, Table)),
@@ -577,6 +637,7 @@ window_range(Index, Offset, Points, Count, First, Last) :-
 	First is max(Index + Offset, 0),
 	Last is min(Index + Offset + Points - 1, Count - 1).
 
+%! range_sum(+Prefix, +First, +Last, -Sum) is det.
 range_sum(Prefix, First, Last, Sum) :-
 	(   First > Last
 	->  Sum = 0
@@ -587,8 +648,10 @@ range_sum(Prefix, First, Last, Sum) :-
 	    Sum is Upto - Before
 	).
 
-    % Called by the garbage collector around its retracts of the heads below
-    % Limit: sums that held before it still hold above Limit.
+%! head_prefix_collected(+Before, +Limit) is det.
+%
+%  Called by the garbage collector around its retracts of the heads below
+%  Limit: sums that held before it still hold above Limit.
 head_prefix_collected(Before, Limit) :-
 	(   nb_current(av_head_prefix_valid, valid(Before, Floor0))
 	->  head_generation(After),

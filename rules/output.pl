@@ -6,6 +6,7 @@
 	% perspective effect. Names and values are read back as text downstream,
 	% so capitalised names and '0x00ffffff' stay quoted atoms.
 
+%! output_rule_order(?Rule) is nondet.
 output_rule_order(o_basic).
 output_rule_order(o_summarization_fadeX).
 output_rule_order(o_virtual_cameras_zooming_moving).
@@ -20,11 +21,13 @@ output_rule_order(o_summarization_fade_in).
 	% A rule that does not apply passes the list on unchanged; only the first
 	% solution of a rule counts.
 
+%! evaluate_output_step(+T, +Camera, +In, -Out, +Rules, +Evaluations) is det.
 evaluate_output_step(T, Camera, In, Out, Rules, Evaluations) :-
 	output_pipeline(Rules, T, Camera, In, Out, Evaluations).
 
 	% Rules first, so that the end of the list is told apart by indexing.
 
+%! output_pipeline(+Rules, +T, +Camera, +In, -Out, +Evaluations) is det.
 output_pipeline([], _, _, Out, Out, _).
 output_pipeline([Rule|Rules], T, Camera, In, Out, Evaluations) :-
 	(   output_rule(Rule, T, Camera, In, Next, Evaluations)
@@ -36,28 +39,33 @@ output_pipeline([Rule|Rules], T, Camera, In, Out, Evaluations) :-
 	% Relative geometry of a virtual camera: its ratio and its centre as
 	% fractions of the parent's picture size.
 
+%! virtual_camera_percent(?Parent, ?VirtualId, -Ratio, -RelX, -RelY) is nondet.
 virtual_camera_percent(Parent, VirtualId, Ratio, RelX, RelY) :-
 	virtual_camera(Parent, VirtualId, Ratio, CenterX, CenterY),
 	camera(Parent, Width, Height),
 	RelX is CenterX / Width,
 	RelY is CenterY / Height.
 
+%! virtual_camera_percent_rel(?Parent, ?VirtualId, -Ratio, -RelX, -RelY) is nondet.
 virtual_camera_percent_rel(Parent, VirtualId, Ratio, RelX, RelY) :-
 	virtual_camera_percent(Parent, VirtualId, Ratio, RelX, RelY).
 
 	% Cosine ease: 0 at P = 0, 1 at P = 1, flat at both ends.
 
+%! virtual_camera_position(+P, -A) is det.
 virtual_camera_position(P, A) :-
 	A is 1 - (cos(P * pi) + 1) / 2.
 
 	% The camera the list shows so far.
 
+%! output_list_camera(+List, -Camera) is semidet.
 output_list_camera(List, Camera) :-
 	memberchk(('Camera', Camera), List).
 
 	% Parent and VirtualId as the camera universe gives them; a camera that
 	% is not (or no longer) in the universe counts as physical.
 
+%! output_camera_kind(+Camera, -Parent, -VirtualId) is det.
 output_camera_kind(Camera, Parent, VirtualId) :-
 	(   camera(Camera, _, _, _, _, Parent0, VirtualId0)
 	->  Parent = Parent0,
@@ -69,10 +77,12 @@ output_camera_kind(Camera, Parent, VirtualId) :-
 	% Shows a virtual camera through its parent: every ('Camera', D) pair
 	% goes, the parent's pair is appended in front of the effect pairs.
 
+%! output_replace_camera(+In, +Camera, +Parent, +Effects, -Out) is det.
 output_replace_camera(In, Camera, Parent, Effects, Out) :-
 	output_remove_camera(In, Camera, Rest),
 	append(Rest, [('Camera', Parent)|Effects], Out).
 
+%! output_remove_camera(+Pairs, +Camera, -Rest) is det.
 output_remove_camera([], _, []).
 output_remove_camera([Pair|Pairs], Camera, Rest) :-
 	(   Pair = (Name, Value),
@@ -83,18 +93,21 @@ output_remove_camera([Pair|Pairs], Camera, Rest) :-
 	),
 	output_remove_camera(Pairs, Camera, Rest1).
 
+%! output_zoom_pairs(?Ratio, ?CenterX, ?CenterY, -Pairs) is det.
 output_zoom_pairs(Ratio, CenterX, CenterY,
 		[(effect2, zoom), (zoomratio, Ratio), (zoomcenterx, CenterX), (zoomcentery, CenterY)]).
 
 	% Zoom from the whole picture (L = 0) to the virtual view (L = 1): the
 	% centre moves so that the view's edges travel straight to their goal.
 
+%! output_zoom_between(+L, +Ratio, +X, +Y, -Z, -CX, -CY) is det.
 output_zoom_between(L, Ratio, X, Y, Z, CX, CY) :-
 	Z is 1 + L * (Ratio - 1),
 	N is L * Ratio / (L * (Ratio - 1) + 1),
 	CX is (1 - N) * 0.5 + N * X,
 	CY is (1 - N) * 0.5 + N * Y.
 
+%! output_fade_pairs(?F, ?F1, -Pairs) is det.
 output_fade_pairs(F, F1,
 		[('Effect', 'Fade1'), ('Fade1Percent', F), ('Fade1Color', '0x00ffffff'),
 		 ('AudioEffect', 'AudioFade1'), ('AudioFade1PercentBegin', F),
@@ -103,6 +116,7 @@ output_fade_pairs(F, F1,
 	% Rules that look at the step's evaluations; every plain rule is tried
 	% first.
 
+%! output_rule(?Rule, +T, +Camera, +In, -Out, +Evaluations) is nondet.
 output_rule(Rule, T, Camera, In, Out, _) :-
 	output_rule(Rule, T, Camera, In, Out).
 output_rule(o_pip_background_camera, _, _, In, Out, Evaluations) :-
@@ -150,6 +164,7 @@ output_rule(o_logo, _, _, In, Out, _) :-
 
 	% Logo n gives EffectLn = PIPLn and the PIPLn... parameters.
 
+%! output_logo_pairs(+Logos, +N, -Pairs) is det.
 output_logo_pairs([], _, []).
 output_logo_pairs([logo(LogoCamera, CenterX, CenterY, RatioX, RatioY)|Logos], N,
 		[(Effect, Pip), (CameraName, LogoCamera), (CenterXName, CenterX),
@@ -168,6 +183,7 @@ output_logo_pairs([logo(LogoCamera, CenterX, CenterY, RatioX, RatioY)|Logos], N,
 
 	% The pipeline's rules. o_basic starts every list.
 
+%! output_rule(?Rule, +T, +Camera, +In, -Out) is nondet.
 output_rule(o_basic, _, Camera, _, [('Camera', Camera)]).
 
 	% Fade between the empty picture and the previous camera over Duration
@@ -358,6 +374,7 @@ output_rule(o_summarization_fade_in, T, Camera, In, Out) :-
 	% is walked newest first and only as far back as Duration reaches: an
 	% empty picture older than a picture shown Duration ago is no fade.
 
+%! output_since_empty(+T, +Duration, -J) is semidet.
 output_since_empty(T, Duration, J) :-
 	Limit is T - Duration,
 	Newer = newer(none),

@@ -1,3 +1,4 @@
+%! update_model_state(+T) is det.
 update_model_state(T) :-
 	  % One transition at most per step; the state only moves forward.
 	model_state(From),
@@ -6,10 +7,12 @@ update_model_state(T) :-
 	;   true
 	).
 
+%! set_model_state(+State) is det.
 set_model_state(State) :-
 	retractall(model_state(_)),
 	assertz(model_state(State)).
 
+%! model_rule(?Rule, +T, +From, -To) is nondet.
 model_rule(m_undefined_intro, _, undefined, intro) :-
 	rule_configuration(m_undefined_intro).
 model_rule(m_intro_presentation, T, intro, presentation) :-
@@ -26,9 +29,11 @@ model_rule(m_presentation_finish, T, presentation, finish) :-
 	end(End),
 	End - T =< Remaining.
 
-  % Bounds the facts that grow with the meeting. The latest output and the
-  % latest slide always survive, so durations are still measured from the
-  % start of a long shot.
+%! garbage_collector(+T) is semidet.
+%
+%  Bounds the facts that grow with the meeting. The latest output and the
+%  latest slide always survive, so durations are still measured from the
+%  start of a long shot.
 garbage_collector(T) :-
 	rule_configuration(s_garbage_collector, Window),
 	Limit is T - Window,
@@ -48,18 +53,22 @@ garbage_collector(T) :-
 	),
 	garbage_collect_grid_facts(Limit).
 
-  % The history is kept newest first, so the oldest output is the last
-  % clause; finding it needs no walk over the history in Prolog.
+%! oldest_output_time(-Time) is semidet.
+%
+%  The history is kept newest first, so the oldest output is the last
+%  clause; finding it needs no walk over the history in Prolog.
 oldest_output_time(Time) :-
 	predicate_property(output(_, _, _), number_of_clauses(Count)),
 	Count > 0,
 	nth_clause(output(_, _, _), Count, Reference),
 	clause(output(Time, _, _), true, Reference).
 
-  % Heads and moves are only made at grid points, so after one full sweep
-  % each later call removes just the grid points that fell below the limit
-  % since the previous call, by first-argument lookups. A limit that does not
-  % move forward (a new run) sweeps everything again.
+%! garbage_collect_grid_facts(+Limit) is det.
+%
+%  Heads and moves are only made at grid points, so after one full sweep
+%  each later call removes just the grid points that fell below the limit
+%  since the previous call, by first-argument lookups. A limit that does not
+%  move forward (a new run) sweeps everything again.
 garbage_collect_grid_facts(Limit) :-
 	head_generation(Heads),
 	(   current_predicate(garbage_collector_limit/1),
@@ -83,6 +92,7 @@ garbage_collect_grid_facts(Limit) :-
 	retractall(garbage_collector_limit(_)),
 	assertz(garbage_collector_limit(Limit)).
 
+%! garbage_collect_time(+Time) is det.
 garbage_collect_time(Time) :-
 	retractall(head(Time, _, _, _, _, _, _, _, _, _)),
 	retractall(head_move(Time, _, _, _)),

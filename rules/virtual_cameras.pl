@@ -1,8 +1,11 @@
+%! virtual_camera_number(+Parent, +VirtualId, -Camera) is det.
 virtual_camera_number(Parent, VirtualId, Camera) :-
 	Camera is Parent * 10000 + VirtualId.
 
-  % Persons are single characters; a to f give 200 to 205. Other names have
-  % no moving camera.
+%! moving_virtual_camera_id(+Person, -VirtualId) is semidet.
+%
+%  Persons are single characters; a to f give 200 to 205. Other names have
+%  no moving camera.
 moving_virtual_camera_id(Person, VirtualId) :-
 	atom(Person),
 	atom_length(Person, 1),
@@ -10,21 +13,26 @@ moving_virtual_camera_id(Person, VirtualId) :-
 	VirtualId is 200 + Weight - 10,
 	is_moving_virtual_camera_id(VirtualId).
 
+%! is_moving_virtual_camera_id(+VirtualId) is semidet.
 is_moving_virtual_camera_id(VirtualId) :-
 	VirtualId >= 200,
 	VirtualId =< 299.
 
+%! silverscreen_virtual_camera_id(+Index, -VirtualId) is det.
 silverscreen_virtual_camera_id(Index, VirtualId) :-
 	VirtualId is 400 + Index.
 
+%! is_silverscreen_virtual_camera_id(+VirtualId) is semidet.
 is_silverscreen_virtual_camera_id(VirtualId) :-
 	VirtualId >= 400,
 	VirtualId =< 499.
 
-  % The kind of a view is its VirtualId, which is the number modulo 10000
-  % unless the VirtualId is 10000 or more; so only a number that passes the
-  % test modulo 10000 is looked up. A physical camera is no view; a number
-  % that names no view (a camera given only by hand) is taken by its number.
+%! is_silverscreen_camera(+Camera) is semidet.
+%
+%  The kind of a view is its VirtualId, which is the number modulo 10000
+%  unless the VirtualId is 10000 or more; so only a number that passes the
+%  test modulo 10000 is looked up. A physical camera is no view; a number
+%  that names no view (a camera given only by hand) is taken by its number.
 is_silverscreen_camera(Camera) :-
 	integer(Camera),
 	Id is Camera mod 10000,
@@ -35,6 +43,7 @@ is_silverscreen_camera(Camera) :-
 	;   true
 	).
 
+%! is_moving_virtual_camera(+Camera) is semidet.
 is_moving_virtual_camera(Camera) :-
 	(   integer(Camera)
 	->  Id is Camera mod 10000,
@@ -46,18 +55,22 @@ is_moving_virtual_camera(Camera) :-
 	),
 	is_moving_virtual_camera_id(VirtualId).
 
-  % A view is a rectangle of its parent's picture, given in fractions of the
-  % picture's size: a source without a picture size (a Width or Height of 0,
-  % which is what a source that gives none has) gets no views.
+%! picture_camera(?Camera, -Width, -Height) is nondet.
+%
+%  A view is a rectangle of its parent's picture, given in fractions of the
+%  picture's size: a source without a picture size (a Width or Height of 0,
+%  which is what a source that gives none has) gets no views.
 picture_camera(Camera, Width, Height) :-
 	camera(Camera, Width, Height),
 	Width > 0,
 	Height > 0.
 
+%! no_picture_camera(?Camera) is nondet.
 no_picture_camera(Camera) :-
 	camera(Camera, _, _),
 	\+ picture_camera(Camera, _, _).
 
+%! init_virtual_cameras is det.
 init_virtual_cameras :-
 	declare_empty(virtual_camera/5),
 	declare_empty(virtual_camera_size/4),
@@ -87,14 +100,17 @@ init_virtual_cameras :-
 	),
 	set_virtual_camera_time(0).
 
+%! moving_virtual_cameras_configuration(-Configuration) is semidet.
 moving_virtual_cameras_configuration(moving(Ratio, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight)) :-
 	rule_configuration(s_moving_virtual_cameras, Ratio, _, Shift, SizeX, SizeY, Past, Future, Lag, Threshold, Weight),
 	!.
 
-  % Full head positions in a window: at T, T + Direction * step, ... while
-  % the rest of the window is above 0; the first head of the camera and
-  % person at each time contributes
-  % (CenterX, CenterY, MinX, MinY, MaxX, MaxY).
+%! head_full_positions(+T, +Direction, +Window, +Camera, +Person, -Positions) is det.
+%
+%  Full head positions in a window: at T, T + Direction * step, ... while
+%  the rest of the window is above 0; the first head of the camera and
+%  person at each time contributes
+%  (CenterX, CenterY, MinX, MinY, MaxX, MaxY).
 head_full_positions(T, Direction, Window, Camera, Person, Positions) :-
 	step(Step),
 	Delta is Direction * Step,
@@ -112,7 +128,9 @@ head_full_positions_walk(T, Delta, Step, Window, Camera, Person, Positions) :-
 	;   Positions = []
 	).
 
-  % Mean of the centres' x and the boxes' tops.
+%! head_full_positions_mean(+Positions, -X, -Y) is semidet.
+%
+%  Mean of the centres' x and the boxes' tops.
 head_full_positions_mean(Positions, X, Y) :-
 	Positions \== [],
 	head_full_positions_sums(Positions, 0, 0, 0, SumX, SumY, Count),
@@ -126,10 +144,12 @@ head_full_positions_sums([(CenterX, _, _, MinY, _, _)|Positions], SumX0, SumY0, 
 	Count1 is Count0 + 1,
 	head_full_positions_sums(Positions, SumX1, SumY1, Count1, SumX, SumY, Count).
 
-  % Precomputes the mean head position of every camera and person at every
-  % grid point, forwards over the future and backwards over the past window
-  % of the moving cameras. Running sums over the grid make the cost linear in
-  % the length of the meeting instead of the window times the length.
+%! generate_head_full_positions_static is det.
+%
+%  Precomputes the mean head position of every camera and person at every
+%  grid point, forwards over the future and backwards over the past window
+%  of the moving cameras. Running sums over the grid make the cost linear in
+%  the length of the meeting instead of the window times the length.
 generate_head_full_positions_static :-
 	moving_virtual_cameras_configuration(moving(_, _, _, _, Past, Future, _, _, _)),
 	write_begin('generating filtered head move'),
@@ -149,6 +169,7 @@ generate_head_full_positions_static :-
 head_camera_person(Camera, Person) :-
 	head(_, Camera, _, _, _, _, _, _, _, Person).
 
+%! static_head_positions(+Begin, +End, +Step, +Direction, +Window, +Camera, +Person) is det.
 static_head_positions(Begin, End, Step, Direction, Window, Camera, Person) :-
 	(   Window > 0
 	->  Points is (Window + Step - 1) // Step,
@@ -166,8 +187,10 @@ static_head_positions(Begin, End, Step, Direction, Window, Camera, Person) :-
 	;   true
 	).
 
-  % Sums is the list of running totals s(SumX, SumY, Count), the first one
-  % zero, one more for every grid point from First to Last.
+%! head_running_sums(+First, +Last, +Step, +Camera, +Person, -Sums) is det.
+%
+%  Sums is the list of running totals s(SumX, SumY, Count), the first one
+%  zero, one more for every grid point from First to Last.
 head_running_sums(First, Last, Step, Camera, Person, [s(0, 0, 0)|Sums]) :-
 	head_running_sums(First, Last, Step, Camera, Person, 0, 0, 0, Sums).
 
@@ -203,8 +226,10 @@ store_static_position(Table, I, Points, Direction, Begin, Step, Window, Camera, 
 	;   true
 	).
 
-  % The head position of a person on a camera at T: averaged live in realtime
-  % mode, else from the precomputed positions.
+%! moving_head_position(+T, +Past, +Future, +Camera, +Person, -X, -Y) is semidet.
+%
+%  The head position of a person on a camera at T: averaged live in realtime
+%  mode, else from the precomputed positions.
 moving_head_position(T, Past, Future, Camera, Person, X, Y) :-
 	(   test_mode([realtime])
 	->  head_full_positions(T, 1, Future, Camera, Person, Forwards),
@@ -236,9 +261,11 @@ static_position_sums(T, Camera, Person, SumX0, SumY0, Count0, SumX, SumY, Count)
 	    Count = Count1
 	).
 
-  % Each camera and person is walked over the grid on its own, carrying
-  % where its view stands, which is what the per-step computation finds by
-  % looking the newest fact up.
+%! generate_moving_virtual_cameras is det.
+%
+%  Each camera and person is walked over the grid on its own, carrying
+%  where its view stands, which is what the per-step computation finds by
+%  looking the newest fact up.
 generate_moving_virtual_cameras :-
 	write_begin('generating moving virtual cameras'),
 	retractall(moving_virtual_camera(_, _, _, _, _, _, _, _)),
@@ -276,6 +303,7 @@ moving_camera_walk(T, End, Step, Configuration, Person, VirtualId, Parent, Width
 	;   true
 	).
 
+%! init_moving_virtual_cameras(+T) is det.
 init_moving_virtual_cameras(T) :-
 	(   moving_virtual_cameras_configuration(Configuration)
 	->  step(Step),
@@ -287,9 +315,11 @@ init_moving_virtual_cameras(T) :-
 	;   true
 	).
 
-  % The persons and cameras that may have a head position at T: all of them
-  % in realtime mode, else those with a precomputed position at T (no other
-  % pair can move), which spares the lookups of everyone else.
+%! moving_candidates(+T, -Candidates) is det.
+%
+%  The persons and cameras that may have a head position at T: all of them
+%  in realtime mode, else those with a precomputed position at T (no other
+%  pair can move), which spares the lookups of everyone else.
 moving_candidates(T, Candidates) :-
 	(   test_mode([realtime])
 	->  findall(Person-Parent, ( person(Person), camera(Parent, _, _) ), Candidates)
@@ -299,6 +329,7 @@ moving_candidates(T, Candidates) :-
 	    sort(Found, Candidates)
 	).
 
+%! move_virtual_camera(+T, +Step, +Configuration, +Person, +VirtualId, +Parent, +X0, +Y0, +Width, +Height) is semidet.
 move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, X0, Y0, Width, Height) :-
 	(   last_moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, _, _)
 	->  Last = at(Ratio0, CenterX0, CenterY0)
@@ -310,8 +341,10 @@ move_virtual_camera(T, Step, Configuration, Person, VirtualId, Parent, X0, Y0, W
 	retractall(moving_virtual_camera(T, Parent, VirtualId, _, _, _, _, _)),
 	asserta(moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY)).
 
-  % Where the view of Person on Parent goes at T, given where it stands
-  % (Last: none, or at(Ratio, CenterX, CenterY)); fails when it does not move.
+%! moving_camera_step(+T, +Step, +Configuration, +Person, +Parent, +X0, +Y0, +Width, +Height, +Last, -At) is semidet.
+%
+%  Where the view of Person on Parent goes at T, given where it stands
+%  (Last: none, or at(Ratio, CenterX, CenterY)); fails when it does not move.
 moving_camera_step(T, Step, moving(Ratio, Shift, _, _, Past, Future, Lag, Threshold, Weight),
 		   Person, Parent, X0, Y0, Width, Height, Last, at(Ratio, CenterX, CenterY)) :-
 	moving_head_position(T, Past, Future, Parent, Person, X, Y),
@@ -330,10 +363,12 @@ moving_camera_step(T, Step, moving(Ratio, Shift, _, _, Past, Future, Lag, Thresh
 	;   moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y + ShiftY, CenterX, CenterY)
 	).
 
-  % Where the view looks ahead to: the grid point nearest T + Lag, since head
-  % positions exist only on the grid. T + Lag itself when Lag is whole steps;
-  % otherwise (1000 ms at the 33 ms step of a 30000/1001 fps source) T + Lag
-  % would never hold a position and the view would never move.
+%! grid_ahead(+T, +Step, +Lag, -Ahead) is det.
+%
+%  Where the view looks ahead to: the grid point nearest T + Lag, since head
+%  positions exist only on the grid. T + Lag itself when Lag is whole steps;
+%  otherwise (1000 ms at the 33 ms step of a 30000/1001 fps source) T + Lag
+%  would never hold a position and the view would never move.
 grid_ahead(T, Step, Lag, Ahead) :-
 	Ahead is T + round(Lag / Step) * Step.
 
@@ -342,6 +377,7 @@ moving_camera_centre(X0, Y0, Width, Height, HalfWidth, HalfHeight, X, Y, CenterX
 	CenterX is round(min(max(X0 + HalfWidth, X), X0 + Width - HalfWidth)),
 	CenterY is round(min(max(Y0 + HalfHeight, Y), Y0 + Height - HalfHeight)).
 
+%! last_moving_virtual_camera(+T, +Parent, +VirtualId, -Ratio, -CenterX, -CenterY, -SizeX, -SizeY) is semidet.
 last_moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX, SizeY) :-
 	(   moving_virtual_camera(T, Parent, VirtualId, Ratio0, CenterX0, CenterY0, SizeX0, SizeY0)
 	->  true
@@ -355,6 +391,7 @@ last_moving_virtual_camera(T, Parent, VirtualId, Ratio, CenterX, CenterY, SizeX,
 	SizeX = SizeX0,
 	SizeY = SizeY0.
 
+%! set_virtual_camera_time(+T) is det.
 set_virtual_camera_time(T) :-
 	(   begin(T)
 	->  forall(( virtual_camera(Parent, VirtualId, _, _, _),
@@ -371,8 +408,10 @@ set_virtual_camera_time(T) :-
 	;   replace_moving_views(T)
 	).
 
-  % The views are replaced camera by camera, person by person: their order
-  % is the order of the camera universe.
+%! replace_moving_views(+T) is det.
+%
+%  The views are replaced camera by camera, person by person: their order
+%  is the order of the camera universe.
 replace_moving_views(T) :-
 	findall(VirtualId, ( person(Person), moving_virtual_camera_id(Person, VirtualId) ), VirtualIds),
 	forall(( camera(Parent, _, _),
@@ -383,7 +422,9 @@ replace_moving_views(T) :-
 		 retractall(virtual_camera_size(Parent, VirtualId, _, _)),
 		 assertz(virtual_camera_size(Parent, VirtualId, SizeX, SizeY)) )).
 
-  % The last observation of a camera's screen in fact order wins.
+%! init_silverscreen_virtual_cameras(?T) is det.
+%
+%  The last observation of a camera's screen in fact order wins.
 init_silverscreen_virtual_cameras(_) :-
 	(   rule_configuration(s_silverscreen_virtual_cameras, AspectRatio)
 	->  silverscreen_virtual_camera_id(0, VirtualId),
