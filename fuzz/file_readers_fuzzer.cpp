@@ -163,7 +163,7 @@ std::string Surviving(const TImpExp& doc) {
   }
   TImpExp back;
   try {
-    ReadAVEvents(back, copy, false, false, -1);
+    ReadAVEvents(back, copy, TLoadOptions{});
   } catch (const std::exception& e) {
     Broken("written document read back", e.what());
   }
@@ -176,11 +176,11 @@ void ReadOne() {
   TImpExp doc;
   try {
 #if AV_FUZZ_READER == AV_READER_DISPATCH
-    LoadXmlFile(doc, g_path, false, false, -1);
+    LoadXmlFile(doc, g_path, TLoadOptions{});
     CheckDocument(doc);
     if (LooksLikeRttm(g_path)) CheckRttmTimeline(doc);
 #elif AV_FUZZ_READER == AV_READER_AVEVENTS
-    ReadAVEvents(doc, g_path, false, false, -1);
+    ReadAVEvents(doc, g_path, TLoadOptions{});
     CheckDocument(doc);
     CheckRoundTrip(doc);
 #elif AV_FUZZ_READER == AV_READER_TRANSCRIBER

@@ -100,9 +100,7 @@ void Guarded(F&& handle) {
 
 class TReader {
  public:
-  TReader(TImpExp& doc, bool skipSources, bool addSourceOffset, int32_t forcedCamera)
-      : doc_(doc), skip_sources_(skipSources), add_source_offset_(addSourceOffset),
-        forced_camera_(forcedCamera) {}
+  TReader(TImpExp& doc, const TLoadOptions& options) : doc_(doc), options_(options) {}
 
   // Older form of groups: <Name ID="3" Enabled="1">name</Name>.
   void GroupsSection(const xmlNode* section) {
@@ -223,7 +221,7 @@ class TReader {
   void FileTimeFormatAbsent() { unit_known_ = true; }
 
   void FileSource(const xmlNode* n) {
-    if (skip_sources_) return;
+    if (options_.skipSources) return;
     if (events_started_) throw TNeedTree();
     Guarded([&] {
       TImpExp::TSource s;
@@ -271,7 +269,7 @@ class TReader {
       event->Type = FindIndex(types_, type_id, found);
       if (!found) return;
       event->Time = StrToInt(*time);
-      ApplyLoadOptions(doc_, *event, file_frames_, add_source_offset_, forced_camera_);
+      ApplyLoadOptions(doc_, *event, file_frames_, options_);
       doc_.InsertEvent(event.release());
     });
   }
@@ -297,7 +295,7 @@ class TReader {
   void StartEvents() {
     if (events_started_) return;
     events_started_ = true;
-    if (!skip_sources_) doc_.TimeFormat = file_frames_;
+    if (!options_.skipSources) doc_.TimeFormat = file_frames_;
   }
 
   int32_t ResolveGroup(int32_t file_id) {
@@ -319,9 +317,7 @@ class TReader {
   }
 
   TImpExp& doc_;
-  const bool skip_sources_;
-  const bool add_source_offset_;
-  const int32_t forced_camera_;
+  const TLoadOptions options_;
   TTable groups_;
   TTable types_;
   bool unit_known_ = false;
@@ -349,15 +345,14 @@ void SmallSection(TReader& reader, int section, const xmlNode* node) {
   }
 }
 
-void ReadTree(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
-              int32_t forcedCamera) {
+void ReadTree(TImpExp& doc, TInputFile& in, const TLoadOptions& options) {
   TXmlDoc tree = ParseXml(in, kParseOptions);
   if (!tree) ThrowParseFailure(in);
   const xmlNode* root = xmlDocGetRootElement(tree.get());
   if (!root) throw TError("Empty document!");
   if (xmlStrcmp(root->name, ToXml("AVEvents")) != 0) throw TError("Document of the wrong type!");
   if (ExpandsTooFar(tree.get(), root)) throw TError("Document expands too far!");
-  TReader reader(doc, skipSources, addSourceOffset, forcedCamera);
+  TReader reader(doc, options);
   const xmlNode* first[kSectionCount] = {};
   for (const xmlNode* n = root->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
@@ -406,8 +401,7 @@ void StreamFileSection(xmlTextReader* r, TInputFile& in, TReader& reader) {
   reader.FileEnd();
 }
 
-void ReadStream(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
-                int32_t forcedCamera) {
+void ReadStream(TImpExp& doc, TInputFile& in, const TLoadOptions& options) {
   TXmlErrorWatch watch;
   TXmlReader r = StreamXml(in, kParseOptions);
   bool more = Advance(in, xmlTextReaderRead(r.get()));
@@ -421,7 +415,7 @@ void ReadStream(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOf
   if (xmlStrcmp(xmlTextReaderConstLocalName(r.get()), ToXml("AVEvents")) != 0)
     throw TError("Document of the wrong type!");
 
-  TReader reader(doc, skipSources, addSourceOffset, forcedCamera);
+  TReader reader(doc, options);
   bool seen[kSectionCount] = {};
   int last = -1;
   if (!xmlTextReaderIsEmptyElement(r.get())) {
@@ -454,14 +448,13 @@ void ReadStream(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOf
 
 }  // namespace
 
-void ReadAVEvents(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
-                  int32_t forcedCamera) {
+void ReadAVEvents(TImpExp& doc, TInputFile& in, const TLoadOptions& options) {
   // Each pass reads into a staging document of its own; the stream's is gone
   // before the tree is read.
   const auto read_staged = [&](auto read) {
     TImpExp staging;
     staging.CopyTablesFrom(doc);
-    read(staging, in, skipSources, addSourceOffset, forcedCamera);
+    read(staging, in, options);
     doc.TakeContentsOf(staging);
   };
   try {
@@ -474,8 +467,7 @@ void ReadAVEvents(TImpExp& doc, TInputFile& in, bool skipSources, bool addSource
   ReleaseFreeMemory();
 }
 
-void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
-                  int32_t forcedCamera) {
+void ReadAVEvents(TImpExp& doc, const std::string& path, const TLoadOptions& options) {
   TInputFile in(path);
-  ReadAVEvents(doc, in, skipSources, addSourceOffset, forcedCamera);
+  ReadAVEvents(doc, in, options);
 }

@@ -137,7 +137,7 @@ void ExpectSectionsDocument(const TImpExp& doc) {
 
 TEST(AVEventsReader, EverySectionAndEveryDroppedElement) {
   TImpExp doc;
-  LoadXmlFile(doc, Fixture("sections.xml"), false, false, -1);
+  LoadXmlFile(doc, Fixture("sections.xml"), TLoadOptions{});
   ExpectSectionsDocument(doc);
 }
 
@@ -145,7 +145,9 @@ TEST(AVEventsReader, LoadOptions) {
   {
     SCOPED_TRACE("forcedCamera replaces an existing Camera parameter only");
     TImpExp doc;
-    ReadAVEvents(doc, Fixture("sections.xml"), false, false, 5);
+    TLoadOptions forced;
+    forced.forcedCamera = 5;
+    ReadAVEvents(doc, Fixture("sections.xml"), forced);
     EXPECT_EQ((Lines{"100 0  [Camera=5][Person=Bob]", "300 4  [Camera=5]",
                      "1200 0 hello [Person=Anna]", "1200 3 AT&T [Company=AT&T <x>]"}),
               EventLines(doc));
@@ -153,7 +155,9 @@ TEST(AVEventsReader, LoadOptions) {
   {
     SCOPED_TRACE("addSourceOffset: a Camera that is no number drops the event");
     TImpExp doc;
-    ReadAVEvents(doc, Fixture("sections.xml"), false, true, -1);
+    TLoadOptions offsets;
+    offsets.addSourceOffset = true;
+    ReadAVEvents(doc, Fixture("sections.xml"), offsets);
     EXPECT_EQ((Lines{"1100 0  [Camera=1][Person=Bob]", "1200 0 hello [Person=Anna]",
                      "1200 3 AT&T [Company=AT&T <x>]"}),
               EventLines(doc));
@@ -166,7 +170,9 @@ TEST(AVEventsReader, LoadOptions) {
     s.Camera = 1;
     s.Rate = 25;
     doc.Sources.push_back(s);
-    ReadAVEvents(doc, Fixture("sections.xml"), true, false, -1);
+    TLoadOptions skip;
+    skip.skipSources = true;
+    ReadAVEvents(doc, Fixture("sections.xml"), skip);
     EXPECT_TRUE(doc.TimeFormat);
     EXPECT_EQ(1u, doc.Sources.size());
     // 100 ms at 25 fps is 2.5 frames, rounded away from zero.
@@ -176,9 +182,41 @@ TEST(AVEventsReader, LoadOptions) {
   }
 }
 
+// TImpExp::Load takes the options one by one; each must reach the reader as
+// the field it names.
+TEST(AVEventsReader, LoadHandsEachOptionToTheReader) {
+  const auto prepared = [](TImpExp& doc) {
+    doc.TimeFormat = true;
+    TImpExp::TSource s;
+    s.Camera = 1;
+    s.Rate = 25;
+    doc.Sources.push_back(s);
+  };
+  const auto describe = [](const TImpExp& doc) {
+    Lines all = SourceLines(doc);
+    all.push_back(doc.TimeFormat ? "Frames" : "Milliseconds");
+    for (const std::string& line : EventLines(doc)) all.push_back(line);
+    return all;
+  };
+  TLoadOptions skip, offsets, forced;
+  skip.skipSources = true;
+  offsets.addSourceOffset = true;
+  forced.forcedCamera = 3;
+  for (const TLoadOptions& o : {TLoadOptions{}, skip, offsets, forced}) {
+    SCOPED_TRACE(std::to_string(o.skipSources) + std::to_string(o.addSourceOffset) +
+                 std::to_string(o.forcedCamera));
+    TImpExp loaded, read;
+    prepared(loaded);
+    prepared(read);
+    loaded.Load(Fixture("sections.xml"), o.skipSources, o.addSourceOffset, o.forcedCamera);
+    ReadAVEvents(read, Fixture("sections.xml"), o);
+    EXPECT_EQ(describe(read), describe(loaded));
+  }
+}
+
 TEST(AVEventsReader, FileTimeUnit) {
   TImpExp doc;
-  ReadAVEvents(doc, Fixture("frames.xml"), false, false, -1);
+  ReadAVEvents(doc, Fixture("frames.xml"), TLoadOptions{});
   EXPECT_TRUE(doc.TimeFormat);
   EXPECT_EQ((Lines{"3 0  [Camera=1]", "25 0  [Camera=2]", "50 0  "}), EventLines(doc));
 
@@ -187,7 +225,9 @@ TEST(AVEventsReader, FileTimeUnit) {
   s.Camera = 1;
   s.Rate = 25;
   ms.Sources.push_back(s);
-  ReadAVEvents(ms, Fixture("frames.xml"), true, false, -1);
+  TLoadOptions skip;
+  skip.skipSources = true;
+  ReadAVEvents(ms, Fixture("frames.xml"), skip);
   EXPECT_FALSE(ms.TimeFormat);
   // Camera 2 has no source: its time stays; an event without Camera is not converted.
   EXPECT_EQ((Lines{"25 0  [Camera=2]", "50 0  ", "120 0  [Camera=1]"}), EventLines(ms));
@@ -201,7 +241,7 @@ TEST(AVEventsReader, ReadingAddsToWhatTheDocumentHolds) {
   e->Time = 1200;
   e->Text = "earlier";
   doc.InsertEvent(e);
-  ReadAVEvents(doc, Fixture("sections.xml"), false, false, -1);
+  ReadAVEvents(doc, Fixture("sections.xml"), TLoadOptions{});
   ASSERT_EQ(7u, doc.EventGroups.size());
   EXPECT_EQ("Persons", doc.EventGroups[0].Name);  // reused by the file's group 21
   EXPECT_EQ("hand", doc.EventTypes[0].Name);      // the file's Hand is this type
@@ -254,7 +294,7 @@ TEST_F(AVEventsFiles, LayoutsTheStreamCannotTakeGiveTheSameDocument) {
     SCOPED_TRACE(name);
     WriteAll(Path(name + ".xml"), text);
     TImpExp doc;
-    LoadXmlFile(doc, Path(name + ".xml"), false, false, -1);
+    LoadXmlFile(doc, Path(name + ".xml"), TLoadOptions{});
     if (name == "source_last" || name == "frames_last") {
       EXPECT_EQ(kSectionsEvents, EventLines(doc));
       EXPECT_EQ(3u, doc.Sources.size());
@@ -287,7 +327,7 @@ TEST_F(AVEventsFiles, DispatchErrors) {
     doc.FindOrAddGroup("Kept");
     doc.InsertEvent(new ee::TEvent);
     try {
-      LoadXmlFile(doc, c.path, false, false, -1);
+      LoadXmlFile(doc, c.path, TLoadOptions{});
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(c.message, e.what());
@@ -299,12 +339,12 @@ TEST_F(AVEventsFiles, DispatchErrors) {
   }
   // The reader checks its own root as well.
   TImpExp doc;
-  EXPECT_THROW(ReadAVEvents(doc, Fixture("wrong_root.xml"), false, false, -1), TError);
+  EXPECT_THROW(ReadAVEvents(doc, Fixture("wrong_root.xml"), TLoadOptions{}), TError);
 }
 
 TEST_F(AVEventsFiles, WrittenDocumentReadsBackWithTheListedLossesOnly) {
   TImpExp doc;
-  ReadAVEvents(doc, Fixture("sections.xml"), false, false, -1);
+  ReadAVEvents(doc, Fixture("sections.xml"), TLoadOptions{});
   doc.EventTypes[1].CheckEndPoints = true;  // carried through the Hub only
   auto* e = new ee::TEvent;
   e->Type = 2;
@@ -318,7 +358,7 @@ TEST_F(AVEventsFiles, WrittenDocumentReadsBackWithTheListedLossesOnly) {
 
   WriteAVEvents(doc, Path("out.xml"));
   TImpExp back;
-  ReadAVEvents(back, Path("out.xml"), false, false, -1);
+  ReadAVEvents(back, Path("out.xml"), TLoadOptions{});
 
   EXPECT_EQ(GroupLines(doc), GroupLines(back));
   EXPECT_EQ(TypeLines(doc), TypeLines(back));
@@ -341,7 +381,7 @@ TEST_F(AVEventsFiles, EightBitTextsAreWrittenAsTheCharactersTheyStandFor) {
   doc.InsertEvent(e);
   WriteAVEvents(doc, Path("out.xml"));
   TImpExp back;
-  ReadAVEvents(back, Path("out.xml"), false, false, -1);
+  ReadAVEvents(back, Path("out.xml"), TLoadOptions{});
   ASSERT_EQ(1u, back.Events.size());
   EXPECT_EQ("M\xC3\xBCller", back.Events[0]->Text);
   EXPECT_EQ("[Gr\xC3\xB6\xC3\x9F" "e=\xC3\xA4][Name=M\xC3\xBCller]", ParamsText(back.Events[0]->Parameters));
@@ -475,13 +515,13 @@ TEST_F(AVEventsFiles, UndeclaredGroupIdSharesTheGroupOfItsName) {
            "<EventTypes><Type><ID>0</ID><Name>Head</Name><Group>4</Group><GroupIndex>0</GroupIndex>"
            "</Type></EventTypes><File><TimeFormat>Milliseconds</TimeFormat></File></AVEvents>");
   TImpExp doc;
-  ReadAVEvents(doc, Path("in.xml"), false, false, -1);
+  ReadAVEvents(doc, Path("in.xml"), TLoadOptions{});
   ASSERT_EQ(1u, doc.EventGroups.size());
   EXPECT_EQ(0, doc.EventTypes[0].Group);
 
   WriteAVEvents(doc, Path("out.xml"));
   TImpExp back;
-  ReadAVEvents(back, Path("out.xml"), false, false, -1);
+  ReadAVEvents(back, Path("out.xml"), TLoadOptions{});
   ASSERT_EQ(1u, back.EventGroups.size());
   EXPECT_EQ(0, back.EventTypes[0].Group);
 }
@@ -495,7 +535,7 @@ TEST_F(AVEventsFiles, EntitiesAreExpandedOnlyWithinBounds) {
 
   WriteAll(Path("small.xml"), head + "&co;" + tail);
   TImpExp doc;
-  ReadAVEvents(doc, Path("small.xml"), false, false, -1);
+  ReadAVEvents(doc, Path("small.xml"), TLoadOptions{});
   ASSERT_EQ(1u, doc.Events.size());
   EXPECT_EQ("AT&T", doc.Events[0]->Text);
 
@@ -506,7 +546,7 @@ TEST_F(AVEventsFiles, EntitiesAreExpandedOnlyWithinBounds) {
   TImpExp kept;
   kept.FindOrAddEventType("before");
   try {
-    ReadAVEvents(kept, Path("huge.xml"), false, false, -1);
+    ReadAVEvents(kept, Path("huge.xml"), TLoadOptions{});
     FAIL() << "read a document that expands too far";
   } catch (const TError& e) {
     EXPECT_STREQ("Document expands too far!", e.what());

@@ -400,7 +400,7 @@ TEST(AVEventsTexts, TextsXmlCanHoldAreSavedAsTheCharactersTheyHold) {
     EXPECT_NE(std::string::npos, file.find(std::string("<Text>") + t.written + "</Text>")) << file;
     EXPECT_NE(std::string::npos, file.find(std::string("<Note>") + t.written + "</Note>")) << file;
     TImpExp back;
-    ReadAVEvents(back, target, false, false, -1);
+    ReadAVEvents(back, target, TLoadOptions{});
     ASSERT_EQ(1u, back.Events.size());
     EXPECT_EQ(t.read, back.Events[0]->Text);
     ASSERT_EQ(2u, back.Events[0]->Parameters.size());
@@ -422,7 +422,7 @@ TEST(AVEventsTexts, NameWithANulIsLeftOut) {
   doc.EventTypes[0].Parameters = {{std::string("Hand\0", 5), "left"}, {"Foot", "right"}};
   ASSERT_EQ("", SaveError(doc, target));
   TImpExp back;
-  ReadAVEvents(back, target, false, false, -1);
+  ReadAVEvents(back, target, TLoadOptions{});
   ASSERT_EQ(1u, back.Events.size());
   ASSERT_EQ(2u, back.Events[0]->Parameters.size());
   EXPECT_EQ("Note", back.Events[0]->Parameters[1].Name);

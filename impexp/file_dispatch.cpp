@@ -9,8 +9,7 @@
 #include "impexp/input_file.h"
 #include "impexp/xml_handles.h"
 
-void LoadXmlFile(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
-                 int32_t forcedCamera) {
+void LoadXmlFile(TImpExp& doc, const std::string& path, const TLoadOptions& options) {
   TInputFile in(path);
   if (LooksLikeRttm(in)) {
     ReadRttm(doc, in);
@@ -29,7 +28,7 @@ void LoadXmlFile(TImpExp& doc, const std::string& path, bool skipSources, bool a
     root = ToStd(xmlTextReaderConstLocalName(r.get()));
   }
   if (root == "AVEvents")
-    ReadAVEvents(doc, in, skipSources, addSourceOffset, forcedCamera);
+    ReadAVEvents(doc, in, options);
   else if (root == "Trans")
     ReadTranscriber(doc, in);
   else if (root == "annotation")

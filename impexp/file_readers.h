@@ -6,21 +6,20 @@
 // file's own errors, impexp/input_file.h). Each reader also has a form that
 // opens the path itself.
 
-#include <cstdint>
 #include <string>
+
+#include "impexp/load_options.h"
 
 class TImpExp;
 class TInputFile;
 
 /// The file-type dispatch: RTTM text, or XML by its root element
 /// ("AVEvents", "Trans", "annotation").
-void LoadXmlFile(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
-                 int32_t forcedCamera);
+/// The load options reach the AVEvents reader; the other kinds take none.
+void LoadXmlFile(TImpExp& doc, const std::string& path, const TLoadOptions& options);
 
-void ReadAVEvents(TImpExp& doc, TInputFile& in, bool skipSources, bool addSourceOffset,
-                  int32_t forcedCamera);
-void ReadAVEvents(TImpExp& doc, const std::string& path, bool skipSources, bool addSourceOffset,
-                  int32_t forcedCamera);
+void ReadAVEvents(TImpExp& doc, TInputFile& in, const TLoadOptions& options);
+void ReadAVEvents(TImpExp& doc, const std::string& path, const TLoadOptions& options);
 void WriteAVEvents(const TImpExp& doc, const std::string& path);
 
 void ReadTranscriber(TImpExp& doc, TInputFile& in);

@@ -183,7 +183,7 @@ bool ReadSources(TImpExp& doc, const TReader& r, const std::string& n) {
 }
 
 void ReadEvents(TImpExp& doc, const TReader& r, const std::string& n, bool hub_frames,
-                const TTable& types, bool addSourceOffset, int32_t forcedCamera) {
+                const TTable& types, const TLoadOptions& options) {
   const std::string collection = n + ".Events.Event";
   const int32_t count = r.Count(collection, "Count");
   // Held across positions, like the group values: an event that lacks "Time"
@@ -200,30 +200,28 @@ void ReadEvents(TImpExp& doc, const TReader& r, const std::string& n, bool hub_f
     if (!entry) continue;  // a type the document does not hold
     event->Type = entry->Index;
     event->Time = StrToInt(time_text);
-    ApplyLoadOptions(doc, *event, hub_frames, addSourceOffset, forcedCamera);
+    ApplyLoadOptions(doc, *event, hub_frames, options);
     doc.InsertEvent(event.release());
   }
 }
 
 }  // namespace
 
-void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, bool skipSources,
-                     bool addSourceOffset, int32_t forcedCamera) {
+void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, const TLoadOptions& options) {
   const TReader r(triples);
   const std::string& n = doc.DocumentName;
   TTable groups, types;
   ReadGroups(doc, r, n, groups);
   ReadTypes(doc, r, n, groups, types);
   // Without the sources the Hub's event times count as milliseconds.
-  const bool hub_frames = skipSources ? false : ReadSources(doc, r, n);
-  ReadEvents(doc, r, n, hub_frames, types, addSourceOffset, forcedCamera);
+  const bool hub_frames = options.skipSources ? false : ReadSources(doc, r, n);
+  ReadEvents(doc, r, n, hub_frames, types, options);
 }
 
-void ReadHubDocumentText(TImpExp& doc, const std::string& reply, bool skipSources,
-                         bool addSourceOffset, int32_t forcedCamera) {
+void ReadHubDocumentText(TImpExp& doc, const std::string& reply, const TLoadOptions& options) {
   TTimedTriples triples;
   triples.Parse(reply);
-  ReadHubDocument(doc, triples, skipSources, addSourceOffset, forcedCamera);
+  ReadHubDocument(doc, triples, options);
 }
 
 void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forcedCamera) {
@@ -243,7 +241,7 @@ void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forced
   // it stands.
   TTimedTriples triples;
   triples.Parse(reply);
-  ReadHubDocument(*this, triples, skipSources, addSourceOffset, forcedCamera);
+  ReadHubDocument(*this, triples, TLoadOptions{skipSources, addSourceOffset, forcedCamera});
 }
 
 void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink) {

@@ -3,9 +3,10 @@
 // timed triples (the "%s.EventGroups.Group" ... scheme), apart from the
 // connection, so that the mapping can be tested and fuzzed without a server.
 
-#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "impexp/load_options.h"
 
 class TImpExp;
 class TTimedTriples;
@@ -13,11 +14,9 @@ class TTimedTriples;
 /// Adds the document held by triples (named doc.DocumentName) to doc, as
 /// TImpExp::LoadFromHub does with a reply. Throws EConvertError for a number
 /// that does not read; what was added before stays.
-void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, bool skipSources,
-                     bool addSourceOffset, int32_t forcedCamera);
+void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, const TLoadOptions& options);
 /// ReadHubDocument of the triples in a reply text (timedtriple elements).
-void ReadHubDocumentText(TImpExp& doc, const std::string& reply, bool skipSources,
-                         bool addSourceOffset, int32_t forcedCamera);
+void ReadHubDocumentText(TImpExp& doc, const std::string& reply, const TLoadOptions& options);
 
 using THubTripleSink =
     std::function<void(const std::string& object, const std::string& attribute,

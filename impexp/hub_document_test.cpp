@@ -37,9 +37,9 @@ std::string Reply(const std::vector<Triple>& triples) {
   return text + "</Updates>\n<uptodate/>\n";
 }
 
-void Read(TImpExp& doc, const std::vector<Triple>& triples, bool skipSources = false,
-          bool addSourceOffset = false, int32_t forcedCamera = -1) {
-  ReadHubDocumentText(doc, Reply(triples), skipSources, addSourceOffset, forcedCamera);
+void Read(TImpExp& doc, const std::vector<Triple>& triples,
+          const TLoadOptions& options = TLoadOptions{}) {
+  ReadHubDocumentText(doc, Reply(triples), options);
 }
 
 ee::TEvent* NewEvent(int32_t type, int32_t time, const std::string& text,
@@ -217,6 +217,8 @@ std::vector<Triple> OneTypeAndEvents(const std::vector<Triple>& events) {
 TEST(HubDocumentRead, EventsOfUnknownTypesAreDroppedAndCamerasForced) {
   TImpExp doc;
   doc.DocumentName = "n";
+  TLoadOptions forced;
+  forced.forcedCamera = 2;
   Read(doc,
        OneTypeAndEvents({{"n.Events.Event", "Count", "3"},
                          {"n.Events.Event.0", "ID", "0"},
@@ -229,7 +231,7 @@ TEST(HubDocumentRead, EventsOfUnknownTypesAreDroppedAndCamerasForced) {
                          {"n.Events.Event.2", "ID", "0"},
                          {"n.Events.Event.2", "Time", "20"},
                          {"n.Events.Event.2", "Text", "no camera"}}),
-       false, false, 2);
+       forced);
   ASSERT_EQ(doc.Events.size(), 2u);
   EXPECT_EQ(doc.Events[0]->Time, 20);
   EXPECT_TRUE(doc.Events[0]->Parameters.empty());
@@ -245,6 +247,8 @@ TEST(HubDocumentRead, SkippedSourcesMakeTheHubTimesMilliseconds) {
   s.Camera = 1;
   s.Rate = 25;
   doc.Sources.push_back(s);
+  TLoadOptions skip;
+  skip.skipSources = true;
   Read(doc,
        OneTypeAndEvents({{"n.Sources", "TimeFormat", "Milliseconds"},
                          {"n.Sources.Source", "Count", "0"},
@@ -254,7 +258,7 @@ TEST(HubDocumentRead, SkippedSourcesMakeTheHubTimesMilliseconds) {
                          {"n.Events.Event.0", "Parameters.Count", "1"},
                          {"n.Events.Event.0", "Parameters.0.Name", "Camera"},
                          {"n.Events.Event.0", "Parameters.0.Value", "1"}}),
-       true, false, -1);
+       skip);
   EXPECT_TRUE(doc.TimeFormat);
   ASSERT_EQ(doc.Sources.size(), 1u);
   EXPECT_EQ(doc.Events.at(0)->Time, 25);
@@ -265,6 +269,8 @@ TEST(HubDocumentRead, SourcesAreOverwrittenByPositionAndOffsetsAdded) {
   doc.DocumentName = "n";
   doc.Sources.resize(2);
   doc.Sources[1].FileName = "kept";
+  TLoadOptions offsets;
+  offsets.addSourceOffset = true;
   Read(doc, OneTypeAndEvents({{"n.Sources.Source", "Count", "1"},
                               {"n.Sources.Source.0", "Camera", "4"},
                               {"n.Sources.Source.0", "Offset", "100"},
@@ -273,7 +279,7 @@ TEST(HubDocumentRead, SourcesAreOverwrittenByPositionAndOffsetsAdded) {
                               {"n.Events.Event.0", "Parameters.Count", "1"},
                               {"n.Events.Event.0", "Parameters.0.Name", "Camera"},
                               {"n.Events.Event.0", "Parameters.0.Value", "4"}}),
-       false, true, -1);
+       offsets);
   ASSERT_EQ(doc.Sources.size(), 2u);
   EXPECT_EQ(doc.Sources[0].Camera, 4);
   EXPECT_EQ(doc.Sources[1].FileName, "kept");
@@ -614,7 +620,8 @@ TEST(HubDocumentRead, DamagedRepliesFailCleanly) {
     TImpExp doc;
     doc.DocumentName = "n";
     try {
-      ReadHubDocumentText(doc, damaged, round % 2 == 0, round % 3 == 0, round % 5 - 1);
+      const TLoadOptions options{round % 2 == 0, round % 3 == 0, round % 5 - 1};
+      ReadHubDocumentText(doc, damaged, options);
     } catch (const EConvertError&) {
     }
   }

@@ -62,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string reply = nl == std::string::npos ? input : input.substr(nl + 1);
   // Documents far larger than a fuzz input describes are refused by count.
   if (name.size() > 64) return 0;
-  const bool skip_sources = size > 0 && (data[size - 1] & 1);
+  TLoadOptions options;
+  options.skipSources = size > 0 && (data[size - 1] & 1);
 
   TImpExp doc;
   doc.DocumentName = name;
   try {
-    ReadHubDocumentText(doc, reply, skip_sources, false, -1);
+    ReadHubDocumentText(doc, reply, options);
   } catch (const EConvertError&) {
     return 0;
   }
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TImpExp again;
   again.DocumentName = name;
-  ReadHubDocumentText(again, Reply(doc), false, false, -1);  // must not throw
+  ReadHubDocumentText(again, Reply(doc), TLoadOptions{});  // must not throw
   CheckOrder(again);
   Check(HubForm(again) == HubForm(doc), "the Hub form changed on the way back");
   return 0;
