@@ -176,7 +176,7 @@ void ReadOne() {
   TImpExp doc;
   try {
 #if AV_FUZZ_READER == AV_READER_DISPATCH
-    LoadXmlFile(doc, g_path, TLoadOptions{});
+    ReadFileByContent(doc, g_path, TLoadOptions{});
     CheckDocument(doc);
     if (LooksLikeRttm(g_path)) CheckRttmTimeline(doc);
 #elif AV_FUZZ_READER == AV_READER_AVEVENTS

@@ -137,7 +137,7 @@ void ExpectSectionsDocument(const TImpExp& doc) {
 
 TEST(AVEventsReader, EverySectionAndEveryDroppedElement) {
   TImpExp doc;
-  LoadXmlFile(doc, Fixture("sections.xml"), TLoadOptions{});
+  ReadFileByContent(doc, Fixture("sections.xml"), TLoadOptions{});
   ExpectSectionsDocument(doc);
 }
 
@@ -294,7 +294,7 @@ TEST_F(AVEventsFiles, LayoutsTheStreamCannotTakeGiveTheSameDocument) {
     SCOPED_TRACE(name);
     WriteAll(Path(name + ".xml"), text);
     TImpExp doc;
-    LoadXmlFile(doc, Path(name + ".xml"), TLoadOptions{});
+    ReadFileByContent(doc, Path(name + ".xml"), TLoadOptions{});
     if (name == "source_last" || name == "frames_last") {
       EXPECT_EQ(kSectionsEvents, EventLines(doc));
       EXPECT_EQ(3u, doc.Sources.size());
@@ -327,7 +327,7 @@ TEST_F(AVEventsFiles, DispatchErrors) {
     doc.FindOrAddGroup("Kept");
     doc.InsertEvent(new ee::TEvent);
     try {
-      LoadXmlFile(doc, c.path, TLoadOptions{});
+      ReadFileByContent(doc, c.path, TLoadOptions{});
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(c.message, e.what());

@@ -9,7 +9,7 @@
 #include "impexp/input_file.h"
 #include "impexp/xml_handles.h"
 
-void LoadXmlFile(TImpExp& doc, const std::string& path, const TLoadOptions& options) {
+void ReadFileByContent(TImpExp& doc, const std::string& path, const TLoadOptions& options) {
   TInputFile in(path);
   if (LooksLikeRttm(in)) {
     ReadRttm(doc, in);

@@ -13,10 +13,11 @@
 class TImpExp;
 class TInputFile;
 
-/// The file-type dispatch: RTTM text, or XML by its root element
-/// ("AVEvents", "Trans", "annotation").
-/// The load options reach the AVEvents reader; the other kinds take none.
-void LoadXmlFile(TImpExp& doc, const std::string& path, const TLoadOptions& options);
+/// The file-type dispatch: reads the file with the reader its content calls
+/// for, whatever the file is named: RTTM text, or XML by its root element
+/// ("AVEvents", "Trans", "annotation"). The load options reach the AVEvents
+/// reader; the other kinds take none.
+void ReadFileByContent(TImpExp& doc, const std::string& path, const TLoadOptions& options);
 
 void ReadAVEvents(TImpExp& doc, TInputFile& in, const TLoadOptions& options);
 void ReadAVEvents(TImpExp& doc, const std::string& path, const TLoadOptions& options);

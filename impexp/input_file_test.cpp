@@ -55,7 +55,7 @@ class InputFiles : public ::testing::Test {
 std::string LoadError(const std::string& path) {
   TImpExp doc;
   try {
-    LoadXmlFile(doc, path, TLoadOptions{});
+    ReadFileByContent(doc, path, TLoadOptions{});
   } catch (const TError& e) {
     return e.what();
   }
@@ -139,7 +139,7 @@ TEST_F(InputFiles, PipeIsReadOnceForTheDispatchAndTheReader) {
     close(ends[1]);
   });
   TImpExp doc;
-  LoadXmlFile(doc, "/dev/fd/" + std::to_string(ends[0]), TLoadOptions{});
+  ReadFileByContent(doc, "/dev/fd/" + std::to_string(ends[0]), TLoadOptions{});
   writer.join();
   close(ends[0]);
   EXPECT_EQ("40:from a pipe;", Texts(doc));
@@ -159,7 +159,7 @@ TEST_F(InputFiles, FifoWhoseWriterIsSlowIsWaitedFor) {
     close(fd);
   });
   TImpExp doc;
-  LoadXmlFile(doc, fifo, TLoadOptions{});
+  ReadFileByContent(doc, fifo, TLoadOptions{});
   writer.join();
   EXPECT_EQ(2u, doc.Events.size());
 }
@@ -199,7 +199,7 @@ TEST_F(InputFiles, ParserOutOfMemoryIsNoFaultOfTheFile) {
       Write("big.trs", "<Trans><Episode><Section><Turn><Sync time=\"0\"/>" + big +
                            "</Turn></Section></Episode></Trans>");
   const std::vector<std::function<void(TImpExp&)>> readers = {
-      [&](TImpExp& d) { LoadXmlFile(d, avevents, TLoadOptions{}); },
+      [&](TImpExp& d) { ReadFileByContent(d, avevents, TLoadOptions{}); },
       [&](TImpExp& d) { ReadTranscriber(d, trans); },
   };
   for (const auto& read : readers) {

@@ -16,7 +16,7 @@ void TImpExp::Load(const std::string& path, bool skipSources, bool addSourceOffs
   // between the last two backslashes).
   DocumentName = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(path)));
   if (IsFile)
-    LoadXmlFile(*this, path, TLoadOptions{skipSources, addSourceOffset, forcedCamera});
+    ReadFileByContent(*this, path, TLoadOptions{skipSources, addSourceOffset, forcedCamera});
   else
     LoadFromHub(skipSources, addSourceOffset, forcedCamera);
 }
