@@ -97,7 +97,7 @@ bool AsUtf8(const std::string& text, std::string* out) {
   out->reserve(n * 2);
   for (size_t k = 0; k < n; ++k) {
     const unsigned char c = bytes[k];
-    if (!xmlIsCharQ(c)) return false;
+    if (!xmlIsChar_ch(c)) return false;  // xmlIsCharQ below 256
     if (c < 0x80) {
       *out += static_cast<char>(c);
     } else {
