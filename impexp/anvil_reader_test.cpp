@@ -7,6 +7,7 @@
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/test_support.h"
 #include "platform/conversions.h"
 
 namespace {
@@ -24,12 +25,6 @@ std::vector<std::string> Describe(const TImpExp& doc) {
     if (!e->Text.empty()) line += " text=" + e->Text;
     out.push_back(line);
   }
-  return out;
-}
-
-std::vector<std::string> TypeNames(const TImpExp& doc) {
-  std::vector<std::string> out;
-  for (const auto& t : doc.EventTypes) out.push_back(t.Name);
   return out;
 }
 

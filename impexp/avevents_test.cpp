@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/test_support.h"
 #include "platform/shortcuts.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +19,6 @@ namespace {
 
 std::string Fixture(const std::string& name) {
   return std::string(AV_SOURCE_DIR) + "/tests/fixtures/avevents/" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
 }
 
 /// A fresh folder per test, removed afterwards.
@@ -141,6 +129,19 @@ TEST(AVEventsReader, EverySectionAndEveryDroppedElement) {
   ExpectSectionsDocument(doc);
 }
 
+namespace {
+
+// A document counted in frames whose camera 1 runs at 25 frames a second.
+void CountInFramesOfCamera1(TImpExp& doc) {
+  doc.TimeFormat = true;
+  TImpExp::TSource s;
+  s.Camera = 1;
+  s.Rate = 25;
+  doc.Sources.push_back(s);
+}
+
+}  // namespace
+
 TEST(AVEventsReader, LoadOptions) {
   {
     SCOPED_TRACE("forcedCamera replaces an existing Camera parameter only");
@@ -165,11 +166,7 @@ TEST(AVEventsReader, LoadOptions) {
   {
     SCOPED_TRACE("skipSources keeps the document's sources and unit and converts times");
     TImpExp doc;
-    doc.TimeFormat = true;
-    TImpExp::TSource s;
-    s.Camera = 1;
-    s.Rate = 25;
-    doc.Sources.push_back(s);
+    CountInFramesOfCamera1(doc);
     TLoadOptions skip;
     skip.skipSources = true;
     ReadAVEvents(doc, Fixture("sections.xml"), skip);
@@ -185,13 +182,6 @@ TEST(AVEventsReader, LoadOptions) {
 // TImpExp::Load takes the options one by one; each must reach the reader as
 // the field it names.
 TEST(AVEventsReader, LoadHandsEachOptionToTheReader) {
-  const auto prepared = [](TImpExp& doc) {
-    doc.TimeFormat = true;
-    TImpExp::TSource s;
-    s.Camera = 1;
-    s.Rate = 25;
-    doc.Sources.push_back(s);
-  };
   const auto describe = [](const TImpExp& doc) {
     Lines all = SourceLines(doc);
     all.push_back(doc.TimeFormat ? "Frames" : "Milliseconds");
@@ -206,8 +196,8 @@ TEST(AVEventsReader, LoadHandsEachOptionToTheReader) {
     SCOPED_TRACE(std::to_string(o.skipSources) + std::to_string(o.addSourceOffset) +
                  std::to_string(o.forcedCamera));
     TImpExp loaded, read;
-    prepared(loaded);
-    prepared(read);
+    CountInFramesOfCamera1(loaded);
+    CountInFramesOfCamera1(read);
     loaded.Load(Fixture("sections.xml"), o.skipSources, o.addSourceOffset, o.forcedCamera);
     ReadAVEvents(read, Fixture("sections.xml"), o);
     EXPECT_EQ(describe(read), describe(loaded));

@@ -14,9 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -31,18 +30,6 @@ namespace {
 
 const char kWriteError[] = "Could not write xml document!";
 const char kTextError[] = "Text cannot be saved as XML!";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 // Everything that arrives on the descriptor until its writers are gone.
 std::string ReadToEnd(int fd) {

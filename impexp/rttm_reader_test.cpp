@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/test_support.h"
 
 namespace {
 
 std::string Fixture(const std::string& name) {
   return std::string(AV_SOURCE_DIR) + "/tests/fixtures/import/" + name;
-}
-
-std::string WriteText(const std::string& name, const std::string& text) {
-  const std::string path = std::string(AV_BINARY_DIR) + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
 }
 
 std::vector<std::string> Describe(const TImpExp& doc) {
@@ -65,14 +59,14 @@ TEST(RttmReader, HandOverAtOneTimeStopsFirst) {
 
 TEST(RttmReader, ByteOrderMarkBeforeTheFirstLine) {
   TImpExp doc;
-  ReadRttm(doc, WriteText("bom.rttm", "\xEF\xBB\xBFSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n"));
+  ReadRttm(doc, WriteInBuild("bom.rttm", "\xEF\xBB\xBFSPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\n"));
   EXPECT_EQ(Describe(doc), (std::vector<std::string>{"0 Start speaking Person=A Speaker=s",
                                                      "1000 Stop speaking Person=A Speaker=s"}));
 }
 
 TEST(RttmReader, TouchingSegmentsOfOneSpeakerAreOneStretch) {
   TImpExp doc;
-  ReadRttm(doc, WriteText("touching.rttm",
+  ReadRttm(doc, WriteInBuild("touching.rttm",
                           "SPEAKER m 1 2 1 <NA> <NA> s <NA> <NA>\n"
                           "SPEAKER m 1 0 2 <NA> <NA> s <NA> <NA>\n"
                           "SPEAKER m 1 2.5 0.2 <NA> <NA> s <NA> <NA>\n"));
@@ -86,7 +80,7 @@ TEST(RttmReader, PersonsPastZGoOnWithTwoLetters) {
     text += "SPEAKER m 1 " + std::to_string(i) + " 1 <NA> <NA> spk" + std::to_string(i) +
             " <NA> <NA>\n";
   TImpExp doc;
-  ReadRttm(doc, WriteText("many.rttm", text));
+  ReadRttm(doc, WriteInBuild("many.rttm", text));
   ASSERT_EQ(doc.Events.size(), 56u);
   EXPECT_EQ(doc.Events[0]->Parameters[0].Value, "A");
   EXPECT_EQ(doc.Events.back()->Parameters[0].Value, "AB");
@@ -107,7 +101,7 @@ TEST(RttmReader, MalformedSpeakerLinesEndTheRead) {
     SCOPED_TRACE(line);
     TImpExp doc;
     // The line number counts every line: comments, other records, blank ones.
-    const std::string path = WriteText(
+    const std::string path = WriteInBuild(
         "malformed.rttm", std::string("# header\r\nSPKR-INFO m 1 <NA> <NA> <NA> unknown s\r\n\r\n"
                                       "SPEAKER m 1 0 1 <NA> <NA> s <NA> <NA>\r\n") +
                               line + "\r\nSPEAKER m 1 0 x\r\n");
@@ -142,7 +136,7 @@ TEST(RttmReader, Utf16WithByteOrderMarkIsDecoded) {
     const std::string name = little ? std::string("s\0\xEB\0\x3D\xD8\x00\xDE", 8)
                                     : std::string("\0s\0\xEB\xD8\x3D\xDE\x00", 8);
     utf16.replace(utf16.size() - 2 * std::string(" <NA> <NA>\n").size() - 2, 2, name);
-    const std::string path = WriteText("utf16.rttm", utf16);
+    const std::string path = WriteInBuild("utf16.rttm", utf16);
     EXPECT_TRUE(LooksLikeRttm(path));
     TImpExp doc;
     ReadRttm(doc, path);
@@ -165,7 +159,7 @@ TEST(RttmReader, Utf16WithByteOrderMarkIsDecoded) {
     SCOPED_TRACE(c.message);
     TImpExp doc;
     try {
-      ReadRttm(doc, WriteText("bad16.rttm", c.text));
+      ReadRttm(doc, WriteInBuild("bad16.rttm", c.text));
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -202,7 +196,7 @@ TEST(RttmReader, RecognisedByTheFirstLineThatIsNoComment) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    EXPECT_EQ(LooksLikeRttm(WriteText("looks.rttm", c.text)), c.rttm);
+    EXPECT_EQ(LooksLikeRttm(WriteInBuild("looks.rttm", c.text)), c.rttm);
   }
   EXPECT_FALSE(LooksLikeRttm(std::string(AV_BINARY_DIR) + "/no such file.rttm"));
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,18 +7,12 @@
 #include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
+#include "impexp/test_support.h"
 
 namespace {
 
 std::string Fixture(const std::string& name) {
   return std::string(AV_SOURCE_DIR) + "/tests/fixtures/import/" + name;
-}
-
-// A transcript written for one test, beside the build.
-std::string WriteTranscript(const std::string& name, const std::string& body) {
-  const std::string path = std::string(AV_BINARY_DIR) + "/" + name;
-  std::ofstream(path, std::ios::binary) << body;
-  return path;
 }
 
 std::string Turns(const std::string& turns) {
@@ -37,12 +30,6 @@ std::vector<std::string> Describe(const TImpExp& doc) {
     line += " '" + e->Text + "'";
     out.push_back(line);
   }
-  return out;
-}
-
-std::vector<std::string> TypeNames(const TImpExp& doc) {
-  std::vector<std::string> out;
-  for (const auto& t : doc.EventTypes) out.push_back(t.Name);
   return out;
 }
 
@@ -82,7 +69,7 @@ TEST(TranscriberReader, DroppedChannelPointsStillCreateTheirType) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TImpExp doc;
-    ReadTranscriber(doc, WriteTranscript("dropped.trs",
+    ReadTranscriber(doc, WriteInBuild("dropped.trs",
                                          Turns(std::string("<Turn>") + c.sync + "</Turn>\n")));
     EXPECT_TRUE(doc.Events.empty());
     EXPECT_EQ(TypeNames(doc), c.types);
@@ -151,7 +138,7 @@ TEST(TranscriberReader, TurnCases) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TImpExp doc;
-    ReadTranscriber(doc, WriteTranscript("turn_case.trs", Turns(c.turns)));
+    ReadTranscriber(doc, WriteInBuild("turn_case.trs", Turns(c.turns)));
     EXPECT_EQ(Describe(doc), c.events);
   }
 }
@@ -202,18 +189,18 @@ TEST(TranscriberReader, FileErrors) {
     const char* message;
   } kCases[] = {
       {"missing", std::string(AV_BINARY_DIR) + "/no such transcript.trs", "Could not open file!"},
-      {"not well-formed", WriteTranscript("broken.trs", "<Trans><Episode></Trans>"),
+      {"not well-formed", WriteInBuild("broken.trs", "<Trans><Episode></Trans>"),
        "Could not open file!"},
-      {"other root", WriteTranscript("other.trs", "<annotation/>"), "Document of the wrong type!"},
+      {"other root", WriteInBuild("other.trs", "<annotation/>"), "Document of the wrong type!"},
       {"nested 10,000 levels deep",
-       WriteTranscript("deep.trs", "<Trans>" + [] {
+       WriteInBuild("deep.trs", "<Trans>" + [] {
          std::string open, close;
          for (int i = 0; i < 10000; ++i) open += "<Episode>", close += "</Episode>";
          return open + close;
        }() + "</Trans>"),
        "Could not open file!"},
       {"entities that expand exponentially",
-       WriteTranscript("laughs.trs", [] {
+       WriteInBuild("laughs.trs", [] {
          std::string d = "<!DOCTYPE Trans [<!ENTITY l0 \"lol\">";
          for (int i = 1; i < 10; ++i) {
            d += "<!ENTITY l" + std::to_string(i) + " \"";
@@ -247,7 +234,7 @@ TEST(TranscriberReader, RefusesEntitiesThatExpandTooFar) {
     for (int i = 0; i < 30000; ++i) r += "&a;";
     return r;
   }();
-  const std::string path = WriteTranscript(
+  const std::string path = WriteInBuild(
       "quadratic.trs", "<?xml version=\"1.0\"?>\n<!DOCTYPE Trans [<!ENTITY a \"" +
                            std::string(20000, 'x') + "\">]>\n" +
                            Turns("<Turn speaker=\"spk1\"><Sync time=\"1\"/>" + refs + "</Turn>")
@@ -272,14 +259,14 @@ TEST(TranscriberReader, ChannelLetters) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.chan);
     TImpExp doc;
-    ReadTranscriber(doc, WriteTranscript("letters.trs",
+    ReadTranscriber(doc, WriteInBuild("letters.trs",
                                          Turns(std::string("<Turn><Sync time=\"1\" chan=\"") +
                                                c.chan + "\"/>\nhi\n</Turn>")));
     ASSERT_EQ(doc.Events.size(), 1u);
     EXPECT_EQ(doc.Events[0]->Parameters.at(0).Value, std::string(1, c.letter));
   }
   TImpExp doc;
-  ReadTranscriber(doc, WriteTranscript("who.trs", Turns("<Turn speaker=\"spk1\" endTime=\"2\">"
+  ReadTranscriber(doc, WriteInBuild("who.trs", Turns("<Turn speaker=\"spk1\" endTime=\"2\">"
                                                         "<Sync time=\"1\"/><Who nb=\"-2147483648\"/>"
                                                         "\nhi\n</Turn>")));
   EXPECT_TRUE(doc.Events.empty());
