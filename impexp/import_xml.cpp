@@ -103,9 +103,11 @@ void WatchReport(void* context, const char* format, ...) {
 
 }  // namespace
 
+// What a watch that ended before this one saw is no concern of this one: only
+// a watch that encloses it keeps what it had seen.
 TXmlErrorWatch::TXmlErrorWatch()
     : previous_(xmlGenericError), previous_context_(xmlGenericErrorContext),
-      previous_seen_(g_out_of_memory) {
+      previous_seen_(previous_ == WatchReport && g_out_of_memory) {
   if (previous_ != WatchReport) g_forward = previous_;
   g_out_of_memory = false;
   xmlSetGenericErrorFunc(previous_context_, WatchReport);

@@ -211,6 +211,18 @@ TEST_F(InputFiles, ParserOutOfMemoryIsNoFaultOfTheFile) {
     }
     testing::internal::GetCapturedStderr();
   }
+  // With memory to be had again, a file that is not well-formed is the file's
+  // fault once more, in the same process.
+  const std::string broken = Write("broken.trs", "<Trans><Episode></Trans>");
+  TImpExp doc;
+  testing::internal::CaptureStderr();
+  try {
+    ReadTranscriber(doc, broken);
+    ADD_FAILURE() << "no error";
+  } catch (const TError& e) {
+    EXPECT_STREQ("Could not open file!", e.what());
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
