@@ -152,7 +152,7 @@ def seconds_ms(text):
 # ("list", item, min, max), ("xy",), ("object", {key: (schema, required)}),
 # ("map", key kind, value schema).
 # Cameras are numbered so that a view's number (camera * 10000 + view)
-# stays a 32-bit number; positions stay within a million pixels.
+# stays a 32-bit number; sizes and positions stay within 65,535 pixels.
 MAX_CAMERA = (MAX_MS - 9999) // 10000
 MAX_PIXELS = 65535
 XY = ("xy",)
