@@ -121,7 +121,7 @@ TXmlErrorWatch::~TXmlErrorWatch() {
 TXmlDoc ParseXml(TInputFile& in, int options) {
   in.Rewind();
   TXmlErrorWatch watch;
-  TXmlDoc doc(xmlReadIO(&TInputFile::XmlRead, nullptr, &in, nullptr, nullptr,
+  TXmlDoc doc(xmlReadIO(&TInputFile::XmlRead, nullptr, &in, in.Path().c_str(), nullptr,
                         options | XML_PARSE_NONET));
   in.ThrowPending();
   if (g_out_of_memory) throw std::bad_alloc();
@@ -130,7 +130,7 @@ TXmlDoc ParseXml(TInputFile& in, int options) {
 
 TXmlReader StreamXml(TInputFile& in, int options) {
   in.Rewind();
-  TXmlReader reader(xmlReaderForIO(&TInputFile::XmlRead, nullptr, &in, nullptr, nullptr,
+  TXmlReader reader(xmlReaderForIO(&TInputFile::XmlRead, nullptr, &in, in.Path().c_str(), nullptr,
                                    options | XML_PARSE_NONET));
   if (!reader) ThrowParseFailure(in);
   return reader;

@@ -37,7 +37,7 @@ bool IsCompressed(const unsigned char* b, size_t n) {
 
 }  // namespace
 
-TInputFile::TInputFile(const std::string& path) {
+TInputFile::TInputFile(const std::string& path) : path_(path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer, nor a device for
   // its line; the type is checked before anything is read.
   fd_ = TFileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

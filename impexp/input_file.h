@@ -31,6 +31,9 @@ class TInputFile {
   size_t Read(char* data, size_t size);
   /// Back to the start.
   void Rewind();
+  /// The path as given; libxml2 names it in its own reports of where a file
+  /// went wrong, and opens nothing by it.
+  const std::string& Path() const { return path_; }
 
   /// libxml2's read callback (xmlInputReadCallback) with a TInputFile as its
   /// context. A failure cannot cross the library's C frames: it is kept, -1
@@ -42,6 +45,7 @@ class TInputFile {
   void ReadPipe();
   void RefuseCompressed();
 
+  const std::string path_;
   TFileDescriptor fd_;
   bool in_memory_ = false;  // a pipe's content, read whole
   std::string content_;

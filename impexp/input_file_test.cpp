@@ -130,6 +130,26 @@ TEST_F(InputFiles, CompressedFilesAreRefused) {
   }
 }
 
+TEST_F(InputFiles, ParseReportNamesTheFile) {
+  // libxml2 reports where a file went wrong by the name it was given; the
+  // stream reader (AVEvents) and the tree reader (Transcriber) alike.
+  static const struct {
+    const char* name;
+    const char* text;
+  } kCases[] = {
+      {"cut.xml", "<AVEvents><Events><Event"},
+      {"cut.trs", "<Trans><Episode>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("Could not open file!", LoadError(path));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, report.find(path + ":1:")) << report;
+  }
+}
+
 TEST_F(InputFiles, PipeIsReadOnceForTheDispatchAndTheReader) {
   int ends[2];
   ASSERT_EQ(0, pipe(ends));
