@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     TImpExp doc;
     auto start = std::chrono::steady_clock::now();
     doc.Load(argv[1], false, false, -1);
-    std::printf("events %zu\nload_s %.3f\nload_peak_mb %.1f\n", doc.Events.size(), Seconds(start), PeakMb());
+    std::printf("events %zu\nload_s %.3f\nload_peak_mb %.1f\n", doc.Events.size(), Seconds(start),
+                PeakMb());
     if (with_export) {
       start = std::chrono::steady_clock::now();
       ExportFacts(bridge, doc, 0);

@@ -105,9 +105,12 @@ int main(int argc, char** argv) {
   long text_events = 100000;
   std::string input;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "-events")) events = std::atol(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "-text")) text_events = std::atol(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "-input")) input = argv[i + 1];
+    if (!std::strcmp(argv[i], "-events"))
+      events = std::atol(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "-text"))
+      text_events = std::atol(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "-input"))
+      input = argv[i + 1];
   }
   try {
     TPrologBridge bridge;
@@ -120,16 +123,15 @@ int main(int argc, char** argv) {
                   doc.Events.size(), Seconds(t0), PeakMegabytes());
     } else {
       doc.Load(input, false, false, -1);
-      std::printf("load: %zu events from %s in %.2f s, peak memory %.0f MB\n",
-                  doc.Events.size(), input.c_str(), Seconds(t0), PeakMegabytes());
+      std::printf("load: %zu events from %s in %.2f s, peak memory %.0f MB\n", doc.Events.size(),
+                  input.c_str(), Seconds(t0), PeakMegabytes());
     }
 
     t0 = std::chrono::steady_clock::now();
     ExportFacts(bridge, doc, 0);
     const double export_s = Seconds(t0);
     std::printf("fact export: %zu events in %.2f s, %.2f us per event, peak memory %.0f MB\n",
-                doc.Events.size(), export_s, export_s * 1e6 / doc.Events.size(),
-                PeakMegabytes());
+                doc.Events.size(), export_s, export_s * 1e6 / doc.Events.size(), PeakMegabytes());
 
     const size_t n = std::min<size_t>(text_events, doc.Events.size());
     if (n > 0) {
@@ -137,10 +139,10 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < n; ++i) bridge.AssertText(FactText(doc, *doc.Events[i]));
       const double text_s = Seconds(t0);
       // The same events once more through term building, for a ratio of one run.
-      std::printf("as parsed text: %zu events in %.2f s, %.2f us per event; "
-                  "text / terms = %.1f\n",
-                  n, text_s, text_s * 1e6 / n,
-                  (text_s / n) / (export_s / doc.Events.size()));
+      std::printf(
+          "as parsed text: %zu events in %.2f s, %.2f us per event; "
+          "text / terms = %.1f\n",
+          n, text_s, text_s * 1e6 / n, (text_s / n) / (export_s / doc.Events.size()));
     }
     return 0;
   } catch (const std::exception& e) {

@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
   int small = 20000, runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--small") small = std::atoi(argv[i + 1]);
-    else if (arg == "--runs") runs = std::atoi(argv[i + 1]);
+    if (arg == "--small")
+      small = std::atoi(argv[i + 1]);
+    else if (arg == "--runs")
+      runs = std::atoi(argv[i + 1]);
   }
   const TResult a = Measure(small, runs);
   const TResult b = Measure(small * 10, runs);

@@ -102,8 +102,10 @@ class TAvhub {
     std::string key;
     rss = peak = -1;
     while (status >> key) {
-      if (key == "VmRSS:") status >> rss;
-      else if (key == "VmHWM:") status >> peak;
+      if (key == "VmRSS:")
+        status >> rss;
+      else if (key == "VmHWM:")
+        status >> peak;
     }
   }
 
@@ -166,8 +168,8 @@ int ReadVersion(int port, int d, int triples, size_t& count, std::string& why) {
     const size_t colon = t.value.find(':');
     const int v = std::atoi(t.value.c_str());
     const int i = std::atoi(t.object.c_str() + prefix.size());
-    if (t.object.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos ||
-        i < 0 || i >= triples || seen[i] || t.value.substr(colon + 1) != std::to_string(i)) {
+    if (t.object.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos || i < 0 ||
+        i >= triples || seen[i] || t.value.substr(colon + 1) != std::to_string(i)) {
       why = "a stray triple " + t.object + " " + t.value;
       return -1;
     }
@@ -233,11 +235,13 @@ void RunClient(const TOptions& o, int port, int c, int round, std::vector<std::a
       } else if (v < last_seen[r] || v < before) {
         // Older than what this reader saw before, or than a publish that
         // had already ended when the read began.
-        Fault(totals, "reading " + Name(r) + ": version " + std::to_string(v) +
-                          " after version " + std::to_string(std::max(last_seen[r], before)));
+        Fault(totals, "reading " + Name(r) + ": version " + std::to_string(v) + " after version " +
+                          std::to_string(std::max(last_seen[r], before)));
       } else {
-        if (v == 0) ++totals.empty_reads;
-        else if (v < newest[r]) ++totals.previous_version_reads;
+        if (v == 0)
+          ++totals.empty_reads;
+        else if (v < newest[r])
+          ++totals.previous_version_reads;
         last_seen[r] = v;
       }
     }
@@ -258,14 +262,22 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const int n = std::atoi(argv[i + 1]);
-    if (arg == "--clients") o.clients = n;
-    else if (arg == "--documents") o.documents = n;
-    else if (arg == "--triples") o.triples = n;
-    else if (arg == "--rounds") o.rounds = n;
-    else if (arg == "--reads") o.reads = n;
-    else if (arg == "--db") o.db = argv[i + 1];
-    else if (arg == "--readback") o.readback = n != 0;
-    else TAvhub::Die("unknown option " + arg);
+    if (arg == "--clients")
+      o.clients = n;
+    else if (arg == "--documents")
+      o.documents = n;
+    else if (arg == "--triples")
+      o.triples = n;
+    else if (arg == "--rounds")
+      o.rounds = n;
+    else if (arg == "--reads")
+      o.reads = n;
+    else if (arg == "--db")
+      o.db = argv[i + 1];
+    else if (arg == "--readback")
+      o.readback = n != 0;
+    else
+      TAvhub::Die("unknown option " + arg);
   }
   if (o.clients < 1 || o.documents < 1 || o.triples < 1 || o.rounds < 1 || o.reads < 0)
     TAvhub::Die("counts must be positive");
@@ -313,10 +325,11 @@ int main(int argc, char** argv) {
                   Since(sweep));
     }
     hub.Memory(rss, peak);
-    std::printf("round %d: %.1f s, published %.0f triples/s, read %.0f triples/s, "
-                "avhub %ld KiB resident (peak %ld KiB)\n",
-                round, took, (totals.published - published_before) / took,
-                (totals.read - read_before) / took, rss, peak);
+    std::printf(
+        "round %d: %.1f s, published %.0f triples/s, read %.0f triples/s, "
+        "avhub %ld KiB resident (peak %ld KiB)\n",
+        round, took, (totals.published - published_before) / took,
+        (totals.read - read_before) / took, rss, peak);
     std::fflush(stdout);
   }
   const double took = Since(start);
@@ -331,21 +344,24 @@ int main(int argc, char** argv) {
       const int v = ReadVersion(hub.Port(), d, o.triples, count, why);
       if (v == o.rounds) break;
       if (v < 0 || Since(end) > 60) {
-        Fault(totals, "at the end " + Name(d) + " reads as version " + std::to_string(v) + " " + why);
+        Fault(totals,
+              "at the end " + Name(d) + " reads as version " + std::to_string(v) + " " + why);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
   std::printf("every document in its last version %.1f s after the clients ended\n", Since(end));
-  std::printf("total: %.1f s, %ld triples published (%.0f/s), %ld read in %ld reads (%.0f/s), "
-              "%.0f triples/s together\n",
-              took, totals.published.load(), totals.published / took, totals.read.load(),
-              totals.reads.load(), totals.read / took, (totals.published + totals.read) / took);
-  std::printf("reads of a publisher waiting for its version: %ld; of a document not yet "
-              "published: %ld; of a version that a publish replaced during the read: %ld; "
-              "longest wait for a publish to read back: %.1f s; faults: %ld\n",
-              totals.own_reads.load(), totals.empty_reads.load(),
-              totals.previous_version_reads.load(), totals.longest_wait.load(), totals.faults.load());
+  std::printf(
+      "total: %.1f s, %ld triples published (%.0f/s), %ld read in %ld reads (%.0f/s), "
+      "%.0f triples/s together\n",
+      took, totals.published.load(), totals.published / took, totals.read.load(),
+      totals.reads.load(), totals.read / took, (totals.published + totals.read) / took);
+  std::printf(
+      "reads of a publisher waiting for its version: %ld; of a document not yet "
+      "published: %ld; of a version that a publish replaced during the read: %ld; "
+      "longest wait for a publish to read back: %.1f s; faults: %ld\n",
+      totals.own_reads.load(), totals.empty_reads.load(), totals.previous_version_reads.load(),
+      totals.longest_wait.load(), totals.faults.load());
   return totals.faults == 0 ? 0 : 1;
 }

@@ -44,7 +44,8 @@ int ReportFailure(std::ostream& err) {
   return kExitFailure;
 }
 
-void LoadRules(TPrologBridge& bridge, int32_t builtin_index, const std::vector<std::string>& rule_files) {
+void LoadRules(TPrologBridge& bridge, int32_t builtin_index,
+               const std::vector<std::string>& rule_files) {
   // No text at the index (none below 0) means no built-in rules. The term
   // references of all clauses go with one frame, those of all consults with
   // another.

@@ -29,7 +29,8 @@ int RunPhases(const TRunOptions& options, std::ostream& err);
 /// Loads the rule base: the built-in text at builtin_index cut into clauses
 /// and asserted one by one (none for an index without a text), then each
 /// rule file consulted in order. Engine failures propagate.
-void LoadRules(TPrologBridge& bridge, int32_t builtin_index, const std::vector<std::string>& rule_files);
+void LoadRules(TPrologBridge& bridge, int32_t builtin_index,
+               const std::vector<std::string>& rule_files);
 
 /// Call inside a catch block only: writes the one failure line of the
 /// exception being handled to err ("Error: ", "Prolog error: ",

@@ -8,12 +8,12 @@
 #include <vector>
 
 struct TRunOptions {
-  std::optional<std::string> InputPath;    // -input: loaded before fact export
-  std::optional<std::string> OutputPath;   // -output: saved after the step loop
-  std::vector<std::string> RuleFiles;      // -prolog: consulted in this order
+  std::optional<std::string> InputPath;        // -input: loaded before fact export
+  std::optional<std::string> OutputPath;       // -output: saved after the step loop
+  std::vector<std::string> RuleFiles;          // -prolog: consulted in this order
   std::optional<std::string> UpdateDirectory;  // -update_sources: kept, unused
-  int32_t BuiltInIndex = -1;               // -built_in: below 0 means none
-  int32_t LengthLimit = 0;                 // -length: milliseconds, 0 no bound
+  int32_t BuiltInIndex = -1;                   // -built_in: below 0 means none
+  int32_t LengthLimit = 0;                     // -length: milliseconds, 0 no bound
 };
 
 /// Parses argv[1..argc-1] into options. False when an argument is not one of

@@ -49,9 +49,9 @@ TEST(FailureHandler, FourKindsInOrder) {
 }
 
 TEST(FailureHandler, EngineMessagesBecomeOneLine) {
-  EXPECT_EQ(
-      "Prolog exception: Syntax error: Unexpected end of clause foo( ** here ** . \n",
-      FailureLine(PlException("Syntax error: Unexpected end of clause\nfoo(\n** here **\n . ", "t")));
+  EXPECT_EQ("Prolog exception: Syntax error: Unexpected end of clause foo( ** here ** . \n",
+            FailureLine(
+                PlException("Syntax error: Unexpected end of clause\nfoo(\n** here **\n . ", "t")));
   EXPECT_EQ("Prolog exception: [ERROR: Failed to generate message.  Internal error]\n",
             FailureLine(PlException(kExceptionTextFallback, "t")));
 }

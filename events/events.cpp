@@ -9,7 +9,8 @@ namespace ee {
 
 const char* const kDefaultMeaning = "State";
 
-const TParameter* TParameters::FindParameter(const std::string& name, const std::string& prefix) const {
+const TParameter* TParameters::FindParameter(const std::string& name,
+                                             const std::string& prefix) const {
   const std::string full = prefix + name;
   for (const auto& p : *this)
     if (AnsiSameText(p.Name, full)) return &p;
@@ -17,10 +18,12 @@ const TParameter* TParameters::FindParameter(const std::string& name, const std:
 }
 
 TParameter* TParameters::FindParameter(const std::string& name, const std::string& prefix) {
-  return const_cast<TParameter*>(static_cast<const TParameters&>(*this).FindParameter(name, prefix));
+  return const_cast<TParameter*>(
+      static_cast<const TParameters&>(*this).FindParameter(name, prefix));
 }
 
-bool TParameters::GetFloatParameter(const std::string& name, float& out, const std::string& prefix) const {
+bool TParameters::GetFloatParameter(const std::string& name, float& out,
+                                    const std::string& prefix) const {
   const TParameter* p = FindParameter(name, prefix);
   if (!p) return false;
   std::string text = p->Value;
@@ -33,13 +36,15 @@ bool TParameters::GetFloatParameter(const std::string& name, float& out, const s
   return true;
 }
 
-bool TParameters::GetIntParameter(const std::string& name, int32_t& out, const std::string& prefix) const {
+bool TParameters::GetIntParameter(const std::string& name, int32_t& out,
+                                  const std::string& prefix) const {
   float value = 0;
   if (!GetFloatParameter(name, value, prefix)) return false;
   const float truncated = std::trunc(value);
   // 2^31 is exact in single precision; anything at or beyond it has no 32-bit form.
   if (!(truncated >= -2147483648.0f && truncated < 2147483648.0f))
-    throw EConvertError("'" + FindParameter(name, prefix)->Value + "' is not a valid integer value");
+    throw EConvertError("'" + FindParameter(name, prefix)->Value +
+                        "' is not a valid integer value");
   out = static_cast<int32_t>(truncated);
   return true;
 }

@@ -46,13 +46,18 @@ struct TEventType {
   explicit TEventType(const std::string& name) : Name(name) {}
   TEventType(const std::string& name, int32_t key, int32_t group, int32_t group_index,
              int32_t offset, const TParameters& parameters, const TSecondaryKeys& secondary_keys)
-      : Name(name), Key(key), Group(group), GroupIndex(group_index), Offset(offset),
-        Parameters(parameters), SecondaryKeys(secondary_keys) {}
+      : Name(name),
+        Key(key),
+        Group(group),
+        GroupIndex(group_index),
+        Offset(offset),
+        Parameters(parameters),
+        SecondaryKeys(secondary_keys) {}
 
   std::string Name;
-  int32_t Key = 0;         // shortcut code; 0 = none
-  int32_t Group = -1;      // index into EventGroups; -1 = no group
-  int32_t GroupIndex = -1; // position inside the group; -1 = none
+  int32_t Key = 0;          // shortcut code; 0 = none
+  int32_t Group = -1;       // index into EventGroups; -1 = no group
+  int32_t GroupIndex = -1;  // position inside the group; -1 = none
   int32_t Offset = 0;
   TParameters Parameters;
   TSecondaryKeys SecondaryKeys;

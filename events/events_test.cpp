@@ -1,6 +1,7 @@
+#include "events/events.h"
+
 #include <gtest/gtest.h>
 
-#include "events/events.h"
 #include "platform/conversions.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // per reader (AV_FUZZ_READER): the file-type dispatch, which reaches every
 // reader, and each reader on its own. Each input is written to a file, read
 // into a fresh document, and the document is checked against what every
-// reader promises; an AVEvents document must also survive the writer. A broken promise aborts, which libFuzzer reports.
+// reader promises; an AVEvents document must also survive the writer. A broken promise aborts,
+// which libFuzzer reports.
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -44,12 +45,12 @@ void Check(bool ok, const char* promise, const std::string& detail = "") {
 // The readers' own messages; anything else escaping a reader is a finding.
 void CheckMessage(const std::string& message) {
   static const std::set<std::string> kKnown = {
-      "Could not open file!",      "Empty document!", "Document of the wrong type!",
+      "Could not open file!",      "Empty document!",      "Document of the wrong type!",
       "Document expands too far!", "Could not read file!", "Compressed files are not read!",
   };
   static const std::string kMalformedRttm = "Malformed RTTM line! (line ";
-  const bool rttm = message.compare(0, kMalformedRttm.size(), kMalformedRttm) == 0 &&
-                    message.back() == ')';
+  const bool rttm =
+      message.compare(0, kMalformedRttm.size(), kMalformedRttm) == 0 && message.back() == ')';
   Check(kKnown.count(message) == 1 || rttm, "documented error", message);
 }
 
@@ -61,8 +62,8 @@ void CheckDocument(const TImpExp& doc) {
           "event type index valid");
   for (size_t i = 0; i < doc.EventTypes.size(); ++i)
     for (size_t j = i + 1; j < doc.EventTypes.size(); ++j)
-      Check(!AnsiSameText(doc.EventTypes[i].Name, doc.EventTypes[j].Name),
-            "type names unique", doc.EventTypes[i].Name);
+      Check(!AnsiSameText(doc.EventTypes[i].Name, doc.EventTypes[j].Name), "type names unique",
+            doc.EventTypes[i].Name);
   for (const auto& t : doc.EventTypes)
     Check(t.Group < static_cast<int32_t>(doc.EventGroups.size()), "group index valid", t.Name);
 }
@@ -141,8 +142,8 @@ std::string Surviving(const TImpExp& doc) {
              Shown(k.Parameters, true, true) + "\n";
   }
   for (const auto& src : doc.Sources)
-    out += "source " + src.FileName + "|" + std::to_string(src.Camera < 0 ? -1 : src.Camera) +
-           "|" + std::to_string(src.Offset) + "|" + std::to_string(src.Length) + "|" +
+    out += "source " + src.FileName + "|" + std::to_string(src.Camera < 0 ? -1 : src.Camera) + "|" +
+           std::to_string(src.Offset) + "|" + std::to_string(src.Length) + "|" +
            std::to_string(src.Width) + "|" + std::to_string(src.Height) + "|" +
            std::to_string(src.Loop) + "|" + std::to_string(src.Rate) + "|" +
            std::to_string(src.Scale) + "\n";

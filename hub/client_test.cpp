@@ -24,10 +24,10 @@ TEST(Client, WithNoServerReportsOneConnectionFailureThenSendFailures) {
   EXPECT_FALSE(client.Send("second"));
   EXPECT_FALSE(client.Send("third"));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "Client: Error: Can't connect remote host: 127.0.0.1:" + std::to_string(port) + "\n" +
-                "Client: Error: Can't send message: second\n\n"
-                "Client: Error: Can't send message: third\n\n");
+  EXPECT_EQ(err, "Client: Error: Can't connect remote host: 127.0.0.1:" + std::to_string(port) +
+                     "\n" +
+                     "Client: Error: Can't send message: second\n\n"
+                     "Client: Error: Can't send message: third\n\n");
 }
 
 TEST(Client, CloseReturnsToIdleSoTheNextSendConnectsAgain) {

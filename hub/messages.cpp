@@ -20,14 +20,30 @@ std::string EncodeHubText(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '"': out += "&#34;"; break;
-      case '&': out += "&#38;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&#60;"; break;
-      case '>': out += "&#62;"; break;
-      case '\\': out += "&#92;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '&':
+        out += "&#38;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&#60;";
+        break;
+      case '>':
+        out += "&#62;";
+        break;
+      case '\\':
+        out += "&#92;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 32 && c != '\t')
           out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
@@ -61,10 +77,14 @@ int ReferenceByte(const std::string& body) {
   for (; i < body.size(); ++i) {
     char c = body[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return -1;
     code = code * (hex ? 16 : 10) + digit;
     // Texts are bytes: a reference beyond one byte has nothing to stand for.
     if (code > 255) return -1;

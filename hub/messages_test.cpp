@@ -5,9 +5,12 @@
 namespace {
 
 TEST(Messages, TimeStampInHundredthsOfASecond) {
-  static const struct { int32_t ticks; const char* text; } kCases[] = {
-      {0, "0"}, {999, "99"}, {1234, "123"}, {60000, "6000"}, {-1500, "-150"},
-      {2147483647, "214748364"},
+  static const struct {
+    int32_t ticks;
+    const char* text;
+  } kCases[] = {
+      {0, "0"},        {999, "99"},     {1234, "123"},
+      {60000, "6000"}, {-1500, "-150"}, {2147483647, "214748364"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ticks);
@@ -34,9 +37,16 @@ TEST(Messages, EncodingLeavesNoCharacterThatBreaksAValueOrALine) {
 }
 
 TEST(Messages, TheHubKeepsNoControlCharacterButTabLineFeedAndReturn) {
-  static const struct { std::string text; bool carried; } kCases[] = {
-      {"plain \xe9\xff\x7f", true}, {"a\tb\nc\rd", true}, {"", true},
-      {std::string("a\0b", 3), false}, {"\x01", false},   {"x\x1f", false},
+  static const struct {
+    std::string text;
+    bool carried;
+  } kCases[] = {
+      {"plain \xe9\xff\x7f", true},
+      {"a\tb\nc\rd", true},
+      {"", true},
+      {std::string("a\0b", 3), false},
+      {"\x01", false},
+      {"x\x1f", false},
       {"\x1b[31m", false},
   };
   for (const auto& c : kCases) {
@@ -46,17 +56,20 @@ TEST(Messages, TheHubKeepsNoControlCharacterButTabLineFeedAndReturn) {
 }
 
 TEST(Messages, Decoding) {
-  static const struct { const char* wire; const char* text; } kCases[] = {
+  static const struct {
+    const char* wire;
+    const char* text;
+  } kCases[] = {
       {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
       {"&#65;&#x42;&#X43;", "ABC"},
       {"&#233;", "\xe9"},
-      {"a & b", "a & b"},          // a stray ampersand stays
+      {"a & b", "a & b"},  // a stray ampersand stays
       {"&unknown;", "&unknown;"},
-      {"&#300;", "&#300;"},        // beyond one byte
+      {"&#300;", "&#300;"},  // beyond one byte
       {"&#;&#x;", "&#;&#x;"},
       {"&#6a;", "&#6a;"},
       {"&", "&"},
-      {"&amp;amp;", "&amp;"},      // decoded once
+      {"&amp;amp;", "&amp;"},  // decoded once
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.wire);

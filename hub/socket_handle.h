@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <string>
-
 #include <utility>
 
 class TSocket {

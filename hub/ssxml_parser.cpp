@@ -14,16 +14,25 @@ bool Step(SSXMLParser::TScan& state, char c) {
   using S = SSXMLParser::TScan;
   switch (state) {
     case S::Normal:
-      if (c == '\\') state = S::Escaped;
-      else if (c == '"') state = S::Quoted;
-      else return true;
+      if (c == '\\')
+        state = S::Escaped;
+      else if (c == '"')
+        state = S::Quoted;
+      else
+        return true;
       return false;
-    case S::Escaped: state = S::Normal; return false;
+    case S::Escaped:
+      state = S::Normal;
+      return false;
     case S::Quoted:
-      if (c == '\\') state = S::QuotedEscaped;
-      else if (c == '"') state = S::Normal;
+      if (c == '\\')
+        state = S::QuotedEscaped;
+      else if (c == '"')
+        state = S::Normal;
       return false;
-    case S::QuotedEscaped: state = S::Quoted; return false;
+    case S::QuotedEscaped:
+      state = S::Quoted;
+      return false;
   }
   return false;
 }
@@ -36,8 +45,8 @@ void LowerFrom(std::string& text, size_t& pos, SSXMLParser::TScan& state) {
 }
 
 bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '-' || c == '_' || c == ':' || c == '?' || c == '!';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == ':' || c == '?' || c == '!';
 }
 
 }  // namespace
@@ -55,8 +64,7 @@ SSXMLParser::SSXMLParser(Client& client, size_t max_reply) {
       return;
     }
     if (chunk.size() > max_reply - (text_.size() - start_)) {
-      client.ReportError("Hub server reply is longer than " + std::to_string(max_reply) +
-                         " bytes");
+      client.ReportError("Hub server reply is longer than " + std::to_string(max_reply) + " bytes");
       complete_ = false;
       return;
     }
@@ -124,7 +132,9 @@ long SSXMLParser::FindIn(std::string_view text, const std::string& needle, long 
           if (text.compare(pos, needle.size(), needle) == 0) return pos;
         }
         break;
-      case TScan::Escaped: state = TScan::Normal; break;
+      case TScan::Escaped:
+        state = TScan::Normal;
+        break;
       case TScan::Quoted:
         if (c == '\\') {
           state = TScan::QuotedEscaped;
@@ -133,7 +143,9 @@ long SSXMLParser::FindIn(std::string_view text, const std::string& needle, long 
           state = TScan::Normal;
         }
         break;
-      case TScan::QuotedEscaped: state = TScan::Quoted; break;
+      case TScan::QuotedEscaped:
+        state = TScan::Quoted;
+        break;
     }
   }
   return -1;

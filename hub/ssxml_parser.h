@@ -61,13 +61,12 @@ class SSXMLParser {
   static std::string AttributeValue(const std::string& element, const std::string& key);
   /// The same where end is the element's TagEnd, so that several keys of
   /// one element cost one search for the end of its tag.
-  static std::string AttributeValue(const std::string& element, const std::string& key,
-                                    long end);
+  static std::string AttributeValue(const std::string& element, const std::string& key, long end);
   /// Where the tag of element ends: its first ">" outside quotes, else its size.
   static long TagEnd(const std::string& element);
   /// Find over any text, as the member Find does over the held text.
-  static long FindIn(std::string_view text, const std::string& needle, long from = 0,
-                     long to = -1, bool start_in_quotes = false);
+  static long FindIn(std::string_view text, const std::string& needle, long from = 0, long to = -1,
+                     bool start_in_quotes = false);
 
   enum class TScan { Normal, Escaped, Quoted, QuotedEscaped };
 

@@ -16,15 +16,15 @@ TEST(SSXMLParser, FindSkipsQuotedTextEscapesAndWhiteSpace) {
     long expected;
   } kCases[] = {
       {"ab<cd", "<", 0, -1, false, 2},
-      {"\"<\"<", "<", 0, -1, false, 3},        // the quoted one does not count
-      {"\\<<", "<", 0, -1, false, 2},          // an escaped character is passed over
-      {"\"a\\\"<\"<", "<", 0, -1, false, 6},   // an escaped quote does not close
-      {"  <", " <", 0, -1, false, -1},         // never found starting at white space
+      {"\"<\"<", "<", 0, -1, false, 3},       // the quoted one does not count
+      {"\\<<", "<", 0, -1, false, 2},         // an escaped character is passed over
+      {"\"a\\\"<\"<", "<", 0, -1, false, 6},  // an escaped quote does not close
+      {"  <", " <", 0, -1, false, -1},        // never found starting at white space
       {"a<b<", "<", 2, -1, false, 3},
       {"a<b<", "<", -5, -1, false, 1},
-      {"a<b<", "<", 0, 1, false, -1},          // stops before `to`
-      {"abc", "bcd", 0, -1, false, -1},        // does not fit before the end
-      {"x<\"y\"<", "<", 3, -1, true, 5},       // starts inside the quotes of "y"
+      {"a<b<", "<", 0, 1, false, -1},     // stops before `to`
+      {"abc", "bcd", 0, -1, false, -1},   // does not fit before the end
+      {"x<\"y\"<", "<", 3, -1, true, 5},  // starts inside the quotes of "y"
       {"ab\"c\"", "\"", 0, -1, false, 2},
       {"ab\"c\"", "\"", 3, -1, true, 4},
       {"time=1 xtime=2", "time=", 1, -1, false, 8},
@@ -49,10 +49,16 @@ TEST(SSXMLParser, NextElementConsumesUpToItsEndAndKeepsTrailingText) {
 }
 
 TEST(SSXMLParser, ElementNames) {
-  static const struct { const char* element; const char* name; } kCases[] = {
-      {"<?xml version=\"1.0\"?>", "?xml"}, {"</updates>", "updates"},
-      {"<uptodate/>", "uptodate"},         {"<timedtriple time=\"1\"/>", "timedtriple"},
-      {"<abc", ""},                         {"", ""},
+  static const struct {
+    const char* element;
+    const char* name;
+  } kCases[] = {
+      {"<?xml version=\"1.0\"?>", "?xml"},
+      {"</updates>", "updates"},
+      {"<uptodate/>", "uptodate"},
+      {"<timedtriple time=\"1\"/>", "timedtriple"},
+      {"<abc", ""},
+      {"", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.element);
@@ -62,7 +68,10 @@ TEST(SSXMLParser, ElementNames) {
 
 TEST(SSXMLParser, AttributeValues) {
   const std::string e = "<timedtriple time=\"5\" object=\"a.b\" attribute=\"Count\" value=\"3\"/>";
-  static const struct { const char* key; const char* value; } kCases[] = {
+  static const struct {
+    const char* key;
+    const char* value;
+  } kCases[] = {
       {"value=", "3"}, {"attribute=", "Count"}, {"object=", "a.b"}, {"time=", "5"}, {"none=", ""},
   };
   for (const auto& c : kCases) {
@@ -157,9 +166,9 @@ TEST(SSXMLParser, AReplyCutShortIsIncomplete) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    TTestPeer peer({"<?xml version=\"1.0\"?><updates>", "<t a=\"0123456789\"/>",
-                    "<t a=\"0123456789\"/>"},
-                   c.close);
+    TTestPeer peer(
+        {"<?xml version=\"1.0\"?><updates>", "<t a=\"0123456789\"/>", "<t a=\"0123456789\"/>"},
+        c.close);
     Client client("127.0.0.1", peer.Port(), c.timeout_ms);
     ASSERT_TRUE(client.Send("q"));
     testing::internal::CaptureStderr();
@@ -171,8 +180,9 @@ TEST(SSXMLParser, AReplyCutShortIsIncomplete) {
 }
 
 TEST(SSXMLParser, AZeroByteInAReplyLosesNothingAfterIt) {
-  const std::string reply = std::string("<?xml version=\"1.0\"?>\n<updates>\n<t v=\"a\0b\"/>\0\n", 46) +
-                            "<TimedTriple object=\"n.A\" value=\"after\"/>\n<uptodate/>\n";
+  const std::string reply =
+      std::string("<?xml version=\"1.0\"?>\n<updates>\n<t v=\"a\0b\"/>\0\n", 46) +
+      "<TimedTriple object=\"n.A\" value=\"after\"/>\n<uptodate/>\n";
   TTestPeer peer({reply}, false);
   Client client("127.0.0.1", peer.Port(), 5000);
   ASSERT_TRUE(client.Send("q"));

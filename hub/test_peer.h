@@ -23,7 +23,9 @@ class TTestPeer {
  public:
   /// chunks: written after `answer_after` has arrived (empty: at once).
   TTestPeer(std::vector<std::string> chunks, bool close_after, std::string answer_after = "")
-      : chunks_(std::move(chunks)), close_after_(close_after), answer_after_(std::move(answer_after)) {
+      : chunks_(std::move(chunks)),
+        close_after_(close_after),
+        answer_after_(std::move(answer_after)) {
     listener_.Reset(::socket(AF_INET, SOCK_STREAM, 0));
     int one = 1;
     ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -29,8 +29,8 @@ class TTimedTriples {
   void Parse(SSXMLParser& scanner);
   /// First record (reply order) whose object, attribute and value equal the
   /// non-empty arguments; false when none matches or all three are empty.
-  bool FindTriple(const std::string& object, const std::string& attribute,
-                  const std::string& value, tagTimedTriple& found) const;
+  bool FindTriple(const std::string& object, const std::string& attribute, const std::string& value,
+                  tagTimedTriple& found) const;
   size_t Size() const { return records_.size(); }
   const tagTimedTriple& operator[](size_t i) const { return records_[i]; }
 

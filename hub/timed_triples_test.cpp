@@ -40,10 +40,14 @@ TEST(TimedTriples, Lookups) {
     const char *object, *attribute, *value;
     bool found;
   } kCases[] = {
-      {"N.Events.Event", "Count", "", true},  {"n.events.event", "Count", "", false},
-      {"N.Events.Event", "count", "", false}, {"N.Events.Event", "Count", "8", false},
-      {"", "ID", "", true},                   {"", "", "7", true},
-      {"", "", "", false},                    {"N.Events.Even", "Count", "", false},
+      {"N.Events.Event", "Count", "", true},
+      {"n.events.event", "Count", "", false},
+      {"N.Events.Event", "count", "", false},
+      {"N.Events.Event", "Count", "8", false},
+      {"", "ID", "", true},
+      {"", "", "7", true},
+      {"", "", "", false},
+      {"N.Events.Even", "Count", "", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.object) + "|" + c.attribute + "|" + c.value);
@@ -58,7 +62,8 @@ TEST(TimedTriples, CapitalElementNamesAreParsedAndValuesKeepTheirCase) {
   EXPECT_EQ(t[0].object, "X.Y");
   EXPECT_EQ(t[0].value, "Abc");
   EXPECT_EQ(t[0].time, "4");
-  EXPECT_EQ(t[0].element, "<timedtriple value=\"Abc\" object=\"X.Y\" attribute=\"Name\" time=\"4\"/>");
+  EXPECT_EQ(t[0].element,
+            "<timedtriple value=\"Abc\" object=\"X.Y\" attribute=\"Name\" time=\"4\"/>");
 }
 
 TEST(TimedTriples, ATrailingIncompleteElementIsIgnored) {
@@ -69,13 +74,14 @@ TEST(TimedTriples, ATrailingIncompleteElementIsIgnored) {
 
 TEST(TimedTriples, EveryTextRoundTripsThroughTheWireForm) {
   static const char* const kTexts[] = {
-      "say \"hi\"", "a & b", "x < y > z", "C:\\dir\\", "ends with \\", "two\nlines\r\n",
-      "&amp; stays literal", "it's", "\xe9t\xe9", "&#65;", "plain",
+      "say \"hi\"",          "a & b", "x < y > z", "C:\\dir\\", "ends with \\", "two\nlines\r\n",
+      "&amp; stays literal", "it's",  "\xe9t\xe9", "&#65;",     "plain",
   };
   TTimedTriples t;
   std::string reply;
   int i = 0;
-  for (const char* text : kTexts) reply += Line("1", text, ("a" + std::to_string(i++)).c_str(), text);
+  for (const char* text : kTexts)
+    reply += Line("1", text, ("a" + std::to_string(i++)).c_str(), text);
   t.Parse(reply);
   ASSERT_EQ(t.Size(), std::size(kTexts));
   for (size_t k = 0; k < std::size(kTexts); ++k) {

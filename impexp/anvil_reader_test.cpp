@@ -50,7 +50,9 @@ TEST(AnvilReader, Utf16WithByteOrderMark) {
   TImpExp doc;
   ReadAnvil(doc, Fixture("utf16be_bom.anvil"));
   EXPECT_EQ(Describe(doc), (std::vector<std::string>{
-                               "2720 Action Label type=[OP010] \xc3\x9c" "bergabe pr\xc3\xbc" "fen "
+                               "2720 Action Label type=[OP010] \xc3\x9c"
+                               "bergabe pr\xc3\xbc"
+                               "fen "
                                "Length=6280",
                                "11280 Action Label type=[OP010] Catch key Length=1560",
                            }));
@@ -73,11 +75,16 @@ TEST(AnvilReader, TimeConversions) {
     int32_t time;
     const char* length;
   } kCases[] = {
-      {"1.25", "3.5", true, 1250, "2250"},   {"1,25", "3,5", true, 1250, "2250"},
-      {"0.0005", "1", true, 0, "1000"},      {"1.13", "2.26", true, 1130, "1130"},
-      {" 2.5 ", "2.5e1", true, 2500, "22500"}, {"-1.5", "-0.5", true, -1500, "1000"},
-      {"1.2.3", "4", false, 0, ""},          {"abc", "4", false, 0, ""},
-      {"1", "", false, 0, ""},               {"3000000", "3000001", false, 0, ""},
+      {"1.25", "3.5", true, 1250, "2250"},
+      {"1,25", "3,5", true, 1250, "2250"},
+      {"0.0005", "1", true, 0, "1000"},
+      {"1.13", "2.26", true, 1130, "1130"},
+      {" 2.5 ", "2.5e1", true, 2500, "22500"},
+      {"-1.5", "-0.5", true, -1500, "1000"},
+      {"1.2.3", "4", false, 0, ""},
+      {"abc", "4", false, 0, ""},
+      {"1", "", false, 0, ""},
+      {"3000000", "3000001", false, 0, ""},
       {"2147483.647", "-2147483.648", true, 2147483647, "-4294967295"},
   };
   for (const auto& c : kCases) {

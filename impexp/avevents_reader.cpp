@@ -6,7 +6,6 @@
 // a staging document that replaces the caller's tables only when the whole
 // file was read, so a file that turns out malformed at its end changes nothing.
 
-
 #include <memory>
 #include <new>
 #include <optional>
@@ -255,12 +254,14 @@ class TReader {
         // the whole run, and a million of them add up.
         size_t count = 0;
         for (const xmlAttr* a = params->properties; a; a = a->next) ++count;
-        for (const xmlNode* p = params->children; p; p = p->next) count += p->type == XML_ELEMENT_NODE;
+        for (const xmlNode* p = params->children; p; p = p->next)
+          count += p->type == XML_ELEMENT_NODE;
         event->Parameters.reserve(count);
         AttributesAsParameters(params, event->Parameters);
         for (const xmlNode* p = params->children; p; p = p->next) {
           if (p->type != XML_ELEMENT_NODE) continue;
-          if (TText value = Content(p)) event->Parameters.push_back({ToStd(p->name), std::move(*value)});
+          if (TText value = Content(p))
+            event->Parameters.push_back({ToStd(p->name), std::move(*value)});
         }
       }
       const TText time = ChildText(n, "Time");
@@ -327,7 +328,8 @@ class TReader {
 
 // Sections in the order they are processed.
 enum TSection { kGroups, kEventGroups, kEvents, kEventTypes, kFile, kSectionCount };
-const char* const kSectionNames[kSectionCount] = {"Groups", "EventGroups", "Events", "EventTypes", "File"};
+const char* const kSectionNames[kSectionCount] = {"Groups", "EventGroups", "Events", "EventTypes",
+                                                  "File"};
 
 int SectionOf(const xmlChar* name) {
   for (int s = 0; s < kSectionCount; ++s)
@@ -337,11 +339,20 @@ int SectionOf(const xmlChar* name) {
 
 void SmallSection(TReader& reader, int section, const xmlNode* node) {
   switch (section) {
-    case kGroups: reader.GroupsSection(node); break;
-    case kEventGroups: reader.EventGroupsSection(node); break;
-    case kEvents: reader.EventsSection(node); break;
-    case kEventTypes: reader.EventTypesSection(node); break;
-    default: break;
+    case kGroups:
+      reader.GroupsSection(node);
+      break;
+    case kEventGroups:
+      reader.EventGroupsSection(node);
+      break;
+    case kEvents:
+      reader.EventsSection(node);
+      break;
+    case kEventTypes:
+      reader.EventTypesSection(node);
+      break;
+    default:
+      break;
   }
 }
 
@@ -421,7 +432,8 @@ void ReadStream(TImpExp& doc, TInputFile& in, const TLoadOptions& options) {
   if (!xmlTextReaderIsEmptyElement(r.get())) {
     more = Advance(in, xmlTextReaderRead(r.get()));
     while (more && xmlTextReaderDepth(r.get()) > 0) {
-      if (xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(r.get()) != 1) {
+      if (xmlTextReaderNodeType(r.get()) != XML_READER_TYPE_ELEMENT ||
+          xmlTextReaderDepth(r.get()) != 1) {
         more = Advance(in, xmlTextReaderRead(r.get()));
         continue;
       }

@@ -34,7 +34,8 @@ class AVEventsFiles : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -71,7 +72,8 @@ std::vector<std::string> TypeLines(const TImpExp& doc) {
                        std::to_string(t.GroupIndex) + "|" + std::to_string(t.Offset) + "|" +
                        ParamsText(t.Parameters);
     for (const auto& k : t.SecondaryKeys)
-      line += "|" + ShortCutToText(k.Key) + "," + std::to_string(k.Offset) + "," + ParamsText(k.Parameters);
+      line += "|" + ShortCutToText(k.Key) + "," + std::to_string(k.Offset) + "," +
+              ParamsText(k.Parameters);
     lines.push_back(line);
   }
   return lines;
@@ -249,7 +251,8 @@ TEST_F(AVEventsFiles, LayoutsTheStreamCannotTakeGiveTheSameDocument) {
     const size_t b = original.find(to, a) + to.size();
     return std::make_pair(original.substr(0, a) + original.substr(b), original.substr(a, b - a));
   };
-  const auto insert_before = [](std::string text, const std::string& where, const std::string& what) {
+  const auto insert_before = [](std::string text, const std::string& where,
+                                const std::string& what) {
     return text.insert(text.find(where), what);
   };
   std::vector<std::pair<std::string, std::string>> variants;
@@ -366,15 +369,21 @@ TEST_F(AVEventsFiles, EightBitTextsAreWrittenAsTheCharactersTheyStandFor) {
   TImpExp doc;
   doc.FindOrAddEventType("Head");
   auto* e = new ee::TEvent;
-  e->Text = "M\xFCller";                                        // ISO-8859-1
-  e->Parameters = {{"Gr\xF6\xDF" "e", "\xE4"}, {"Name", "M\xC3\xBCller"}};  // and UTF-8
+  e->Text = "M\xFCller";  // ISO-8859-1
+  e->Parameters = {{"Gr\xF6\xDF"
+                    "e",
+                    "\xE4"},
+                   {"Name", "M\xC3\xBCller"}};  // and UTF-8
   doc.InsertEvent(e);
   WriteAVEvents(doc, Path("out.xml"));
   TImpExp back;
   ReadAVEvents(back, Path("out.xml"), TLoadOptions{});
   ASSERT_EQ(1u, back.Events.size());
   EXPECT_EQ("M\xC3\xBCller", back.Events[0]->Text);
-  EXPECT_EQ("[Gr\xC3\xB6\xC3\x9F" "e=\xC3\xA4][Name=M\xC3\xBCller]", ParamsText(back.Events[0]->Parameters));
+  EXPECT_EQ(
+      "[Gr\xC3\xB6\xC3\x9F"
+      "e=\xC3\xA4][Name=M\xC3\xBCller]",
+      ParamsText(back.Events[0]->Parameters));
 }
 
 TEST_F(AVEventsFiles, WriterLayout) {
@@ -519,8 +528,10 @@ TEST_F(AVEventsFiles, UndeclaredGroupIdSharesTheGroupOfItsName) {
 TEST_F(AVEventsFiles, EntitiesAreExpandedOnlyWithinBounds) {
   const std::string head =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE AVEvents [<!ENTITY who \"" + std::string(10000, 'x') +
-      "\"><!ENTITY co \"AT&#38;#38;T\">]>\n<AVEvents><EventTypes><Type><ID>0</ID><Name>Note</Name></Type>"
-      "</EventTypes><File><TimeFormat>Milliseconds</TimeFormat><Event><ID>0</ID><Time>5</Time><Text>";
+      "\"><!ENTITY co "
+      "\"AT&#38;#38;T\">]>\n<AVEvents><EventTypes><Type><ID>0</ID><Name>Note</Name></Type>"
+      "</EventTypes><File><TimeFormat>Milliseconds</TimeFormat><Event><ID>0</ID><Time>5</"
+      "Time><Text>";
   const std::string tail = "</Text></Event></File></AVEvents>\n";
 
   WriteAll(Path("small.xml"), head + "&co;" + tail);

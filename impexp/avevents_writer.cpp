@@ -126,7 +126,6 @@ bool WritableName(const std::string& name, bool attribute) {
 
 class TTreeWriter {
  public:
-
   xmlNode* Child(xmlNode* parent, const char* name, const std::string& text) {
     xmlNode* node = xmlNewTextChild(parent, nullptr, ToXml(XmlText(name).c_str()),
                                     ToXml(XmlText(text).c_str()));
@@ -151,7 +150,6 @@ class TTreeWriter {
     for (const auto& p : parameters)
       if (WritableName(p.Name, true)) Attribute(node, p.Name, p.Value);
   }
-
 };
 
 void BuildTree(const TImpExp& doc, xmlNode* root) {

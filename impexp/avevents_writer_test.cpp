@@ -100,14 +100,16 @@ TEST_F(AVEventsSaving, SymlinksStayAndTheFileTheyLeadToIsReplaced) {
   static const struct {
     const char* what;
     std::vector<std::pair<const char*, const char*>> links;  // name, link text
-    const char* file;                                       // where the document lands
-    bool old_file;                                          // it existed before
+    const char* file;                                        // where the document lands
+    bool old_file;                                           // it existed before
   } kCases[] = {
       {"relative", {{"out.xml", "target.xml"}}, "target.xml", true},
       {"absolute", {{"out.xml", "@/sub/target.xml"}}, "sub/target.xml", true},
       {"chain", {{"out.xml", "sub/link2"}, {"sub/link2", "../target.xml"}}, "target.xml", true},
-      {"through a linked folder", {{"dir", "sub"}, {"out.xml", "dir/target.xml"}},
-       "sub/target.xml", true},
+      {"through a linked folder",
+       {{"dir", "sub"}, {"out.xml", "dir/target.xml"}},
+       "sub/target.xml",
+       true},
       {"dangling: the target is made", {{"out.xml", "sub/new.xml"}}, "sub/new.xml", false},
       {"dangling chain", {{"out.xml", "link2"}, {"link2", "sub/../new.xml"}}, "new.xml", false},
   };
@@ -298,9 +300,12 @@ const struct {
   TPlace put;
 } kPlaces[] = {
     {"event text", [](TImpExp& d, const std::string& t) { d.Events[0]->Text = t; }},
-    {"event parameter", [](TImpExp& d, const std::string& t) { d.Events[0]->Parameters[1].Value = t; }},
+    {"event parameter",
+     [](TImpExp& d, const std::string& t) { d.Events[0]->Parameters[1].Value = t; }},
     {"type parameter",
-     [](TImpExp& d, const std::string& t) { d.EventTypes[0].Parameters = {{"Hand", t}}; }},
+     [](TImpExp& d, const std::string& t) {
+       d.EventTypes[0].Parameters = {{"Hand", t}};
+     }},
     {"secondary key parameter",
      [](TImpExp& d, const std::string& t) {
        d.EventTypes[0].SecondaryKeys = {{0, 0, {{"Hand", t}}}};
@@ -324,11 +329,15 @@ TEST(AVEventsTexts, TextXmlCannotHoldRefusesTheSaveAndKeepsTheOldFile) {
     const char* what;
     std::string text;
   } kTexts[] = {
-      {"control character", "a\x01" "b"},
+      {"control character",
+       "a\x01"
+       "b"},
       {"escape", "\x1B[0m"},
       {"NUL", std::string("ab\0cd", 5)},
       {"NUL at the end", std::string("ab\0", 3)},
-      {"U+FFFE", "a\xEF\xBF\xBE" "b"},
+      {"U+FFFE",
+       "a\xEF\xBF\xBE"
+       "b"},
       {"U+FFFF", "\xEF\xBF\xBF"},
       {"surrogate", "\xED\xA0\x80"},
       {"past U+10FFFF", "\xF4\x90\x80\x80"},

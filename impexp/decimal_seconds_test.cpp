@@ -1,8 +1,8 @@
+#include "impexp/decimal_seconds.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "impexp/decimal_seconds.h"
 
 TEST(DecimalSeconds, ReadsAndScalesExactly) {
   static const struct {

@@ -63,7 +63,8 @@ class TReader {
   /// cannot make the reader loop and allocate for ever.
   int32_t Count(const std::string& object, const std::string& attribute) const {
     const int32_t n = IntOr0(object, attribute);
-    return static_cast<size_t>(n) > triples_.Size() && n > 0 ? static_cast<int32_t>(triples_.Size()) : n;
+    return static_cast<size_t>(n) > triples_.Size() && n > 0 ? static_cast<int32_t>(triples_.Size())
+                                                             : n;
   }
   /// Pairs with an empty name or value are skipped, so later ones move up.
   ee::TParameters Parameters(const std::string& object, const std::string& prefix, int32_t count,
@@ -131,7 +132,8 @@ void ReadTypes(TImpExp& doc, const TReader& r, const std::string& n, TTable& gro
       } else {
         // A type may name a group the Hub document lacks: make it once.
         const int32_t old = type.Group;
-        type.Group = doc.AddGroup(ee::TEventTypeGroup("Group " + Num(old), ee::kDefaultMeaning, true));
+        type.Group =
+            doc.AddGroup(ee::TEventTypeGroup("Group " + Num(old), ee::kDefaultMeaning, true));
         groups.push_back({old, type.Group});
       }
     }
@@ -334,10 +336,10 @@ void TImpExp::SaveToHub() {
     if (!HubCanCarry(o) || !HubCanCarry(a) || !HubCanCarry(v)) throw TError(kCannotCarry);
   });
   bool sent = SendHeader(client) && client.Send("<Updates>");
-  WriteHubDocument(*this, [&client, &sent](const std::string& o, const std::string& a,
-                                           const std::string& v) {
-    sent = sent && SendTimedTriple(client, o, a, v);
-  });
+  WriteHubDocument(
+      *this, [&client, &sent](const std::string& o, const std::string& a, const std::string& v) {
+        sent = sent && SendTimedTriple(client, o, a, v);
+      });
   sent = sent && client.Send("</Updates>") && SendQuery(client, confirm_object, "Count", ".*");
   if (!sent) {
     client.Close();  // the server drops a batch whose connection ends before its end line

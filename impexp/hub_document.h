@@ -18,8 +18,7 @@ void ReadHubDocument(TImpExp& doc, const TTimedTriples& triples, const TLoadOpti
 /// ReadHubDocument of the triples in a reply text (timedtriple elements).
 void ReadHubDocumentText(TImpExp& doc, const std::string& reply, const TLoadOptions& options);
 
-using THubTripleSink =
-    std::function<void(const std::string& object, const std::string& attribute,
-                       const std::string& value)>;
+using THubTripleSink = std::function<void(const std::string& object, const std::string& attribute,
+                                          const std::string& value)>;
 /// Hands every triple of the document's Hub form to sink, in publishing order.
 void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -57,10 +56,10 @@ ee::TEvent* NewEvent(int32_t type, int32_t time, const std::string& text,
 TEST(HubDocumentWrite, AnEmptyDocumentIsFiveTriplesUnderTheEmptyName) {
   TImpExp doc;
   EXPECT_EQ(Written(doc), (std::vector<Triple>{{".EventGroups.Group", "Count", "0"},
-                                              {".EventTypes.Type", "Count", "0"},
-                                              {".Sources", "TimeFormat", "Milliseconds"},
-                                              {".Sources.Source", "Count", "0"},
-                                              {".Events.Event", "Count", "0"}}));
+                                               {".EventTypes.Type", "Count", "0"},
+                                               {".Sources", "TimeFormat", "Milliseconds"},
+                                               {".Sources.Source", "Count", "0"},
+                                               {".Events.Event", "Count", "0"}}));
 }
 
 std::vector<std::string> AttributesOf(const TImpExp& doc, const std::string& object) {
@@ -85,8 +84,14 @@ TEST(HubDocumentWrite, OptionalTypeAndSourceFieldsAreWrittenOnlyWhenSet) {
   s1.Camera = 0;
   s1.Rate = 25;
   s2.FileName = "b.avi";
-  s3.Camera = 3; s3.Offset = -1; s3.Width = 720; s3.Height = 576; s3.Length = 9; s3.Loop = 1;
-  s3.Rate = 30000; s3.Scale = 1001;
+  s3.Camera = 3;
+  s3.Offset = -1;
+  s3.Width = 720;
+  s3.Height = 576;
+  s3.Length = 9;
+  s3.Loop = 1;
+  s3.Rate = 30000;
+  s3.Scale = 1001;
   doc.Sources = {s1, s2, s3};
   doc.EventGroups.emplace_back("G", "M", false);
 
@@ -209,7 +214,8 @@ TEST(HubDocumentRead, ParametersWithAnEmptyPartAreSkippedAndOnlySomeValuesArePat
 }
 
 std::vector<Triple> OneTypeAndEvents(const std::vector<Triple>& events) {
-  std::vector<Triple> all = {{"n.EventTypes.Type", "Count", "1"}, {"n.EventTypes.Type.0", "Name", "T"}};
+  std::vector<Triple> all = {{"n.EventTypes.Type", "Count", "1"},
+                             {"n.EventTypes.Type.0", "Name", "T"}};
   all.insert(all.end(), events.begin(), events.end());
   return all;
 }
@@ -271,14 +277,15 @@ TEST(HubDocumentRead, SourcesAreOverwrittenByPositionAndOffsetsAdded) {
   doc.Sources[1].FileName = "kept";
   TLoadOptions offsets;
   offsets.addSourceOffset = true;
-  Read(doc, OneTypeAndEvents({{"n.Sources.Source", "Count", "1"},
-                              {"n.Sources.Source.0", "Camera", "4"},
-                              {"n.Sources.Source.0", "Offset", "100"},
-                              {"n.Events.Event", "Count", "1"},
-                              {"n.Events.Event.0", "Time", "5"},
-                              {"n.Events.Event.0", "Parameters.Count", "1"},
-                              {"n.Events.Event.0", "Parameters.0.Name", "Camera"},
-                              {"n.Events.Event.0", "Parameters.0.Value", "4"}}),
+  Read(doc,
+       OneTypeAndEvents({{"n.Sources.Source", "Count", "1"},
+                         {"n.Sources.Source.0", "Camera", "4"},
+                         {"n.Sources.Source.0", "Offset", "100"},
+                         {"n.Events.Event", "Count", "1"},
+                         {"n.Events.Event.0", "Time", "5"},
+                         {"n.Events.Event.0", "Parameters.Count", "1"},
+                         {"n.Events.Event.0", "Parameters.0.Name", "Camera"},
+                         {"n.Events.Event.0", "Parameters.0.Value", "4"}}),
        offsets);
   ASSERT_EQ(doc.Sources.size(), 2u);
   EXPECT_EQ(doc.Sources[0].Camera, 4);
@@ -319,21 +326,27 @@ TEST(HubDocumentRead, CountsBeyondTheReplysTriplesAreCapped) {
   // A damaged reply must not make the reader loop and allocate for ever.
   TImpExp doc;
   doc.DocumentName = "n";
-  const std::vector<Triple> triples = OneTypeAndEvents({{"n.Events.Event", "Count", "2147483647"},
-                                                        {"n.Events.Event.0", "Time", "40"}});
+  const std::vector<Triple> triples = OneTypeAndEvents(
+      {{"n.Events.Event", "Count", "2147483647"}, {"n.Events.Event.0", "Time", "40"}});
   Read(doc, triples);
   EXPECT_EQ(doc.Events.size(), triples.size());
   for (const ee::TEvent* e : doc.Events) EXPECT_EQ(e->Time, 40);  // held over
 }
 
 TEST(HubDocumentRead, NumbersThatDoNotReadStopTheLoadKeepingWhatWasAdded) {
-  static const struct { const char* what; std::vector<Triple> triples; } kCases[] = {
-      {"missing first Time", OneTypeAndEvents({{"n.Events.Event", "Count", "2"},
-                                               {"n.Events.Event.1", "Time", "3"}})},
+  static const struct {
+    const char* what;
+    std::vector<Triple> triples;
+  } kCases[] = {
+      {"missing first Time",
+       OneTypeAndEvents({{"n.Events.Event", "Count", "2"}, {"n.Events.Event.1", "Time", "3"}})},
       {"count", {{"n.EventGroups.Group", "Count", "two"}}},
-      {"enabled", {{"n.EventGroups.Group", "Count", "1"}, {"n.EventGroups.Group.0", "Enabled", "yes"}}},
-      {"source", OneTypeAndEvents({{"n.Sources.Source", "Count", "1"}, {"n.Sources.Source.0", "Width", "1.5"}})},
-      {"event id", OneTypeAndEvents({{"n.Events.Event", "Count", "1"}, {"n.Events.Event.0", "ID", "x"}})},
+      {"enabled",
+       {{"n.EventGroups.Group", "Count", "1"}, {"n.EventGroups.Group.0", "Enabled", "yes"}}},
+      {"source", OneTypeAndEvents(
+                     {{"n.Sources.Source", "Count", "1"}, {"n.Sources.Source.0", "Width", "1.5"}})},
+      {"event id",
+       OneTypeAndEvents({{"n.Events.Event", "Count", "1"}, {"n.Events.Event.0", "ID", "x"}})},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -380,7 +393,12 @@ void Fill(TImpExp& doc) {
   doc.EventTypes = {start, custom, ee::TEventType("Output")};
   TImpExp::TSource s;
   s.FileName = "C:/video\\cam 1.avi";
-  s.Camera = 1; s.Offset = 40; s.Width = 720; s.Height = 576; s.Length = 1000; s.Loop = 1;
+  s.Camera = 1;
+  s.Offset = 40;
+  s.Width = 720;
+  s.Height = 576;
+  s.Length = 1000;
+  s.Loop = 1;
   s.Rate = 25;
   doc.Sources.push_back(s);
   doc.Sources.push_back(TImpExp::TSource());
@@ -392,7 +410,8 @@ void Fill(TImpExp& doc) {
 
 std::string Describe(const TImpExp& d) {
   std::string s = "tf=" + std::to_string(d.TimeFormat) + "\n";
-  for (const auto& g : d.EventGroups) s += "G " + g.Name + "|" + g.Meaning + "|" + std::to_string(g.Enabled) + "\n";
+  for (const auto& g : d.EventGroups)
+    s += "G " + g.Name + "|" + g.Meaning + "|" + std::to_string(g.Enabled) + "\n";
   auto params = [](const ee::TParameters& ps) {
     std::string out;
     for (const auto& p : ps) out += "[" + p.Name + "=" + p.Value + "]";
@@ -403,14 +422,17 @@ std::string Describe(const TImpExp& d) {
          std::to_string(t.GroupIndex) + "|" + std::to_string(t.Offset) + "|" +
          std::to_string(t.CheckEndPoints) + params(t.Parameters) + "\n";
     for (const auto& k : t.SecondaryKeys)
-      s += " K " + std::to_string(k.Key) + "|" + std::to_string(k.Offset) + params(k.Parameters) + "\n";
+      s += " K " + std::to_string(k.Key) + "|" + std::to_string(k.Offset) + params(k.Parameters) +
+           "\n";
   }
   for (const auto& x : d.Sources)
     s += "S " + x.FileName + "|" + std::to_string(x.Camera) + "|" + std::to_string(x.Offset) + "|" +
          std::to_string(x.Length) + "|" + std::to_string(x.Width) + "|" + std::to_string(x.Height) +
-         "|" + std::to_string(x.Loop) + "|" + std::to_string(x.Rate) + "|" + std::to_string(x.Scale) + "\n";
+         "|" + std::to_string(x.Loop) + "|" + std::to_string(x.Rate) + "|" +
+         std::to_string(x.Scale) + "\n";
   for (const auto* e : d.Events)
-    s += "E " + std::to_string(e->Type) + "|" + std::to_string(e->Time) + "|" + e->Text + params(e->Parameters) + "\n";
+    s += "E " + std::to_string(e->Type) + "|" + std::to_string(e->Time) + "|" + e->Text +
+         params(e->Parameters) + "\n";
   return s;
 }
 
@@ -503,8 +525,8 @@ TEST(HubDocumentNoServer, LoadAndSaveFailWithTheClientsReportAndChangeNothing) {
     EXPECT_STREQ(e.what(), "Could not read document from the Hub!");
   }
   const std::string load_err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(load_err, "Client: Error: Can't connect remote host: 127.0.0.1:" +
-                          std::to_string(port) + "\n");
+  EXPECT_EQ(load_err,
+            "Client: Error: Can't connect remote host: 127.0.0.1:" + std::to_string(port) + "\n");
   EXPECT_EQ(doc.EventTypes.size(), 1u);
   EXPECT_EQ(doc.DocumentName, "x");
   TImpExp out("127.0.0.1", port);
@@ -532,8 +554,13 @@ TEST(HubDocumentPeer, ASaveSucceedsOnlyWhenTheServerConfirmsTheBatch) {
   } kCases[] = {
       {"confirmed", {whole}, true, ""},
       {"closed at once", {}, false, "Client: Error: Hub server closed the connection\n"},
-      {"cut reply", {whole.substr(0, 60)}, false, "Client: Error: Hub server closed the connection\n"},
-      {"answer without the triple", {Reply({})}, false,
+      {"cut reply",
+       {whole.substr(0, 60)},
+       false,
+       "Client: Error: Hub server closed the connection\n"},
+      {"answer without the triple",
+       {Reply({})},
+       false,
        "Client: Error: Hub server did not confirm the update\n"},
   };
   for (const auto& c : kCases) {
@@ -563,7 +590,8 @@ TEST(HubDocumentPeer, ASaveSucceedsOnlyWhenTheServerConfirmsTheBatch) {
 // Like the file writer, the Hub writer refuses a text it cannot keep whole,
 // before anything is sent, instead of losing part of it.
 TEST(HubDocumentPeer, ATextTheHubCannotKeepRefusesTheSaveBeforeItsFirstLine) {
-  for (const std::string& bad : {std::string("a\0b", 3), std::string("bell\x07"), std::string("\x1b")}) {
+  for (const std::string& bad :
+       {std::string("a\0b", 3), std::string("bell\x07"), std::string("\x1b")}) {
     TTestPeer peer({}, true);
     TImpExp doc("127.0.0.1", peer.Port());
     doc.EventTypes.emplace_back("Output");
@@ -579,8 +607,8 @@ TEST(HubDocumentPeer, ATextTheHubCannotKeepRefusesTheSaveBeforeItsFirstLine) {
 }
 
 TEST(HubDocumentPeer, AReplyCutShortFailsTheLoadAndAddsNothing) {
-  const std::string whole = Reply({{"d.EventTypes.Type", "Count", "1"},
-                                      {"d.EventTypes.Type.0", "Name", "Output"}});
+  const std::string whole =
+      Reply({{"d.EventTypes.Type", "Count", "1"}, {"d.EventTypes.Type.0", "Name", "Output"}});
   TTestPeer peer({whole.substr(0, whole.size() - 14)}, true, "</Queries>\n");
   TImpExp doc("127.0.0.1", peer.Port());
   testing::internal::CaptureStderr();
@@ -611,9 +639,14 @@ TEST(HubDocumentRead, DamagedRepliesFailCleanly) {
     for (int k = 0, edits = 1 + next() % 8; k < edits && !damaged.empty(); ++k) {
       const size_t at = next() % damaged.size();
       switch (next() % 3) {
-        case 0: damaged.erase(at, 1 + next() % 20); break;
-        case 1: damaged.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]); break;
-        default: damaged[at] = kBytes[next() % (sizeof kBytes - 1)];
+        case 0:
+          damaged.erase(at, 1 + next() % 20);
+          break;
+        case 1:
+          damaged.insert(at, 1, kBytes[next() % (sizeof kBytes - 1)]);
+          break;
+        default:
+          damaged[at] = kBytes[next() % (sizeof kBytes - 1)];
       }
     }
     SCOPED_TRACE(round);

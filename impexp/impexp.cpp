@@ -55,9 +55,9 @@ int TImpExp::AddStandardEventType(int n) {
     int32_t group_index;
   };
   static const TRow kRows[] = {
-      {"Output", nullptr, nullptr, -1},         {"Start speaking", "F2", "Speaking", 0},
-      {"Stop speaking", "F3", "Speaking", 1},   {"Graph", nullptr, nullptr, -1},
-      {"Setup", nullptr, nullptr, -1},          {"Detector", nullptr, nullptr, -1},
+      {"Output", nullptr, nullptr, -1},       {"Start speaking", "F2", "Speaking", 0},
+      {"Stop speaking", "F3", "Speaking", 1}, {"Graph", nullptr, nullptr, -1},
+      {"Setup", nullptr, nullptr, -1},        {"Detector", nullptr, nullptr, -1},
   };
   if (n < 0 || n >= static_cast<int>(std::size(kRows)))
     throw std::out_of_range("no standard event type " + IntToStr(n));
@@ -66,7 +66,8 @@ int TImpExp::AddStandardEventType(int n) {
   if (found >= 0) return found;
   const int32_t key = row.key ? TextToShortCut(row.key) : 0;
   const int32_t group = row.group ? FindOrAddGroup(row.group) : -1;
-  EventTypes.emplace_back(row.name, key, group, row.group_index, 0, TParameters(), TSecondaryKeys());
+  EventTypes.emplace_back(row.name, key, group, row.group_index, 0, TParameters(),
+                          TSecondaryKeys());
   return static_cast<int>(EventTypes.size() - 1);
 }
 

@@ -33,7 +33,7 @@ class TImpExp {
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Loop = 0;
-    uint32_t Rate = 1;   // frames per second = Rate / Scale
+    uint32_t Rate = 1;  // frames per second = Rate / Scale
     uint32_t Scale = 1;
   };
   /// Identifier (file or Hub) to document index, used while reading.

@@ -1,8 +1,9 @@
+#include "impexp/impexp.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "impexp/impexp.h"
 #include "platform/conversions.h"
 #include "platform/shortcuts.h"
 
@@ -113,18 +114,22 @@ TEST(Document, StandardEventTypes) {
 
 TEST(Document, ConvertTime) {
   TImpExp doc;
-  doc.Sources = {Source(1, 25, 1, 40), Source(2, 30000, 1001), Source(1, 50, 1),
-                 Source(3, 4, 1), Source(4, 0, 1)};
+  doc.Sources = {Source(1, 25, 1, 40), Source(2, 30000, 1001), Source(1, 50, 1), Source(3, 4, 1),
+                 Source(4, 0, 1)};
   static const struct {
     int32_t camera, time;
     bool from_frames, to_frames;
     int32_t expected;
   } kCases[] = {
-      {1, 1000, false, true, 25}, {1, 3, true, false, 120},   {2, 1, true, false, 33},
-      {1, 1000, true, true, 1000}, {9, 1000, false, true, 1000},  // no source: unchanged
+      {1, 1000, false, true, 25},
+      {1, 3, true, false, 120},
+      {2, 1, true, false, 33},
+      {1, 1000, true, true, 1000},
+      {9, 1000, false, true, 1000},  // no source: unchanged
       {1, 1000, false, false, 1000},
-      {3, 625, false, true, 3},   // 2.5 frames: half away from zero
-      {3, -625, false, true, -3}, {3, 375, false, true, 2},  // 1.5 -> 2
+      {3, 625, false, true, 3},  // 2.5 frames: half away from zero
+      {3, -625, false, true, -3},
+      {3, 375, false, true, 2},  // 1.5 -> 2
       {1, 2147483647, true, false, static_cast<int32_t>(85899345880LL & 0xFFFFFFFF)},
   };
   for (const auto& c : kCases) {

@@ -1,7 +1,6 @@
 #include "impexp/import_xml.h"
 
 #include <libxml/entities.h>
-
 #include <libxml/xmlerror.h>
 
 #include <cstdarg>
@@ -106,7 +105,8 @@ void WatchReport(void* context, const char* format, ...) {
 // What a watch that ended before this one saw is no concern of this one: only
 // a watch that encloses it keeps what it had seen.
 TXmlErrorWatch::TXmlErrorWatch()
-    : previous_(xmlGenericError), previous_context_(xmlGenericErrorContext),
+    : previous_(xmlGenericError),
+      previous_context_(xmlGenericErrorContext),
       previous_seen_(previous_ == WatchReport && g_out_of_memory) {
   if (previous_ != WatchReport) g_forward = previous_;
   g_out_of_memory = false;

@@ -28,11 +28,14 @@ bool IsCompressed(const unsigned char* b, size_t n) {
   const auto starts = [&](const char* sig, size_t len) {
     return n >= len && std::memcmp(b, sig, len) == 0;
   };
-  return starts("\x1F\x8B", 2) ||                      // gzip
-         starts("\xFD" "7zXZ\0", 6) ||                 // xz
-         starts("\x5D\0\0", 3) ||                      // lzma
-         starts("BZh", 3) ||                           // bzip2
-         starts("\x28\xB5\x2F\xFD", 4);                // zstd
+  return starts("\x1F\x8B", 2) ||  // gzip
+         starts(
+             "\xFD"
+             "7zXZ\0",
+             6) ||                       // xz
+         starts("\x5D\0\0", 3) ||        // lzma
+         starts("BZh", 3) ||             // bzip2
+         starts("\x28\xB5\x2F\xFD", 4);  // zstd
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ TEST_F(InputFiles, CompressedFilesAreRefused) {
     std::string head;
   } kCases[] = {
       {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8)},
-      {"xz", std::string("\xFD" "7zXZ\0\0\x04", 8)},
+      {"xz", std::string("\xFD"
+                         "7zXZ\0\0\x04",
+                         8)},
       {"lzma", std::string("\x5D\0\0\x80\0", 5)},
       {"bzip2", "BZh91AY&SY"},
       {"zstd", std::string("\x28\xB5\x2F\xFD\x04\x00", 6)},
@@ -213,11 +215,11 @@ class TTightXmlMemory {
 
 TEST_F(InputFiles, ParserOutOfMemoryIsNoFaultOfTheFile) {
   const std::string big(4 << 20, 'x');
-  const std::string avevents = Write(
-      "big.xml", std::string(kDocument).replace(std::string(kDocument).find("from a pipe"), 11, big));
-  const std::string trans =
-      Write("big.trs", "<Trans><Episode><Section><Turn><Sync time=\"0\"/>" + big +
-                           "</Turn></Section></Episode></Trans>");
+  const std::string avevents =
+      Write("big.xml",
+            std::string(kDocument).replace(std::string(kDocument).find("from a pipe"), 11, big));
+  const std::string trans = Write("big.trs", "<Trans><Episode><Section><Turn><Sync time=\"0\"/>" +
+                                                 big + "</Turn></Section></Episode></Trans>");
   const std::vector<std::function<void(TImpExp&)>> readers = {
       [&](TImpExp& d) { ReadFileByContent(d, avevents, TLoadOptions{}); },
       [&](TImpExp& d) { ReadTranscriber(d, trans); },

@@ -26,7 +26,9 @@ constexpr int kStartSpeaking = 1;
 constexpr int kStopSpeaking = 2;
 constexpr int kFieldsThroughSpeaker = 8;  // type, file, channel, start, duration, 2 x NA, name
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // A non-negative decimal number of seconds filling the whole field, in ns.
 bool FieldNs(const std::string& field, int64_t& ns) {
@@ -64,10 +66,10 @@ struct TChange {
 // The known record types of RTTM. Tools write SPKR-INFO headers, LEXEME or
 // NOSCORE records beside the SPEAKER ones; only SPEAKER records are read.
 bool IsRecordType(const std::string& field) {
-  static const char* const kTypes[] = {"SEGMENT", "NOSCORE", "NO_RT_METADATA", "LEXEME",
-                                       "NON-LEX", "NON-SPEECH", "FILLER",  "EDIT",
-                                       "IP",      "SU",         "CB",      "A/P",
-                                       "SPEAKER", "SPKR-INFO"};
+  static const char* const kTypes[] = {
+      "SEGMENT",    "NOSCORE", "NO_RT_METADATA", "LEXEME",   "NON-LEX",
+      "NON-SPEECH", "FILLER",  "EDIT",           "IP",       "SU",
+      "CB",         "A/P",     "SPEAKER",        "SPKR-INFO"};
   for (const char* type : kTypes)
     if (AnsiSameText(field, type)) return true;
   return false;
@@ -186,8 +188,8 @@ class TRttmText {
   // The lines decoded but not yet given out come before it.
   size_t LineBeingDecoded() const {
     return number_ + 1 +
-           static_cast<size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                          text_.end(), '\n'));
+           static_cast<size_t>(
+               std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n'));
   }
 
   TInputFile& in_;

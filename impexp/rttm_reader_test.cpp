@@ -67,9 +67,9 @@ TEST(RttmReader, ByteOrderMarkBeforeTheFirstLine) {
 TEST(RttmReader, TouchingSegmentsOfOneSpeakerAreOneStretch) {
   TImpExp doc;
   ReadRttm(doc, WriteInBuild("touching.rttm",
-                          "SPEAKER m 1 2 1 <NA> <NA> s <NA> <NA>\n"
-                          "SPEAKER m 1 0 2 <NA> <NA> s <NA> <NA>\n"
-                          "SPEAKER m 1 2.5 0.2 <NA> <NA> s <NA> <NA>\n"));
+                             "SPEAKER m 1 2 1 <NA> <NA> s <NA> <NA>\n"
+                             "SPEAKER m 1 0 2 <NA> <NA> s <NA> <NA>\n"
+                             "SPEAKER m 1 2.5 0.2 <NA> <NA> s <NA> <NA>\n"));
   EXPECT_EQ(Describe(doc), (std::vector<std::string>{"0 Start speaking Person=A Speaker=s",
                                                      "3000 Stop speaking Person=A Speaker=s"}));
 }
@@ -140,9 +140,9 @@ TEST(RttmReader, Utf16WithByteOrderMarkIsDecoded) {
     EXPECT_TRUE(LooksLikeRttm(path));
     TImpExp doc;
     ReadRttm(doc, path);
-    EXPECT_EQ(Describe(doc),
-              (std::vector<std::string>{"0 Start speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80",
-                                        "1000 Stop speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(Describe(doc), (std::vector<std::string>{
+                                 "0 Start speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80",
+                                 "1000 Stop speaking Person=A Speaker=s\xC3\xAB\xF0\x9F\x98\x80"}));
   }
   // Text that is not the UTF-16 it announces: half a character at the end, a
   // lone surrogate on line 2.

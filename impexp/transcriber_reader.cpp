@@ -130,8 +130,8 @@ class TTimeline {
       const std::string& person = said.first;
       const std::string& words = said.second;
       doc_.InsertEvent(NewEvent(doc_.AddStandardEventType(kStartSpeaking), time, words, person));
-      auto known = std::find_if(on_.begin(), on_.end(),
-                                [&](const auto& s) { return s.first == person; });
+      auto known =
+          std::find_if(on_.begin(), on_.end(), [&](const auto& s) { return s.first == person; });
       if (known == on_.end())
         on_.push_back({person, time});
       else
@@ -250,8 +250,7 @@ void ReadTurn(TImpExp& doc, TTimeline& timeline, TCast& cast, const xmlNode* tur
       any_sync = true;
       std::string chan;
       counted = !GetAttribute(node, "chan", chan);
-      if (!counted)
-        ReadChannelSync(doc, node, chan);
+      if (!counted) ReadChannelSync(doc, node, chan);
       time = TimeAttribute(node, "time");
       if (time && *time < 0) time.reset();
       open_part();

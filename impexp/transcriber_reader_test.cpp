@@ -60,8 +60,7 @@ TEST(TranscriberReader, DroppedChannelPointsStillCreateTheirType) {
     std::vector<std::string> types;
   } kCases[] = {
       {"bad channel, silence", "<Sync time=\"1\" chan=\"x\"/>\n\n", {"Stop speaking"}},
-      {"empty channel", "<Sync time=\"1\" chan=\"\"/>\nwords\n",
-       {"Start speaking"}},
+      {"empty channel", "<Sync time=\"1\" chan=\"\"/>\nwords\n", {"Start speaking"}},
       {"negative time", "<Sync time=\"-2\" chan=\"0\"/>\nwords\n", {"Start speaking"}},
       {"default channel", "<Sync time=\"1\" chan=\"default\"/>\nwords\n", {}},
       {"element after the sync", "<Sync time=\"1\" chan=\"0\"/><Event desc=\"b\"/>words\n", {}},
@@ -69,8 +68,8 @@ TEST(TranscriberReader, DroppedChannelPointsStillCreateTheirType) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TImpExp doc;
-    ReadTranscriber(doc, WriteInBuild("dropped.trs",
-                                         Turns(std::string("<Turn>") + c.sync + "</Turn>\n")));
+    ReadTranscriber(
+        doc, WriteInBuild("dropped.trs", Turns(std::string("<Turn>") + c.sync + "</Turn>\n")));
     EXPECT_TRUE(doc.Events.empty());
     EXPECT_EQ(TypeNames(doc), c.types);
   }
@@ -117,7 +116,8 @@ TEST(TranscriberReader, TurnCases) {
        "<Turn speaker=\"guest\" endTime=\"2\"><Sync time=\"1\"/>\nhi\n</Turn>\n",
        {"1000 Start speaking Person=C 'hi'", "2000 Stop speaking Person=C ''"}},
       {"a Who out of range speaks for nobody",
-       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/><Who nb=\"3\"/>\nhi\n</Turn>\n", {}},
+       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/><Who nb=\"3\"/>\nhi\n</Turn>\n",
+       {}},
       {"overlap then silence stops both",
        "<Turn speaker=\"spk1 spk2\"><Sync time=\"1\"/><Who nb=\"1\"/>a<Who nb=\"2\"/>b</Turn>\n"
        "<Turn><Sync time=\"2\"/>\n</Turn>\n",
@@ -127,13 +127,16 @@ TEST(TranscriberReader, TurnCases) {
        "<Turn speaker=\"spk2\" startTime=\"0.5\" endTime=\"3\">early<Sync time=\"2\"/>\n</Turn>\n",
        {"500 Start speaking Person=B 'early'", "2000 Stop speaking Person=B ''"}},
       {"GAP(OTHER) in a turn is silence",
-       "<Turn speaker=\"spk1\" endTime=\"3\"><Sync time=\"1\"/>x<Sync time=\"2\"/>GAP(OTHER)</Turn>\n",
+       "<Turn speaker=\"spk1\" endTime=\"3\"><Sync time=\"1\"/>x<Sync "
+       "time=\"2\"/>GAP(OTHER)</Turn>\n",
        {"1000 Start speaking Person=A 'x'", "2000 Stop speaking Person=A ''"}},
       {"entity references are words",
-       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/>\nR&amp;D <![CDATA[<ok>]]>\n</Turn>\n",
+       "<Turn speaker=\"spk1\" endTime=\"2\"><Sync time=\"1\"/>\nR&amp;D "
+       "<![CDATA[<ok>]]>\n</Turn>\n",
        {"1000 Start speaking Person=A 'R&D <ok>'", "2000 Stop speaking Person=A ''"}},
       {"times beyond 32 bits drop the stretch",
-       "<Turn speaker=\"spk1\"><Sync time=\"3000000\"/>\nlate\n</Turn>\n", {}},
+       "<Turn speaker=\"spk1\"><Sync time=\"3000000\"/>\nlate\n</Turn>\n",
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -193,23 +196,29 @@ TEST(TranscriberReader, FileErrors) {
        "Could not open file!"},
       {"other root", WriteInBuild("other.trs", "<annotation/>"), "Document of the wrong type!"},
       {"nested 10,000 levels deep",
-       WriteInBuild("deep.trs", "<Trans>" + [] {
-         std::string open, close;
-         for (int i = 0; i < 10000; ++i) open += "<Episode>", close += "</Episode>";
-         return open + close;
-       }() + "</Trans>"),
+       WriteInBuild(
+           "deep.trs", "<Trans>" +
+                           [] {
+                             std::string open, close;
+                             for (int i = 0; i < 10000; ++i)
+                               open += "<Episode>", close += "</Episode>";
+                             return open + close;
+                           }() +
+                           "</Trans>"),
        "Could not open file!"},
       {"entities that expand exponentially",
-       WriteInBuild("laughs.trs", [] {
-         std::string d = "<!DOCTYPE Trans [<!ENTITY l0 \"lol\">";
-         for (int i = 1; i < 10; ++i) {
-           d += "<!ENTITY l" + std::to_string(i) + " \"";
-           for (int j = 0; j < 10; ++j) d += "&l" + std::to_string(i - 1) + ";";
-           d += "\">";
-         }
-         return d + "]>" + Turns("<Turn speaker=\"spk1\"><Sync time=\"1\"/>&l9;</Turn>")
-                              .substr(std::string("<?xml version=\"1.0\"?>\n").size());
-       }()),
+       WriteInBuild("laughs.trs",
+                    [] {
+                      std::string d = "<!DOCTYPE Trans [<!ENTITY l0 \"lol\">";
+                      for (int i = 1; i < 10; ++i) {
+                        d += "<!ENTITY l" + std::to_string(i) + " \"";
+                        for (int j = 0; j < 10; ++j) d += "&l" + std::to_string(i - 1) + ";";
+                        d += "\">";
+                      }
+                      return d + "]>" +
+                             Turns("<Turn speaker=\"spk1\"><Sync time=\"1\"/>&l9;</Turn>")
+                                 .substr(std::string("<?xml version=\"1.0\"?>\n").size());
+                    }()),
        "Could not open file!"},  // libxml2's own guard refuses these at parsing
   };
   for (const auto& c : kCases) {
@@ -254,20 +263,20 @@ TEST(TranscriberReader, ChannelLetters) {
   static const struct {
     const char* chan;
     char letter;
-  } kCases[] = {{"0", 'A'},           {"25", 'Z'},          {"-1", '@'}, {" 3 ", 'D'},
+  } kCases[] = {{"0", 'A'},          {"25", 'Z'},          {"-1", '@'},  {" 3 ", 'D'},
                 {"2147483647", '@'}, {"-2147483648", 'A'}, {"191", '\0'}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.chan);
     TImpExp doc;
-    ReadTranscriber(doc, WriteInBuild("letters.trs",
-                                         Turns(std::string("<Turn><Sync time=\"1\" chan=\"") +
+    ReadTranscriber(
+        doc, WriteInBuild("letters.trs", Turns(std::string("<Turn><Sync time=\"1\" chan=\"") +
                                                c.chan + "\"/>\nhi\n</Turn>")));
     ASSERT_EQ(doc.Events.size(), 1u);
     EXPECT_EQ(doc.Events[0]->Parameters.at(0).Value, std::string(1, c.letter));
   }
   TImpExp doc;
   ReadTranscriber(doc, WriteInBuild("who.trs", Turns("<Turn speaker=\"spk1\" endTime=\"2\">"
-                                                        "<Sync time=\"1\"/><Who nb=\"-2147483648\"/>"
-                                                        "\nhi\n</Turn>")));
+                                                     "<Sync time=\"1\"/><Who nb=\"-2147483648\"/>"
+                                                     "\nhi\n</Turn>")));
   EXPECT_TRUE(doc.Events.empty());
 }

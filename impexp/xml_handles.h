@@ -12,7 +12,9 @@
 template <auto Fn>
 struct TFreeWith {
   template <class T>
-  void operator()(T* p) const { Fn(p); }
+  void operator()(T* p) const {
+    Fn(p);
+  }
 };
 struct TXmlStringFree {
   void operator()(xmlChar* p) const { xmlFree(p); }

@@ -74,11 +74,17 @@ double StrToFloat(const std::string& text) {
     ++i;
   }
   size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++digits; }
+  while (i < text.size() && IsDigit(text[i])) {
+    c_form += text[i++];
+    ++digits;
+  }
   if (i < text.size() && text[i] == ',') {
     c_form += '.';
     ++i;
-    while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++digits; }
+    while (i < text.size() && IsDigit(text[i])) {
+      c_form += text[i++];
+      ++digits;
+    }
   }
   if (digits == 0) return fail();
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -86,7 +92,10 @@ double StrToFloat(const std::string& text) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) c_form += text[i++];
     size_t exponent_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) { c_form += text[i++]; ++exponent_digits; }
+    while (i < text.size() && IsDigit(text[i])) {
+      c_form += text[i++];
+      ++exponent_digits;
+    }
     if (exponent_digits == 0) return fail();
   }
   SkipBlanks(text, i);

@@ -6,13 +6,37 @@
 #include "platform/shortcuts.h"
 
 TEST(ShortCut, TextsRoundTrip) {
-  static const char* const kTexts[] = {
-      "F1",      "F2",        "F3",          "F12",        "F24",        "A",
-      "Z",       "0",         "9",           "Space",      "Enter",      "Esc",
-      "Tab",     "BkSp",      "Ins",         "Del",        "Home",       "End",
-      "PgUp",    "PgDn",      "Left",        "Up",         "Right",      "Down",
-      "Num 5",   "Shift+F2",  "Ctrl+A",      "Alt+X",      "Shift+F12",  "Ctrl+Alt+Del",
-      "Shift+Ctrl+Alt+9"};
+  static const char* const kTexts[] = {"F1",
+                                       "F2",
+                                       "F3",
+                                       "F12",
+                                       "F24",
+                                       "A",
+                                       "Z",
+                                       "0",
+                                       "9",
+                                       "Space",
+                                       "Enter",
+                                       "Esc",
+                                       "Tab",
+                                       "BkSp",
+                                       "Ins",
+                                       "Del",
+                                       "Home",
+                                       "End",
+                                       "PgUp",
+                                       "PgDn",
+                                       "Left",
+                                       "Up",
+                                       "Right",
+                                       "Down",
+                                       "Num 5",
+                                       "Shift+F2",
+                                       "Ctrl+A",
+                                       "Alt+X",
+                                       "Shift+F12",
+                                       "Ctrl+Alt+Del",
+                                       "Shift+Ctrl+Alt+9"};
   for (const char* text : kTexts) {
     SCOPED_TRACE(text);
     const int32_t code = TextToShortCut(text);
@@ -35,8 +59,8 @@ TEST(ShortCut, LooseFormsAndUnknownTexts) {
   EXPECT_EQ(TextToShortCut("F2"), TextToShortCut("f2"));
   EXPECT_EQ(TextToShortCut("Ctrl+A"), TextToShortCut("ctrl+a"));
   EXPECT_NE(TextToShortCut("F2"), TextToShortCut("Shift+F2"));
-  static const char* const kUnknown[] = {"", "nonsense", "F0", "F25", "Ctrl+", "Shift+",
-                                         "AA", " F2", "Ctrl+Nothing", "Hyper+A"};
+  static const char* const kUnknown[] = {"",       "nonsense", "F0",  "F25",          "Ctrl+",
+                                         "Shift+", "AA",       " F2", "Ctrl+Nothing", "Hyper+A"};
   for (const char* text : kUnknown) EXPECT_EQ(0, TextToShortCut(text)) << text;
   EXPECT_EQ("", ShortCutToText(0));
   EXPECT_EQ("", ShortCutToText(-5));
@@ -49,13 +73,25 @@ TEST(Conversions, StrToInt) {
     bool ok;
     int32_t value;
   } kCases[] = {
-      {"0", true, 0},           {"42", true, 42},          {"-7", true, -7},
-      {"+7", true, 7},          {" 12 ", true, 12},        {"007", true, 7},
-      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-      {"", false, 0},           {" ", false, 0},           {"-", false, 0},
-      {"1.5", false, 0},        {"12a", false, 0},         {"0x10", false, 0},
-      {"1 2", false, 0},        {"--1", false, 0},
+      {"0", true, 0},
+      {"42", true, 42},
+      {"-7", true, -7},
+      {"+7", true, 7},
+      {" 12 ", true, 12},
+      {"007", true, 7},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"-", false, 0},
+      {"1.5", false, 0},
+      {"12a", false, 0},
+      {"0x10", false, 0},
+      {"1 2", false, 0},
+      {"--1", false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -74,11 +110,11 @@ TEST(Conversions, StrToFloatUsesCommaAsDecimalSeparator) {
     bool ok;
     double value;
   } kCases[] = {
-      {"3", true, 3},         {"3,5", true, 3.5},     {"-2,9", true, -2.9}, {",5", true, 0.5},
-      {"-,5", true, -0.5},    {"5,", true, 5},        {"1,5E3", true, 1500}, {"2e-1", true, 0.2},
-      {" 4,25 ", true, 4.25}, {"+1", true, 1},        {"3.5", false, 0},     {"", false, 0},
-      {",", false, 0},        {"abc", false, 0},      {"1e", false, 0},      {"inf", false, 0},
-      {"nan", false, 0},      {"0x1p3", false, 0},    {"1,2,3", false, 0},   {"1e999", false, 0},
+      {"3", true, 3},         {"3,5", true, 3.5},  {"-2,9", true, -2.9},  {",5", true, 0.5},
+      {"-,5", true, -0.5},    {"5,", true, 5},     {"1,5E3", true, 1500}, {"2e-1", true, 0.2},
+      {" 4,25 ", true, 4.25}, {"+1", true, 1},     {"3.5", false, 0},     {"", false, 0},
+      {",", false, 0},        {"abc", false, 0},   {"1e", false, 0},      {"inf", false, 0},
+      {"nan", false, 0},      {"0x1p3", false, 0}, {"1,2,3", false, 0},   {"1e999", false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -95,12 +131,22 @@ TEST(Conversions, AtolStopsAtTheFirstOtherCharacter) {
   static const struct {
     const char* text;
     int32_t value;
-  } kCases[] = {{"12", 12},   {"  -34x", -34}, {"+5", 5},          {"abc", 0},
-                {"", 0},      {"-", 0},        {"1.9", 1},         {"\t\n7", 7},
-                {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-                {"4294967297", INT32_MAX}, {"4294967336", INT32_MAX},
-                {"2147483648", INT32_MAX}, {"-2147483649", INT32_MIN},
-                {"-4294967336", INT32_MIN}, {"99999999999999999999999999x", INT32_MAX}};
+  } kCases[] = {{"12", 12},
+                {"  -34x", -34},
+                {"+5", 5},
+                {"abc", 0},
+                {"", 0},
+                {"-", 0},
+                {"1.9", 1},
+                {"\t\n7", 7},
+                {"2147483647", INT32_MAX},
+                {"-2147483648", INT32_MIN},
+                {"4294967297", INT32_MAX},
+                {"4294967336", INT32_MAX},
+                {"2147483648", INT32_MAX},
+                {"-2147483649", INT32_MIN},
+                {"-4294967336", INT32_MIN},
+                {"99999999999999999999999999x", INT32_MAX}};
   for (const auto& c : kCases) EXPECT_EQ(c.value, Atol(c.text)) << c.text;
 }
 

@@ -22,11 +22,25 @@ std::string ConvertToken(const std::string& text, bool is_type_name, bool& marke
   token.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case ',': c = '.'; break;
-      case '.': if (is_type_name) c = '_'; break;
-      case ' ': case '(': case ')': case '[': case ']': c = '_'; break;
-      case '/': case '\\': marked = true; break;
-      default: break;
+      case ',':
+        c = '.';
+        break;
+      case '.':
+        if (is_type_name) c = '_';
+        break;
+      case ' ':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+        c = '_';
+        break;
+      case '/':
+      case '\\':
+        marked = true;
+        break;
+      default:
+        break;
     }
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     token += c;
@@ -195,9 +209,15 @@ TToken MakeToken(const std::string& token, bool marked) {
 
 void PutToken(term_t t, const TToken& token) {
   switch (token.Kind) {
-    case TToken::Atom: Check(PL_put_atom(t, token.AtomValue.get())); return;
-    case TToken::Integer: Check(PL_put_int64(t, token.IntValue)); return;
-    case TToken::Float: Check(PL_put_float(t, token.FloatValue)); return;
+    case TToken::Atom:
+      Check(PL_put_atom(t, token.AtomValue.get()));
+      return;
+    case TToken::Integer:
+      Check(PL_put_int64(t, token.IntValue));
+      return;
+    case TToken::Float:
+      Check(PL_put_float(t, token.FloatValue));
+      return;
     case TToken::Read: {
       const std::string& text = token.Text;
       // Reading only builds a term; nothing is run.
@@ -256,10 +276,12 @@ void ExportFacts(TPrologBridge& bridge, const TImpExp& document, int32_t length_
     bridge.QueryFirst(assert_fact, fact);
   }
 
-  const struct { const char* name; int32_t value; } kGridFacts[] = {
-      {"begin", 0},
-      {"end", static_cast<int32_t>(grid.End)},
-      {"step", static_cast<int32_t>(grid.Step)}};
+  const struct {
+    const char* name;
+    int32_t value;
+  } kGridFacts[] = {{"begin", 0},
+                    {"end", static_cast<int32_t>(grid.End)},
+                    {"step", static_cast<int32_t>(grid.Step)}};
   for (const auto& g : kGridFacts) {
     TPrologBridge::TFrame fact_frame;
     term_t arg = PL_new_term_ref();

@@ -10,7 +10,8 @@
 // gives 3.5, -4 gives -4); any other token is the atom of its converted text,
 // without the quotes PrologToken adds (2nd, o'brien, x%y, head.move stay
 // atoms). Only a text of at most 4096 characters, shaped like a number, is
-// ever given to the engine's reader; longer texts are atoms. The predicate name is "event_" followed by the type's token.
+// ever given to the engine's reader; longer texts are atoms. The predicate name is "event_"
+// followed by the type's token.
 
 #include <cstdint>
 #include <string>

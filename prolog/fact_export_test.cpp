@@ -63,7 +63,11 @@ using Texts = std::vector<std::string>;
 }  // namespace
 
 TEST(PrologToken, ConvertsDocumentTexts) {
-  static const struct { const char* text; bool type_name; const char* token; } kCases[] = {
+  static const struct {
+    const char* text;
+    bool type_name;
+    const char* token;
+  } kCases[] = {
       {"Start speaking", true, "start_speaking"},
       {"Camera 1.5", false, "camera_1.5"},
       {"0,75", false, "0.75"},
@@ -85,10 +89,22 @@ TEST(PrologToken, ConvertsDocumentTexts) {
 }
 
 TEST(RoundHalfAway, RoundsHalvesAwayFromZeroAndWraps) {
-  static const struct { double x; int32_t r; } kCases[] = {
-      {2.5, 3},      {-2.5, -3},   {40.5, 41},  {33.3666, 33}, {2.4999, 2},
-      {-0.4, 0},     {-0.5, -1},   {0, 0},      {2147483647.0, 2147483647},
-      {2147483648.0, INT32_MIN},   {4294967296.0 + 7, 7},      {-2147483649.0, INT32_MAX},
+  static const struct {
+    double x;
+    int32_t r;
+  } kCases[] = {
+      {2.5, 3},
+      {-2.5, -3},
+      {40.5, 41},
+      {33.3666, 33},
+      {2.4999, 2},
+      {-0.4, 0},
+      {-0.5, -1},
+      {0, 0},
+      {2147483647.0, 2147483647},
+      {2147483648.0, INT32_MIN},
+      {4294967296.0 + 7, 7},
+      {-2147483649.0, INT32_MAX},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.x);
@@ -202,8 +218,7 @@ TEST_F(FactExport, TextsNeverBecomeCode) {
   ExportFacts(bridge_, doc, 0);
 
   EXPECT_EQ(Texts{"'event_a:-shell'(1200,[])"}, Clauses("'event_a:-shell'(_,_)"));
-  EXPECT_EQ(Texts{"'event_x:-halt;y'(1200,[(v,'x:-halt')])"},
-            Clauses("'event_x:-halt;y'(_,_)"));
+  EXPECT_EQ(Texts{"'event_x:-halt;y'(1200,[(v,'x:-halt')])"}, Clauses("'event_x:-halt;y'(_,_)"));
   EXPECT_EQ(Texts{"'event_p_._halt.__q'(5,[])"}, Clauses("'event_p_._halt.__q'(_,_)"));
   // Calling the facts runs nothing and leaves the engine running.
   bridge_.CallText("'event_x:-halt;y'(_, _), 'event_a:-shell'(_, _)");
@@ -214,35 +229,63 @@ TEST_F(FactExport, TextsNeverBecomeCode) {
 // Which texts become numbers and which atoms: a token is a number exactly
 // when the engine reads it alone as one number.
 TEST_F(FactExport, EachTokenIsOneAtomOrOneNumber) {
-  static const struct { const char* text; const char* written; } kCases[] = {
-      {"anna", "anna"},       {"Anna", "anna"},
-      {"a", "a"},             {"3", "3"},
-      {"0.75", "0.75"},       {"0,75", "0.75"},
-      {"3,5", "3.5"},         {"-4", "-4"},
-      {"2nd", "'2nd'"},       {"O'Brien", "'o\\'brien'"},
-      {"x%y", "'x%y'"},       {"C:\\Video\\a.avi", "'c:\\\\video\\\\a.avi'"},
-      {"head.move", "'head.move'"}, {"camera_1.5", "'camera_1.5'"},
-      {"", "''"},             {"Camera 1", "camera_1"},
-      {"+4", "'+4'"},         {"- 4", "'-_4'"},
-      {"3.", "'3.'"},         {"1.5e", "'1.5e'"},
-      {"1%x", "'1%x'"},       {"2\t", "'2\\t'"},
+  static const struct {
+    const char* text;
+    const char* written;
+  } kCases[] = {
+      {"anna", "anna"},
+      {"Anna", "anna"},
+      {"a", "a"},
+      {"3", "3"},
+      {"0.75", "0.75"},
+      {"0,75", "0.75"},
+      {"3,5", "3.5"},
+      {"-4", "-4"},
+      {"2nd", "'2nd'"},
+      {"O'Brien", "'o\\'brien'"},
+      {"x%y", "'x%y'"},
+      {"C:\\Video\\a.avi", "'c:\\\\video\\\\a.avi'"},
+      {"head.move", "'head.move'"},
+      {"camera_1.5", "'camera_1.5'"},
+      {"", "''"},
+      {"Camera 1", "camera_1"},
+      {"+4", "'+4'"},
+      {"- 4", "'-_4'"},
+      {"3.", "'3.'"},
+      {"1.5e", "'1.5e'"},
+      {"1%x", "'1%x'"},
+      {"2\t", "'2\\t'"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8
       {"caf\xE9", "caf\xC3\xA9"},      // Latin-1: the same atom
-      {"1e2", "100.0"},       {"1.0Inf", "'1.0inf'"},
-      {"0x1F", "31"},         {"1_000", "1000"},
-      {"1.0E10", "10000000000.0"}, {"1e1000", "'1e1000'"},
+      {"1e2", "100.0"},
+      {"1.0Inf", "'1.0inf'"},
+      {"0x1F", "31"},
+      {"1_000", "1000"},
+      {"1.0E10", "10000000000.0"},
+      {"1e1000", "'1e1000'"},
       {"1234567890123456789", "1234567890123456789"},  // read by the engine
-      {"a:-b", "'a:-b'"},     {"1/2", "'1/2'"},
-      {"X", "x"},             {"_", "'_'"},
-      {"[]", "'__'"},         {"\"s\"", "'\"s\"'"},
-      {"'q'", "'\\'q\\''"},   {"f(X)", "f_x_"},
-      {"0'a", "97"},          {"a.b.", "'a.b.'"},
-      {"0b101", "5"},         {"0o17", "15"},
-      {"16'FF", "255"},       {"1e-5", "1.0e-5"},
-      {"1.5E+3", "1500.0"},   {"1.0e+0", "1.0"},
-      {"0'{", "123"},         {"0'ab", "'0\\'ab'"},
-      {"1e-5-1", "'1e-5-1'"}, {"1+{x}", "'1+{x}'"},
-      {"1_000_000", "1000000"}, {"2'012", "'2\\'012'"},
+      {"a:-b", "'a:-b'"},
+      {"1/2", "'1/2'"},
+      {"X", "x"},
+      {"_", "'_'"},
+      {"[]", "'__'"},
+      {"\"s\"", "'\"s\"'"},
+      {"'q'", "'\\'q\\''"},
+      {"f(X)", "f_x_"},
+      {"0'a", "97"},
+      {"a.b.", "'a.b.'"},
+      {"0b101", "5"},
+      {"0o17", "15"},
+      {"16'FF", "255"},
+      {"1e-5", "1.0e-5"},
+      {"1.5E+3", "1500.0"},
+      {"1.0e+0", "1.0"},
+      {"0'{", "123"},
+      {"0'ab", "'0\\'ab'"},
+      {"1e-5-1", "'1e-5-1'"},
+      {"1+{x}", "'1+{x}'"},
+      {"1_000_000", "1000000"},
+      {"2'012", "'2\\'012'"},
   };
   TImpExp doc;
   doc.EventTypes.emplace_back("T");
@@ -266,7 +309,11 @@ TEST_F(FactExport, NestedAndLongTextsStayAtoms) {
   const std::string braces = "1+" + std::string(100000, '{') + "x" + std::string(100000, '}');
   // 1.000...0, of 4096 characters: a fraction, so that no big integer is made.
   const std::string longest = "1." + std::string(4094, '0');
-  static const struct { const char* what; std::string text; bool number; } kCases[] = {
+  static const struct {
+    const char* what;
+    std::string text;
+    bool number;
+  } kCases[] = {
       {"nested braces", braces, false},
       {"nested braces after a sign", "-" + braces.substr(2), false},
       {"4096 characters", longest, true},
@@ -301,11 +348,23 @@ TEST_F(FactExport, NestedAndLongTextsStayAtoms) {
 // Plain decimal numbers are read by the host; they must be exactly the
 // numbers the engine would read.
 TEST_F(FactExport, PlainNumbersMatchTheEnginesReading) {
-  static const char* const kNumbers[] = {
-      "0", "-0", "007", "123456789012345678", "-123456789012345678", "1234567890123456789",
-      "0.1", "-0.0", "0.30000000000000004", "3.14159265358979323846264338327950288",
-      "2.2250738585072014e-308", "1.7976931348623157", "123456789.987654321", "9007199254740993.0",
-      "0.000000000000000000000000000001", "4.35", "1e5"};
+  static const char* const kNumbers[] = {"0",
+                                         "-0",
+                                         "007",
+                                         "123456789012345678",
+                                         "-123456789012345678",
+                                         "1234567890123456789",
+                                         "0.1",
+                                         "-0.0",
+                                         "0.30000000000000004",
+                                         "3.14159265358979323846264338327950288",
+                                         "2.2250738585072014e-308",
+                                         "1.7976931348623157",
+                                         "123456789.987654321",
+                                         "9007199254740993.0",
+                                         "0.000000000000000000000000000001",
+                                         "4.35",
+                                         "1e5"};
   TImpExp doc;
   doc.EventTypes.emplace_back("N");
   for (const char* n : kNumbers) AddEvent(doc, 0, 0, {{"v", n}});

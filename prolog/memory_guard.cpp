@@ -107,7 +107,10 @@ bool Exceeds(const TMemoryUse& use, const TMemoryLimit& limit) {
 }
 
 TMemoryGuard::TMemoryGuard(const TMemoryLimit& limit, TRaise raise, int thread, int signal)
-    : limit_(limit), raise_(raise), thread_(thread), signal_(signal),
+    : limit_(limit),
+      raise_(raise),
+      thread_(thread),
+      signal_(signal),
       watcher_(&TMemoryGuard::Watch, this) {}
 
 TMemoryGuard::~TMemoryGuard() {

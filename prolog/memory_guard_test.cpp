@@ -17,10 +17,9 @@ TEST(MemoryGuard, ExceedsEitherMeasure) {
     TMemoryLimit limit;
     bool exceeds;
   } kCases[] = {
-      {{100, 200}, {0, 0}, false},     // no limit
+      {{100, 200}, {0, 0}, false},      // no limit
       {{100, 200}, {100, 200}, false},  // at the limit
-      {{101, 200}, {100, 0}, true},
-      {{100, 201}, {0, 200}, true},
+      {{101, 200}, {100, 0}, true},    {{100, 201}, {0, 200}, true},
       {{100, 201}, {1000, 0}, false},  // address space unbounded
   };
   for (const auto& c : kCases) {

@@ -72,9 +72,9 @@ bool IsErrorOfKind(term_t exception, const char* kind) {
   term_t formal = PL_new_term_ref();
   atom_t name;
   size_t arity;
-  return formal && PL_is_functor(exception, ErrorFunctor()) &&
-         PL_get_arg(1, exception, formal) && PL_get_name_arity(formal, &name, &arity) &&
-         arity == 2 && std::strcmp(PL_atom_chars(name), kind) == 0;
+  return formal && PL_is_functor(exception, ErrorFunctor()) && PL_get_arg(1, exception, formal) &&
+         PL_get_name_arity(formal, &name, &arity) && arity == 2 &&
+         std::strcmp(PL_atom_chars(name), kind) == 0;
 }
 
 // The engine writes a compound term's arguments by recursing on the C stack
@@ -141,9 +141,7 @@ term_t FactorizedForm(term_t term) {
 
 }  // namespace
 
-int TextEncoding(const std::string& text) {
-  return IsValidUtf8(text) ? REP_UTF8 : REP_ISO_LATIN_1;
-}
+int TextEncoding(const std::string& text) { return IsValidUtf8(text) ? REP_UTF8 : REP_ISO_LATIN_1; }
 
 void TPrologBridge::Start(const std::string& program_path) {
   if (started_ || shut_down_) throw std::logic_error("the Prolog engine starts only once");
@@ -153,8 +151,8 @@ void TPrologBridge::Start(const std::string& program_path) {
   // and no packs, so nothing of the user's set-up changes what a run does;
   // no signal handlers; no banner.
   std::string program = ProgramPath(program_path);
-  const char* argv[] = {program.c_str(), kStackLimit, "--no-signals", "-q",
-                        "-f",            "none",      "--no-packs",   nullptr};
+  const char* argv[] = {program.c_str(), kStackLimit,  "--no-signals", "-q", "-f",
+                        "none",          "--no-packs", nullptr};
   const int argc = static_cast<int>(sizeof argv / sizeof argv[0]) - 1;
   if (!PL_initialise(argc, const_cast<char**>(argv))) throw PlError("failed to initialise");
   // The engine reports "in use" when the main engine is already this

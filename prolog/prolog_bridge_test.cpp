@@ -1,7 +1,6 @@
 #include "prolog/prolog_bridge.h"
 
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cstdio>
@@ -57,7 +56,8 @@ TEST(SplitClauses, CutsAtLowercaseLineStarts) {
       {"% comment\nfoo.\n", {"comment\n", "foo.\n"}},
       {"a.", {"a."}},
       {"\n\n  a.\nb.\n", {"a.\n", "b.\n"}},
-      {"a :-\n    b,\n    c.\n\n\nd(X) :- X > 1.\n", {"a :-\n    b,\n    c.\n\n\n", "d(X) :- X > 1.\n"}},
+      {"a :-\n    b,\n    c.\n\n\nd(X) :- X > 1.\n",
+       {"a :-\n    b,\n    c.\n\n\n", "d(X) :- X > 1.\n"}},
       // Continuation lines that start with white space, punctuation, an
       // uppercase letter or a digit belong to the clause before.
       {"p([\n1,\nX|\n_]) :- q(X).\nr.", {"p([\n1,\nX|\n_]) :- q(X).\n", "r."}},
@@ -178,8 +178,7 @@ TEST(PrologBridge, UnknownProcedureNamesIt) {
     FAIL() << "no exception";
   } catch (const PlException& e) {
     EXPECT_STREQ("call/1: Unknown procedure: init_never_defined/0", e.what());
-    EXPECT_EQ(0u, e.TermText().find(
-                      "error(existence_error(procedure,init_never_defined/0),"));
+    EXPECT_EQ(0u, e.TermText().find("error(existence_error(procedure,init_never_defined/0),"));
   }
 }
 
@@ -222,10 +221,19 @@ TEST(PrologBridge, TermTextForms) {
     const char* term;
     const char* text;
   } kCases[] = {
-      {"'Camera'", "Camera"},   {"'with blank'", "with blank"}, {"42", "42"},
-      {"-7", "-7"},             {"1.5", "1.5"},                 {"\"str\"", "str"},
-      {"`codes`", "codes"},     {"[a, b]", "ab"}, {"[f(x), 1]", "[f(x),1]"},            {"(b, c)", "b,c"},
-      {"f('A', x)", "f(A,x)"},  {"[]", ""}, {"'[]'", "[]"},
+      {"'Camera'", "Camera"},
+      {"'with blank'", "with blank"},
+      {"42", "42"},
+      {"-7", "-7"},
+      {"1.5", "1.5"},
+      {"\"str\"", "str"},
+      {"`codes`", "codes"},
+      {"[a, b]", "ab"},
+      {"[f(x), 1]", "[f(x),1]"},
+      {"(b, c)", "b,c"},
+      {"f('A', x)", "f(A,x)"},
+      {"[]", ""},
+      {"'[]'", "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.term);
@@ -284,8 +292,8 @@ TEST(PrologBridge, AnswerListReading) {
     EXPECT_EQ((Pairs{{"camera", "3"}, {"a", "b,c"}}),
               bridge.ReadAnswerList(Term(bridge, "[(camera, 3), flag, (a, b, c)]")));
     EXPECT_EQ((Pairs{{"Camera", "2"}, {"EffectL1", "PIPL1"}, {"k", "f(x)"}}),
-              bridge.ReadAnswerList(
-                  Term(bridge, "[('Camera', 2), g(1), h(1,2,3), ('EffectL1', 'PIPL1'), k = f(x)]")));
+              bridge.ReadAnswerList(Term(
+                  bridge, "[('Camera', 2), g(1), h(1,2,3), ('EffectL1', 'PIPL1'), k = f(x)]")));
     EXPECT_EQ(Pairs{}, bridge.ReadAnswerList(Term(bridge, "[]")));
   }
   static const struct {

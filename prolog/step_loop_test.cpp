@@ -90,22 +90,19 @@ TEST_F(StepLoop, EndNotAboveBeginMakesNoStep) {
 }
 
 TEST_F(StepLoop, AnswersBecomeOutputEventsAtTheirGridTime) {
-  Rules({"begin(0)", "end(200)", "step(40)",
-         "test_answer(0, [(camera, 2), ('EffectL1', 'PIPL1')])",
-         "test_answer(80, [])",
-         "test_answer(120, [(camera, 3), flag, (a, b, c), f(x), g(1, 2)])"});
+  Rules({"begin(0)", "end(200)", "step(40)", "test_answer(0, [(camera, 2), ('EffectL1', 'PIPL1')])",
+         "test_answer(80, [])", "test_answer(120, [(camera, 3), flag, (a, b, c), f(x), g(1, 2)])"});
   RunStepLoop(bridge_, output_);
   EXPECT_EQ((Lines{"0", "40", "80", "120", "160"}), Called());
-  EXPECT_EQ((Lines{"Output@0: camera=2 EffectL1=PIPL1", "Output@80:",
-                   "Output@120: camera=3 a=b,c 1=2"}),
-            Events(output_));
+  EXPECT_EQ(
+      (Lines{"Output@0: camera=2 EffectL1=PIPL1", "Output@80:", "Output@120: camera=3 a=b,c 1=2"}),
+      Events(output_));
   ASSERT_EQ(1u, output_.EventTypes.size());
   EXPECT_EQ("Output", output_.EventTypes[0].Name);
 }
 
 TEST_F(StepLoop, SetupEventComesFirstAtTimeZero) {
-  Rules({"begin(0)", "end(3)", "step(1)",
-         "setup_events([('Key', value), (n, 0.5), (s, \"text\")])",
+  Rules({"begin(0)", "end(3)", "step(1)", "setup_events([('Key', value), (n, 0.5), (s, \"text\")])",
          "test_answer(0, [(camera, 1)])"});
   RunStepLoop(bridge_, output_);
   EXPECT_EQ((Lines{"Setup@0: Key=value n=0.5 s=text", "Output@0: camera=1"}), Events(output_));
@@ -166,8 +163,8 @@ TEST_F(StepLoop, GridEndsAtThe32BitLimit) {
 }
 
 TEST_F(StepLoop, MalformedAnswersAreTypeErrors) {
-  static const char* const kAnswers[] = {"5", "[5]", "[(a, 1) | _]", "[(a, 1) | x]", "_",
-                                         "[\"s\"]"};
+  static const char* const kAnswers[] = {"5", "[5]",    "[(a, 1) | _]", "[(a, 1) | x]",
+                                         "_", "[\"s\"]"};
   for (const char* answer : kAnswers) {
     SCOPED_TRACE(answer);
     SetUp();

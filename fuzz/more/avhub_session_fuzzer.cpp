@@ -63,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<TKey> stored;
-  store.Query({{THubPattern(".*"), THubPattern(".*"), THubPattern(".*")}},
-              [&stored](const THubTriple& t) { stored.emplace_back(t.object, t.attribute, t.value); });
+  store.Query(
+      {{THubPattern(".*"), THubPattern(".*"), THubPattern(".*")}},
+      [&stored](const THubTriple& t) { stored.emplace_back(t.object, t.attribute, t.value); });
   THubSession asking(store);
   std::string reply, part;
   for (const std::string& line : {std::string(kHubDeclaration), std::string("<Queries>"),
-                                 QueryTripleLine(".*", ".*", ".*"), std::string("</Queries>")}) {
+                                  QueryTripleLine(".*", ".*", ".*"), std::string("</Queries>")}) {
     Check(asking.HandleLine(line, part), "the query of everything was refused");
     reply += part;
   }

@@ -3,9 +3,9 @@
 // options, each value the argument after its option; -length and -built_in
 // are their last values as the C library's strtoll reads them, held to the
 // 32-bit range; the usage text names the program as given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -32,8 +32,8 @@ int32_t LastNumber(const std::vector<std::string>& args, const std::string& name
   for (size_t i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] != name) continue;
     const long long read = std::strtoll(args[i + 1].c_str(), nullptr, 10);
-    value = static_cast<int32_t>(std::clamp<long long>(
-        read, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    value = static_cast<int32_t>(std::clamp<long long>(read, std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
   }
   return value;
 }
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TRunOptions options;
   const bool ok = ParseCommandLine(static_cast<int>(args.size()), argv.data(), options);
-  static const std::set<std::string> names = {"-input", "-output", "-prolog", "-update_sources",
-                                              "-built_in", "-length"};
+  static const std::set<std::string> names = {"-input",          "-output",   "-prolog",
+                                              "-update_sources", "-built_in", "-length"};
   if (ok) {
     size_t rule_files = 0;
     for (size_t i = 1; i < args.size(); i += 2) {

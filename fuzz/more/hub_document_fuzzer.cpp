@@ -37,8 +37,7 @@ TTriples HubForm(const TImpExp& doc) {
 
 std::string Reply(const TImpExp& doc) {
   std::string reply = std::string(kHubDeclaration) + "\n<Updates>\n";
-  WriteHubDocument(doc, [&reply](const std::string& o, const std::string& a,
-                                 const std::string& v) {
+  WriteHubDocument(doc, [&reply](const std::string& o, const std::string& a, const std::string& v) {
     reply += TimedTripleLine("1", o, a, v) + "\n";
   });
   return reply + "</Updates>\n<uptodate/>\n";

@@ -38,7 +38,9 @@ const char* const kChecks[] = {
     "fuzz_fact(event, H) :- arg(1, H, T), integer(T), arg(2, H, L), is_list(L), !, "
     "maplist(fuzz_pair, L)",
     "fuzz_fact(event, H) :- throw(fuzz_bad_fact(H))",
-    "fuzz_export(camera/3)", "fuzz_export(begin/1)", "fuzz_export(end/1)",
+    "fuzz_export(camera/3)",
+    "fuzz_export(begin/1)",
+    "fuzz_export(end/1)",
     "fuzz_export(step/1)",
     "fuzz_defined(N/A) :- current_predicate(user:N/A), \\+ sub_atom(N, 0, _, _, fuzz_), "
     "functor(H, N, A), \\+ predicate_property(user:H, imported_from(_)), "
@@ -120,31 +122,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ascii = Ascii(lines[0]);
   for (const auto& p : doc.Events[0]->Parameters) ascii = ascii && Ascii(p.Name) && Ascii(p.Value);
   if (ascii) try {
-    TPrologBridge::TFrame frame;
-    const std::string predicate = "event_" + Unquoted(doc.EventTypes[type].Name, true);
-    term_t args = bridge.NewTermRefs(2);
-    Check(bridge.QueryFirst(predicate, args, 2), "no event fact under the type's token");
-    const std::vector<term_t> pairs = bridge.ListItems(args + 1);
-    Check(pairs.size() == doc.Events[0]->Parameters.size(), "parameters lost or invented");
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      const ee::TParameter& p = doc.Events[0]->Parameters[i];
-      term_t name = PL_new_term_ref(), value = PL_new_term_ref();
-      Check(PL_get_arg(1, pairs[i], name) && PL_get_arg(2, pairs[i], value), "no pair");
-      if (PL_is_atom(name))
-        Check(bridge.TermText(name) == Unquoted(p.Name, false),
-              "a name is not its token");
-      if (PL_is_atom(value))
-        Check(bridge.TermText(value) == Unquoted(p.Value, false),
-              "a value is not its token");
-      Check(!PL_is_number(name) || Unquoted(p.Name, false).size() <= 4096,
-            "a number from a longer text than the reader is ever given");
-      Check(!PL_is_number(value) || Unquoted(p.Value, false).size() <= 4096,
-            "a number from a longer text than the reader is ever given");
+      TPrologBridge::TFrame frame;
+      const std::string predicate = "event_" + Unquoted(doc.EventTypes[type].Name, true);
+      term_t args = bridge.NewTermRefs(2);
+      Check(bridge.QueryFirst(predicate, args, 2), "no event fact under the type's token");
+      const std::vector<term_t> pairs = bridge.ListItems(args + 1);
+      Check(pairs.size() == doc.Events[0]->Parameters.size(), "parameters lost or invented");
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        const ee::TParameter& p = doc.Events[0]->Parameters[i];
+        term_t name = PL_new_term_ref(), value = PL_new_term_ref();
+        Check(PL_get_arg(1, pairs[i], name) && PL_get_arg(2, pairs[i], value), "no pair");
+        if (PL_is_atom(name))
+          Check(bridge.TermText(name) == Unquoted(p.Name, false), "a name is not its token");
+        if (PL_is_atom(value))
+          Check(bridge.TermText(value) == Unquoted(p.Value, false), "a value is not its token");
+        Check(!PL_is_number(name) || Unquoted(p.Name, false).size() <= 4096,
+              "a number from a longer text than the reader is ever given");
+        Check(!PL_is_number(value) || Unquoted(p.Value, false).size() <= 4096,
+              "a number from a longer text than the reader is ever given");
+      }
+    } catch (const PlException& e) {
+      fprintf(stderr, "engine: %s\n", e.what());
+      Check(false, "no event fact under the type's token");
     }
-  } catch (const PlException& e) {
-    fprintf(stderr, "engine: %s\n", e.what());
-    Check(false, "no event fact under the type's token");
-  }
   bridge.CallText("fuzz_clean");
   return 0;
 }

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -23,15 +22,35 @@
 namespace {
 
 TEST(HubPattern, DotStarMatchesAnyTextEverythingElseItself) {
-  static const struct { const char* pattern; const char* text; bool match; } kCases[] = {
-      {"n..*", "n.A", true},        {"n..*", "n.", true},       {"n..*", "n", false},
-      {"n..*", "nXA", false},       {"n..*", "m.A", false},     {"*HUB*..*", "*HUB*.x", true},
-      {"*HUB*..*", "HUB.x", false}, {"..*", ".EventGroups", true}, {"..*", "a.b", false},
-      {".*", "", true},             {".*", "anything", true},   {"a.*b.*c", "abc", true},
-      {"a.*b.*c", "aXbYc", true},   {"a.*b.*c", "acb", false},  {"a.*a", "a", false},
-      {"a.*a", "aa", true},         {"abc", "abc", true},       {"abc", "abcd", false},
-      {"a.b", "axb", false},        {"a.b", "a.b", true},       {"", "", true},
-      {"", "x", false},             {"x.*", "x", true},         {".*x", "yx", true},
+  static const struct {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } kCases[] = {
+      {"n..*", "n.A", true},
+      {"n..*", "n.", true},
+      {"n..*", "n", false},
+      {"n..*", "nXA", false},
+      {"n..*", "m.A", false},
+      {"*HUB*..*", "*HUB*.x", true},
+      {"*HUB*..*", "HUB.x", false},
+      {"..*", ".EventGroups", true},
+      {"..*", "a.b", false},
+      {".*", "", true},
+      {".*", "anything", true},
+      {"a.*b.*c", "abc", true},
+      {"a.*b.*c", "aXbYc", true},
+      {"a.*b.*c", "acb", false},
+      {"a.*a", "a", false},
+      {"a.*a", "aa", true},
+      {"abc", "abc", true},
+      {"abc", "abcd", false},
+      {"a.b", "axb", false},
+      {"a.b", "a.b", true},
+      {"", "", true},
+      {"", "x", false},
+      {"x.*", "x", true},
+      {".*x", "yx", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
@@ -66,8 +85,8 @@ TEST(HubStore, AValueIsReplacedInPlaceTimeIncluded) {
   THubStore store;
   std::string error;
   ASSERT_TRUE(store.Apply({{"1", "d.A", "x", "1"}, {"1", "d.B", "x", "2"}}, error));
-  ASSERT_TRUE(store.Apply({{"5", "d.A", "x", "9"}, {"5", "d.C", "x", "3"}, {"6", "d.C", "x", "4"}},
-                          error));
+  ASSERT_TRUE(
+      store.Apply({{"5", "d.A", "x", "9"}, {"5", "d.C", "x", "3"}, {"6", "d.C", "x", "4"}}, error));
   EXPECT_EQ(Dump(store), "5|d.A|x|9\n1|d.B|x|2\n6|d.C|x|4\n");
 }
 
@@ -78,9 +97,15 @@ TEST(HubStore, AQueryFindsEveryMatchInStoreOrderWhateverItsPatterns) {
   THubStore store;
   std::string error;
   const std::string nul("a\0b", 3);
-  ASSERT_TRUE(store.Apply({{"1", "b.2", "x", "1"}, {"1", "a.1", "x", "2"}, {"1", "ab", "y", "3"},
-                           {"1", "a", "x", "4"}, {"1", "", "x", "5"}, {"1", "a.*x", "x", "6"},
-                           {"1", nul, "x", "7"}, {"1", "\xff.z", "x", "8"}, {"1", "A.1", "x", "9"},
+  ASSERT_TRUE(store.Apply({{"1", "b.2", "x", "1"},
+                           {"1", "a.1", "x", "2"},
+                           {"1", "ab", "y", "3"},
+                           {"1", "a", "x", "4"},
+                           {"1", "", "x", "5"},
+                           {"1", "a.*x", "x", "6"},
+                           {"1", nul, "x", "7"},
+                           {"1", "\xff.z", "x", "8"},
+                           {"1", "A.1", "x", "9"},
                            {"1", "a.1", "y", "10"}},
                           error));
   ASSERT_TRUE(store.Apply({{"2", "a.1", "x", "11"}}, error));  // keeps its place
@@ -154,16 +179,20 @@ TEST(HubStore, AFileThatIsNoDatabaseIsRefused) {
 }
 
 TEST(DocumentScope, TheObjectsOfADocumentAreItsOwnOnly) {
-  static const struct { const char* object; const char* name; bool mine; } kCases[] = {
-      {"n.EventGroups.Group", "n", true},   {"n.EventGroups.Group.12", "n", true},
-      {"n.EventTypes.Type.0", "n", true},   {"n.Sources", "n", true},
-      {"n.Sources.Source", "n", true},      {"n.Sources.Source.3", "n", true},
-      {"n.Events.Event", "n", true},        {"n.Events.Event.7", "n", true},
-      {".Events.Event.7", "", true},        {"n.v2.Events.Event", "n", false},
-      {"n.Events.Event.x", "n", false},     {"n.Events.Event.", "n", false},
-      {"n.Sources.3", "n", false},          {"n.Other", "n", false},
-      {"nn.Events.Event", "n", false},      {".x.Events.Event", "", false},
-      {"n.Events.Event.1.2", "n", false},   {"n.Events.EventX", "n", false},
+  static const struct {
+    const char* object;
+    const char* name;
+    bool mine;
+  } kCases[] = {
+      {"n.EventGroups.Group", "n", true}, {"n.EventGroups.Group.12", "n", true},
+      {"n.EventTypes.Type.0", "n", true}, {"n.Sources", "n", true},
+      {"n.Sources.Source", "n", true},    {"n.Sources.Source.3", "n", true},
+      {"n.Events.Event", "n", true},      {"n.Events.Event.7", "n", true},
+      {".Events.Event.7", "", true},      {"n.v2.Events.Event", "n", false},
+      {"n.Events.Event.x", "n", false},   {"n.Events.Event.", "n", false},
+      {"n.Sources.3", "n", false},        {"n.Other", "n", false},
+      {"nn.Events.Event", "n", false},    {".x.Events.Event", "", false},
+      {"n.Events.Event.1.2", "n", false}, {"n.Events.EventX", "n", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.object);
@@ -276,7 +305,7 @@ TEST(HubSession, LinesThatAreNoMessageOrOutOfPlaceEndTheSession) {
       "<a/><b/>",
       "<uptodate/>",
       "<TimedTriple time=\"1\" object=\"a\" attribute=\"b\" value=\"c\"/>",  // outside Updates
-      "<Triple object=\"a\"/>",                                             // outside Queries
+      "<Triple object=\"a\"/>",                                              // outside Queries
       "</Updates>",
       "</Queries>",
       "<Updates>\n<Updates>",
@@ -301,7 +330,8 @@ TEST(HubSession, ABatchIsStoredOnlyWhenItsEndLineArrives) {
   {
     THubSession s(store);
     bool ok = false;
-    Feed(s, start + "\n  \n" + kHubDeclaration + "\n", &ok);  // blank lines and declarations are harmless
+    Feed(s, start + "\n  \n" + kHubDeclaration + "\n",
+         &ok);  // blank lines and declarations are harmless
     EXPECT_TRUE(ok);
     EXPECT_EQ(store.Size(), 0u);
   }  // the connection ends here: the batch is gone
@@ -326,8 +356,9 @@ TEST(HubSession, TextsTheWireCannotCarryAreNeitherStoredNorSentRaw) {
     THubStore store;
     THubSession s(store);
     bool ok = true;
-    Feed(s, std::string("<Updates>\n<TimedTriple time=\"1\" object=\"d.A\" attribute=\"x\" value=\"") +
-                value + "\"/>\n</Updates>\n",
+    Feed(s,
+         std::string("<Updates>\n<TimedTriple time=\"1\" object=\"d.A\" attribute=\"x\" value=\"") +
+             value + "\"/>\n</Updates>\n",
          &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(store.Size(), 0u);
@@ -368,7 +399,8 @@ TTimedTriples Read(int port, const std::string& name) {
 void Publish(Client& client, const std::string& name, const std::string& value, int count) {
   SendHeader(client);
   client.Send("<Updates>");
-  for (int i = 0; i < count; ++i) SendTimedTriple(client, name + ".T." + std::to_string(i), "V", value);
+  for (int i = 0; i < count; ++i)
+    SendTimedTriple(client, name + ".T." + std::to_string(i), "V", value);
 }
 
 std::string ValueOf(const TTimedTriples& t, const std::string& object) {
@@ -378,7 +410,8 @@ std::string ValueOf(const TTimedTriples& t, const std::string& object) {
 
 template <class Pred>
 void WaitFor(Pred pred) {
-  for (int i = 0; i < 300 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && !pred(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(HubServerTest, AReaderSeesTheWholeDocumentOrTheOneBefore) {
@@ -500,7 +533,12 @@ TEST(HubSession, AQueryBeyondItsLimitsEndsTheSession) {
     for (int i = 0; i < lines; ++i) q += QueryTripleLine(object, ".*", ".*") + "\n";
     return q + "</Queries>\n";
   };
-  static const struct { const char* what; int lines; const char* object; bool answered; } kCases[] = {
+  static const struct {
+    const char* what;
+    int lines;
+    const char* object;
+    bool answered;
+  } kCases[] = {
       {"every triple, once", 1, ".*", true},          // 100 triples x 6 pieces
       {"as many lines as allowed", 4, "d..*", true},  // each on its own range: 4 x 100 x 6
       {"one line too many", 5, "d..*", false},
@@ -549,7 +587,8 @@ TEST(HubSession, AReplyGoesOutInPieces) {
   // A piece that cannot be sent ends the session.
   THubSession t(store);
   ASSERT_TRUE(t.HandleLine("<Queries>", [](const std::string&) { return false; }));
-  ASSERT_TRUE(t.HandleLine(QueryTripleLine("d..*", ".*", ".*"), [](const std::string&) { return false; }));
+  ASSERT_TRUE(
+      t.HandleLine(QueryTripleLine("d..*", ".*", ".*"), [](const std::string&) { return false; }));
   EXPECT_FALSE(t.HandleLine("</Queries>", [](const std::string&) { return false; }));
 }
 

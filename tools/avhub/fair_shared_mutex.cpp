@@ -20,8 +20,10 @@ void TFairSharedMutex::unlock() {
   writer_ = false;
   ++generation_;
   admitted_ = waiting_readers_;
-  if (admitted_ > 0) readers_go_.notify_all();
-  else if (waiting_writers_ > 0) writers_go_.notify_one();
+  if (admitted_ > 0)
+    readers_go_.notify_all();
+  else if (waiting_writers_ > 0)
+    writers_go_.notify_one();
 }
 
 void TFairSharedMutex::lock_shared() {

@@ -37,8 +37,8 @@ class TFairSharedMutex {
   mutable std::mutex mutex_;
   std::condition_variable readers_go_;
   std::condition_variable writers_go_;
-  size_t readers_ = 0;          // holding the lock shared
-  bool writer_ = false;         // holding it exclusively
+  size_t readers_ = 0;   // holding the lock shared
+  bool writer_ = false;  // holding it exclusively
   size_t waiting_writers_ = 0;
   size_t waiting_readers_ = 0;
   // Each writer's release starts a new generation; the readers that waited

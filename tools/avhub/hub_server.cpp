@@ -37,8 +37,7 @@ bool THubSession::HandleLine(const std::string& line, std::string& reply) {
 
 bool THubSession::Answer(const TReplySink& reply) {
   std::vector<THubStore::TTripleRef> found;
-  const size_t work_limit =
-      limits_.query_work_base + limits_.query_work_per_triple * store_.Size();
+  const size_t work_limit = limits_.query_work_base + limits_.query_work_per_triple * store_.Size();
   const bool within = store_.Snapshot(queries_, work_limit, found);
   queries_.clear();
   if (!within) return Fail("a query that costs more than its limit");
@@ -144,7 +143,8 @@ bool THubServer::Start(const std::string& address, int port, std::string& error)
       ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::listen(listener_.Get(), 64) != 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    error =
+        "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     listener_.Reset();
     return false;
   }
@@ -270,8 +270,7 @@ bool THubServer::AcceptOne() {
     c.thread = start_thread_([this, &c] { Serve(c); });
   } catch (const std::exception& e) {
     // No thread, no service: the connection is closed, the others go on.
-    std::cerr << "avhub: refusing a connection: cannot start its thread: " << e.what()
-              << std::endl;
+    std::cerr << "avhub: refusing a connection: cannot start its thread: " << e.what() << std::endl;
     connections_.pop_back();
   }
   return true;

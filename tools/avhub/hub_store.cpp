@@ -36,11 +36,12 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
 THubStore::THubStore(const std::string& db_path) {
   if (db_path.empty()) return;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db_.reset(raw);  // closed also when opening failed
   if (rc != SQLITE_OK)
-    throw THubStoreError("cannot open " + db_path + ": " + (raw ? sqlite3_errmsg(raw) : "no memory"));
+    throw THubStoreError("cannot open " + db_path + ": " +
+                         (raw ? sqlite3_errmsg(raw) : "no memory"));
   sqlite3_busy_timeout(db_.get(), 5000);
   std::string error;
   if (!Exec(db_.get(),
@@ -52,8 +53,9 @@ THubStore::THubStore(const std::string& db_path) {
             error))
     throw THubStoreError("cannot use " + db_path + ": " + error);
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), "SELECT time, object, attribute, value FROM triples ORDER BY seq",
-                         -1, &st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_.get(),
+                         "SELECT time, object, attribute, value FROM triples ORDER BY seq", -1, &st,
+                         nullptr) != SQLITE_OK)
     throw THubStoreError("cannot read " + db_path + ": " + sqlite3_errmsg(db_.get()));
   TSqliteStatement select(st);
   int step;
@@ -126,9 +128,9 @@ bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch,
                                -1, &st, nullptr) == SQLITE_OK;
   TSqliteStatement insert(st);
   sqlite3_stmt* del = nullptr;
-  ok = ok && sqlite3_prepare_v2(db_.get(),
-                                "DELETE FROM triples WHERE object = ?1 AND attribute = ?2", -1,
-                                &del, nullptr) == SQLITE_OK;
+  ok = ok &&
+       sqlite3_prepare_v2(db_.get(), "DELETE FROM triples WHERE object = ?1 AND attribute = ?2", -1,
+                          &del, nullptr) == SQLITE_OK;
   TSqliteStatement remove(del);
   for (size_t i = 0; ok && i < stale.size(); ++i)
     ok = Bind(del, 1, stale[i].first) && Bind(del, 2, stale[i].second) &&
@@ -136,11 +138,12 @@ bool THubStore::ApplyToDatabase(const std::vector<THubTriple>& batch,
   for (size_t i = 0; ok && i < batch.size(); ++i) {
     const THubTriple& t = batch[i];
     ok = Bind(st, 1, t.object) && Bind(st, 2, t.attribute) && Bind(st, 3, t.value) &&
-         Bind(st, 4, t.time) && sqlite3_step(st) == SQLITE_DONE &&
-         sqlite3_reset(st) == SQLITE_OK;
+         Bind(st, 4, t.time) && sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
   }
-  if (ok) ok = Exec(db_.get(), "COMMIT", error);
-  else error = sqlite3_errmsg(db_.get());
+  if (ok)
+    ok = Exec(db_.get(), "COMMIT", error);
+  else
+    error = sqlite3_errmsg(db_.get());
   if (!ok) {
     std::string ignored;
     Exec(db_.get(), "ROLLBACK", ignored);
@@ -167,7 +170,9 @@ bool THubStore::Apply(const std::vector<THubTriple>& batch, std::string& error) 
 namespace {
 
 // The cost of trying one query line on a triple, in the units of Snapshot.
-size_t Cost(const THubQuery& q) { return q.object.Pieces() + q.attribute.Pieces() + q.value.Pieces(); }
+size_t Cost(const THubQuery& q) {
+  return q.object.Pieces() + q.attribute.Pieces() + q.value.Pieces();
+}
 
 bool Matches(const THubQuery& q, const THubTriple& t) {
   return q.object.Matches(t.object) && q.attribute.Matches(t.attribute) && q.value.Matches(t.value);
@@ -181,9 +186,8 @@ bool THubStore::Snapshot(const std::vector<THubQuery>& queries, size_t work_limi
   size_t cost_all = 0;
   for (const THubQuery& q : queries) cost_all += Cost(q);
   std::shared_lock<TFairSharedMutex> lock(mutex_);
-  const bool narrowed = std::all_of(queries.begin(), queries.end(), [](const THubQuery& q) {
-    return !q.object.Prefix().empty();
-  });
+  const bool narrowed = std::all_of(queries.begin(), queries.end(),
+                                    [](const THubQuery& q) { return !q.object.Prefix().empty(); });
   size_t work = 0;
   if (!narrowed) {
     for (const auto& t : triples_) {

@@ -16,10 +16,13 @@ namespace {
 const char kUsage[] =
     "usage: avhub [--listen ADDR:PORT] [--db FILE] [--max-connections N]\n"
     "             [--idle-timeout SECONDS] [--send-timeout SECONDS]\n"
-    "  --listen ADDR:PORT      IPv4 address and port to serve (default 127.0.0.1:4000; port 0: any free)\n"
+    "  --listen ADDR:PORT      IPv4 address and port to serve (default 127.0.0.1:4000; port 0: any "
+    "free)\n"
     "  --db FILE               keep the triples in this SQLite database (default: in memory)\n"
-    "  --max-connections N     connections served at once; more are closed on arrival (default 512)\n"
-    "  --idle-timeout SECONDS  close a connection that sends nothing for so long (default 300; 0: never)\n"
+    "  --max-connections N     connections served at once; more are closed on arrival (default "
+    "512)\n"
+    "  --idle-timeout SECONDS  close a connection that sends nothing for so long (default 300; 0: "
+    "never)\n"
     "  --send-timeout SECONDS  close a connection that takes no part of its reply for so long\n"
     "                          (default 30; 0: never)\n";
 
@@ -104,8 +107,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::cout << "avhub: listening on " << address << ":" << server.Port() << " ("
-              << (db.empty() ? std::string("in memory") : db) << ", " << store.Size()
-              << " triples)" << std::endl;
+              << (db.empty() ? std::string("in memory") : db) << ", " << store.Size() << " triples)"
+              << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);
     server.Stop();

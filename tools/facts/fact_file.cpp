@@ -23,7 +23,8 @@ constexpr const char* kFactsTextClause =
     "  ( format(':- encoding(utf8).~n'),"
     "    forall(member(N/A, Predicates),"
     "     ( functor(H, N, A),"
-    "       write_term((:- dynamic(N/A)), [quoted(true), ignore_ops(true), fullstop(true), nl(true)]),"
+    "       write_term((:- dynamic(N/A)), [quoted(true), ignore_ops(true), fullstop(true), "
+    "nl(true)]),"
     "       forall(clause(user:H, true),"
     "              write_term(H, [quoted(true), ignore_ops(true), fullstop(true), nl(true)])) ))))";
 

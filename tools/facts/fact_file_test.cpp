@@ -55,9 +55,12 @@ TEST_F(FactsText, EveryDocumentTextReadsBackAsTheFactItWas) {
   // Texts a parameter may hold: quotes, a leading digit, escapes, control
   // characters, operators, text that closes the clause and starts a directive.
   static const char* const kValues[] = {
-      "o'brien", "2nd", "3,5", "-4", "a\\b", "x\ny", "tab\there", "\x01", "caf\xc3\xa9",
-      "\xe9t\xe9", "-", ":-", "[]", "{}", "|", ",", "'", "\"", "0'a", "x)). :- halt(3). f((", "",
-      "1.0Inf", "nan", "1e999", "0x1F", "_G1", "Var"};
+      "o'brien", "2nd",       "3,5",  "-4",          "a\\b",
+      "x\ny",    "tab\there", "\x01", "caf\xc3\xa9", "\xe9t\xe9",
+      "-",       ":-",        "[]",   "{}",          "|",
+      ",",       "'",         "\"",   "0'a",         "x)). :- halt(3). f((",
+      "",        "1.0Inf",    "nan",  "1e999",       "0x1F",
+      "_G1",     "Var"};
   int32_t time = 0;
   for (const char* value : kValues) {
     auto* e = new ee::TEvent;

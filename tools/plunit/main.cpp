@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     bridge.CallText("set_prolog_flag(verbose, normal)");
     // Counts every error message, so that a file that loads only in part
     // (a syntax error, say) fails the run instead of running fewer tests.
-    bridge.AssertText(
-        "message_hook(_, error, _) :- flag(avplunit_load_errors, N, N + 1), fail");
+    bridge.AssertText("message_hook(_, error, _) :- flag(avplunit_load_errors, N, N + 1), fail");
     LoadRules(bridge, builtin ? 0 : -1, consults);
     bridge.CallText("use_module(library(plunit))");
     for (const std::string& file : tests) bridge.ConsultFile(file);
