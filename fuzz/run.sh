@@ -4,10 +4,10 @@
 # TARGET: the file readers fuzz_dispatch, fuzz_avevents, fuzz_transcriber,
 # fuzz_anvil, fuzz_rttm (built from fuzz/); the Hub, engine and command-line
 # targets fuzz_hub_reply, fuzz_hub_document, fuzz_split_clauses,
-# fuzz_command_line, fuzz_avhub_session, fuzz_prolog_token (from fuzz/more/).
+# fuzz_command_line, fuzz_avhub_session, fuzz_prolog_token (from fuzz/hub_engine/).
 # The builds go to $AV_FUZZ_BUILD (default: build-fuzz beside fuzz/) and its
-# folder more/. The corpus grows in $AV_FUZZ_BUILD/corpus/TARGET, seeded from
-# the test fixtures and fuzz/more/seeds; a finding is written to
+# folder hub_engine/. The corpus grows in $AV_FUZZ_BUILD/corpus/TARGET, seeded from
+# the test fixtures and fuzz/hub_engine/seeds; a finding is written to
 # $AV_FUZZ_BUILD/findings/TARGET/ and ends the run with a non-zero status.
 # SECONDS 0 only builds the target and seeds its corpus. Exit status 77: no
 # clang with libFuzzer here.
@@ -26,7 +26,7 @@ build=${AV_FUZZ_BUILD:-$root/build-fuzz}
 
 # Seeds: the fixtures of what the target reads.
 fixtures=$root/tests/fixtures
-more=$root/fuzz/more
+hub_engine=$root/fuzz/hub_engine
 project=$root/fuzz
 out=$build
 dict=$root/fuzz/xml.dict
@@ -36,12 +36,12 @@ case $target in
   fuzz_transcriber) seeds="$fixtures/import/*.trs $fixtures/import/entities/*.trs" ;;
   fuzz_anvil) seeds="$fixtures/import/*.anvil $fixtures/import/entities/*.anvil" ;;
   fuzz_rttm) seeds="$fixtures/import/*.rttm" ;;
-  fuzz_hub_reply) seeds="$more/seeds/hub_reply"; dict=$more/hub.dict ;;
-  fuzz_hub_document) seeds="$more/seeds/hub_document"; dict=$more/hub.dict ;;
+  fuzz_hub_reply) seeds="$hub_engine/seeds/hub_reply"; dict=$hub_engine/hub.dict ;;
+  fuzz_hub_document) seeds="$hub_engine/seeds/hub_document"; dict=$hub_engine/hub.dict ;;
   fuzz_split_clauses) seeds="$root/rules $root/config $fixtures/driver/*.pl $fixtures/faults/*.pl"; dict= ;;
-  fuzz_command_line) seeds="$more/seeds/command_line"; dict= ;;
-  fuzz_avhub_session) seeds="$more/seeds/avhub_session"; dict=$more/hub.dict ;;
-  fuzz_prolog_token) seeds="$more/seeds/prolog_token"; dict= ;;
+  fuzz_command_line) seeds="$hub_engine/seeds/command_line"; dict= ;;
+  fuzz_avhub_session) seeds="$hub_engine/seeds/avhub_session"; dict=$hub_engine/hub.dict ;;
+  fuzz_prolog_token) seeds="$hub_engine/seeds/prolog_token"; dict= ;;
   *) echo "$0: unknown target $target" >&2; exit 2 ;;
 esac
 case $target in
@@ -49,10 +49,10 @@ case $target in
     # Inputs of past findings: every run replays them first.
     seeds="$seeds $root/fuzz/regressions" ;;
   *)
-    project=$more
-    out=$build/more
+    project=$hub_engine
+    out=$build/hub_engine
     # The engine keeps allocations of its own until the process ends.
-    export LSAN_OPTIONS="suppressions=$more/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
+    export LSAN_OPTIONS="suppressions=$hub_engine/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
 esac
 
 if ! command -v clang++ >/dev/null 2>&1 ||
