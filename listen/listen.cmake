@@ -1,0 +1,1 @@
+# The listening layer: speech activity from microphones, camera alignment.

@@ -1,0 +1,45 @@
+#pragma once
+// The sound of one recording as the listening layer wants it: fixed-size
+// blocks of mono float samples (-1 to 1) at one analysis rate, whatever the
+// file's container, codec, sample rate and channel layout. The reader decodes
+// as it is asked for samples, so its memory does not grow with the file.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace media {
+
+/// What to read of a file: all of its channels mixed to one (Channel < 0),
+/// or one channel of it (0 is the first).
+struct TAudioSelection {
+  std::string Path;
+  int Channel = -1;
+};
+
+/// Reads the best audio stream of one file. Owns the demuxer, decoder and
+/// resampler. Every failure is a TError whose sentence names what went wrong
+/// (a missing or unreadable file, no sound, a channel the stream lacks, a
+/// stream the libraries cannot decode).
+class TAudioReader {
+ public:
+  TAudioReader(const TAudioSelection& what, int rate);
+  ~TAudioReader();
+  TAudioReader(const TAudioReader&) = delete;
+  TAudioReader& operator=(const TAudioReader&) = delete;
+
+  /// Writes up to count samples to out; returns how many, 0 only at the end.
+  std::size_t Read(float* out, std::size_t count);
+
+  int Rate() const;           ///< the analysis rate the samples come in
+  int FileChannels() const;   ///< channels of the stream in the file
+  /// The stream's length as its container states it, in seconds; 0 where it
+  /// does not say (for progress, not for decisions).
+  double StatedSeconds() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl;
+};
+
+}  // namespace media

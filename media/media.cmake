@@ -1,0 +1,1 @@
+# The media layer: FFmpeg's libraries wrapped once (decoding, resampling, probing).
