@@ -11,7 +11,9 @@ names the cameras and where each person sits in them. The builder writes:
   * the meeting document: sources (one per camera), Start/Stop speaking
     events with the speaker's name, and for a seminar the presenter's
     Teacher observations, Stand screen / Sit movements, the projection
-    screen's Silverscreen corners and Prezentation exchange slide changes;
+    screen's Silverscreen corners and Prezentation exchange slide changes
+    (only those the timeline carries or the options give: the builder
+    does not guess when slides change);
   * a configuration fragment for the same layout: how visible each seated person is in
     each camera (fixed_visible/3, computed the way the rule base scores a
     head it sees), and a close view of every seated person as a fixed
@@ -19,7 +21,8 @@ names the cameras and where each person sits in them. The builder writes:
 
 Usage:
   build_meeting.py --timeline ES2011a.rttm --layout config/layouts/table4.json \
-      --meeting out/meeting.xml --fragment out/layout.pl [--length-ms N]
+      --meeting out/meeting.xml --fragment out/layout.pl [--length-ms N] \
+      [--slides-at SECONDS,...] [--slide-every-ms N]
 """
 
 import argparse
@@ -62,9 +65,21 @@ def read_timeline(path, avfacts=None):
     entry per stretch of speech between a person's Start and Stop speaking.
     A speaker is (name, letter): the program's person letter tells speakers
     apart, the name (an RTTM speaker's, else the letter) is for people."""
+    return read_timeline_document(path, avfacts)[0]
+
+
+def read_timeline_document(path, avfacts=None):
+    """(turns as read_timeline gives them, the times of the slide changes
+    the timeline carries). RTTM and transcripts carry none; an event
+    document may."""
     _, events, frames = read_document(path, avfacts)
     if frames:
         raise BuildError(f"{path}: the timeline is timed in frames, not milliseconds")
+    return speech_turns(events), sorted({time for time, kind, _, _ in events if kind.lower() == SLIDE.lower()})
+
+
+def speech_turns(events):
+    """The turns of read_timeline from the document's events."""
     turns, open_at = [], {}
     for time, kind, _, params in events:
         kind = kind.lower()
@@ -177,6 +192,8 @@ LAYOUT = ("object", {
         "observe_every_ms": (("int", 40, MAX_MS), False),
         "sway_px": (("number", 0, MAX_PIXELS), False),
         "sit_after_ms": (("int", 0, MAX_MS), False),
+        # Accepted so that older layouts still load, and not used: slide
+        # changes come from the timeline or the builder's options.
         "slide_every_ms": (("int", 3, MAX_MS), False),
     }), False),
     "screen": (("object", {
@@ -309,10 +326,11 @@ def round_half_away(x):
 # ---- building ----
 
 class Meeting:
-    def __init__(self, layout, turns, length_ms):
+    def __init__(self, layout, turns, length_ms, slides=()):
         self.layout = layout
         self.turns = turns
         self.length_ms = length_ms
+        self.slides = sorted(t for t in set(slides) if 0 <= t < length_ms)
         self.events = []  # (time, type, [(name, value)])
 
     def add(self, time, kind, params, text=""):
@@ -362,12 +380,29 @@ def build_speaking(meeting, persons):
         meeting.add(min(end, meeting.length_ms), STOP_SPEAKING, [("Person", person)], name)
 
 
+def slide_times(every_ms, turns, presenter, length_ms):
+    """Slide changes every every_ms from the presenter's first speech, each
+    moved to the presenter's next speech when it would fall while the
+    presenter is silent: a slide changes while the presenter talks, never
+    during a question from the floor."""
+    spans = sorted((s, min(e, length_ms)) for s, e, who in turns if who == presenter and s < length_ms)
+    times, due = [], None
+    for start, end in spans:
+        if due is None:
+            due = start
+        if due < start:
+            due = start
+        while due < end:
+            times.append(due)
+            due += every_ms
+    return times
+
+
 def build_presenter(meeting, persons):
     """Teacher observations of the presenter while at the screen, movements,
-    the screen's corners and slide changes. The presenter stands at the
-    screen while speaking and sits down after a long silence; slides change
-    when the presenter takes the floor back and every SlideEvery ms of
-    presenter speech."""
+    the screen's corners and the slide changes the meeting was given. The
+    presenter stands at the screen while speaking and sits down after a
+    long silence."""
     layout = meeting.layout
     pres = layout["presenter"]
     speaker = next(s for s, p in persons.items() if p == "a")
@@ -382,22 +417,17 @@ def build_presenter(meeting, persons):
     sway = pres.get("sway_px", 60)
     size = pres.get("size", 2400)
     sit_after = pres.get("sit_after_ms", 60000)
-    slide_every = pres.get("slide_every_ms", 90000)
+    if screen:
+        for t in meeting.slides:
+            meeting.add(t, SLIDE, [("Camera", screen["camera"])])
     standing = False
     last_end = None
-    last_slide = None
     for start, end in spans:
         if not standing or (last_end is not None and start - last_end >= sit_after):
             meeting.add(start, STAND_SCREEN, [("Individual", "a")], speaker[0])
             standing = True
-        if screen and (last_slide is None or start - last_slide >= slide_every // 3):
-            meeting.add(start, SLIDE, [("Camera", screen["camera"])])
-            last_slide = start
         t = start
         while t < min(end, meeting.length_ms):
-            if screen and t - last_slide >= slide_every:
-                meeting.add(t, SLIDE, [("Camera", screen["camera"])])
-                last_slide = t
             # A slow sway between the screen and the audience.
             phase = math.sin(2 * math.pi * t / 20000.0)
             for number, (x, y) in sorted(pres["cameras"].items()):
@@ -516,16 +546,32 @@ def fragment(meeting, persons, name):
     return "\n".join(lines) + "\n"
 
 
+def parse_slides_at(text):
+    """Milliseconds of a comma-separated list of seconds ("12.5,80")."""
+    times = []
+    for field in text.split(","):
+        ms = seconds_ms(field.strip())
+        if ms is None:
+            raise BuildError(f"--slides-at: {field.strip()!r} is not a time of at most {MAX_MS} ms in seconds")
+        times.append(ms)
+    return times
+
+
 def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, name=None,
-          join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None):
+          join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None, slides_at=(), slide_every_ms=None):
     """Writes the meeting and its fragment; both are made in full before
-    either file is saved."""
+    either file is saved. The slide changes are the timeline's, those at
+    the times slides_at (ms) and, with slide_every_ms, those every so many
+    ms of the presenter's talk (see slide_times); by default none."""
     if not 0 <= join_gap_ms <= MAX_MS:
         raise BuildError(f"the join gap must be from 0 to {MAX_MS} ms")
     if length_ms is not None and not 1 <= length_ms <= MAX_MS:
         raise BuildError(f"the length must be from 1 to {MAX_MS} ms (what the program holds)")
+    if slide_every_ms is not None and not 1000 <= slide_every_ms <= MAX_MS:
+        raise BuildError(f"the slide period must be from 1000 to {MAX_MS} ms")
     layout = load_layout(layout_path)
-    turns = merge_turns(read_timeline(timeline, avfacts), join_gap_ms)
+    read_turns, timeline_slides = read_timeline_document(timeline, avfacts)
+    turns = merge_turns(read_turns, join_gap_ms)
     if not turns:
         raise BuildError(f"{timeline}: no speech in the timeline")
     if length_ms is None:
@@ -539,7 +585,13 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
                for c in name):
         raise BuildError(f"the meeting name {name!r} holds a character a document cannot hold")
     persons = assign_persons(layout, turns)
-    meeting = Meeting(layout, turns, length_ms)
+    slides = list(timeline_slides) + list(slides_at)
+    if slide_every_ms is not None and "presenter" in layout:
+        presenter = next(s for s, p in persons.items() if p == "a")
+        slides += slide_times(slide_every_ms, turns, presenter, length_ms)
+    if (slides_at or slide_every_ms is not None) and not ("presenter" in layout and "screen" in layout):
+        raise BuildError("slide changes need a layout with a presenter and a projection screen")
+    meeting = Meeting(layout, turns, length_ms, slides)
     build_speaking(meeting, persons)
     if "presenter" in layout:
         build_presenter(meeting, persons)
@@ -561,11 +613,17 @@ def main(argv=None):
     ap.add_argument("--name", help="meeting name (default: the timeline's file name)")
     ap.add_argument("--join-gap-ms", type=int, default=DEFAULT_JOIN_GAP_MS,
                     help="join one speaker's turns closer than this (default %(default)s)")
+    ap.add_argument("--slides-at", type=str, metavar="SECONDS,...",
+                    help="slide changes at these times in seconds (default: only the timeline's)")
+    ap.add_argument("--slide-every-ms", type=int, metavar="N",
+                    help="a slide change every N ms from the presenter's first speech, each while the "
+                         "presenter speaks (default: none)")
     ap.add_argument("--avfacts", help="the avfacts program (default: $AVFACTS, build/avfacts, the PATH)")
     args = ap.parse_args(argv)
     try:
+        slides_at = parse_slides_at(args.slides_at) if args.slides_at is not None else []
         build(args.timeline, args.layout, args.meeting, args.fragment,
-              args.length_ms, args.name, args.join_gap_ms, args.avfacts)
+              args.length_ms, args.name, args.join_gap_ms, args.avfacts, slides_at, args.slide_every_ms)
     except (ToolError, OSError) as e:
         print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1

@@ -256,9 +256,69 @@ class Building(TempDir):
         self.assertEqual(starts, ["b", "a"])
         self.assertEqual(kinds.count("Silverscreen"), 1)
         self.assertEqual(kinds.count("Teacher"), 30)
-        self.assertGreaterEqual(kinds.count("Prezentation exchange"), 1)
+        self.assertEqual(kinds.count("Prezentation exchange"), 0)  # none given, none made up
         teacher = next(e for e in root.iter("Event") if types[e.findtext("ID")] == "Teacher")
         self.assertGreaterEqual(int(teacher.find("Parameters/Size").text), 1500)
+
+    SEMINAR_TIMELINE = """<?xml version="1.0"?>
+<AVEvents><EventTypes><Type><ID>0</ID><Name>Start speaking</Name></Type>
+<Type><ID>1</ID><Name>Stop speaking</Name></Type><Type><ID>2</ID><Name>Prezentation exchange</Name></Type>
+</EventTypes><File><TimeFormat>Milliseconds</TimeFormat>
+<Event><ID>0</ID><Time>0</Time><Parameters><Person>P</Person></Parameters></Event>
+<Event><ID>2</ID><Time>4000</Time><Parameters><Camera>2</Camera></Parameters></Event>
+<Event><ID>1</ID><Time>20000</Time><Parameters><Person>P</Person></Parameters></Event>
+<Event><ID>0</ID><Time>20000</Time><Parameters><Person>Q</Person></Parameters></Event>
+<Event><ID>1</ID><Time>30000</Time><Parameters><Person>Q</Person></Parameters></Event>
+<Event><ID>0</ID><Time>31000</Time><Parameters><Person>P</Person></Parameters></Event>
+<Event><ID>1</ID><Time>50000</Time><Parameters><Person>P</Person></Parameters></Event>
+<Event><ID>2</ID><Time>60000</Time><Parameters><Camera>2</Camera></Parameters></Event>
+</File></AVEvents>
+"""
+
+    def test_slide_changes_come_from_the_timeline_or_the_options(self):
+        # The presenter P speaks 0-20 s and 31-50 s, Q asks 20-30 s; the
+        # meeting is 50 s long.
+        timeline = self.write("seminar.xml", self.SEMINAR_TIMELINE)
+        rttm = self.write("seminar.rttm", "SPEAKER m 1 0 20 <NA> <NA> P <NA> <NA>\n"
+                                          "SPEAKER m 1 20 10 <NA> <NA> Q <NA> <NA>\n"
+                                          "SPEAKER m 1 31 19 <NA> <NA> P <NA> <NA>\n")
+        layout = self.layout(presenter={"cameras": {"1": [500, 200]}, "observe_every_ms": 5000},
+                             screen={"camera": 3, "corners": [[1, 2], [3, 4], [5, 6], [7, 8]]})
+        cases = [
+            (rttm, {}, []),                                               # RTTM carries none
+            (timeline, {}, [4000]),                                       # the timeline's; 60 s is past the end
+            (rttm, {"slides_at": [45000, 1000, 1000]}, [1000, 45000]),    # given times, once each
+            (timeline, {"slides_at": [10000]}, [4000, 10000]),            # both
+            # Every 12 s of the presenter's talk; 24 s falls in the question
+            # and waits for the presenter's next words at 31 s.
+            (rttm, {"slide_every_ms": 12000}, [0, 12000, 31000, 43000]),
+        ]
+        for path, options, slides in cases:
+            with self.subTest(path=os.path.basename(path), options=options):
+                meeting = os.path.join(self.dir, "m.xml")
+                B.build(path, layout, meeting, os.path.join(self.dir, "m.pl"), length_ms=50000, **options)
+                root = ET.parse(meeting).getroot()
+                types = {t.findtext("ID"): t.findtext("Name") for t in root.iter("Type")}
+                got = [(int(e.findtext("Time")), e.findtext("Parameters/Camera")) for e in root.iter("Event")
+                       if types[e.findtext("ID")] == "Prezentation exchange"]
+                self.assertEqual(got, [(t, "3") for t in slides])
+
+    def test_slide_options_refused(self):
+        rttm = self.write("m.rttm", "SPEAKER m 1 0 10 <NA> <NA> P <NA> <NA>\n")
+        no_screen = self.layout(presenter={"cameras": {"1": [500, 200]}})
+        cases = [(self.layout(), {"slides_at": [1000]}, "presenter and a projection screen"),
+                 (no_screen, {"slide_every_ms": 5000}, "presenter and a projection screen"),
+                 (no_screen, {"slide_every_ms": 0}, "slide period")]
+        for layout, options, message in cases:
+            with self.subTest(options=options):
+                with self.assertRaisesRegex(B.BuildError, message):
+                    B.build(rttm, layout, os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl"),
+                            **options)
+        self.assertEqual(B.parse_slides_at("1.5, 80,0"), [1500, 80000, 0])
+        for text in ["", "1,,2", "x", "-1", "nan", "1e308"]:
+            with self.subTest(text=text):
+                with self.assertRaisesRegex(B.BuildError, "--slides-at"):
+                    B.parse_slides_at(text)
 
     def test_failed_save_keeps_both_old_files(self):
         rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n")
@@ -319,6 +379,9 @@ class OddInput(TempDir):
             "frames past 32 bits": dict(layout={"cameras": [dict(cam, rate=30000)]},
                                         extra=["--length-ms", str(2**31 - 1)]),
             "name a document cannot hold": dict(extra=["--name", "a\x01b"]),
+            "slide time not a number": dict(extra=["--slides-at", "1,x"]),
+            "slides without a screen": dict(extra=["--slides-at", "1"]),
+            "slide period 0": dict(extra=["--slide-every-ms", "0"]),
         }
         for what, case in cases.items():
             with self.subTest(what):
