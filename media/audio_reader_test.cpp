@@ -1,0 +1,217 @@
+#include "media/audio_reader.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "events/error.h"
+#include "media/test_media_files.h"
+
+namespace {
+
+using media::TAudioReader;
+using media::TAudioSelection;
+using media_test::Make;
+using media_test::PathOf;
+
+constexpr int kRate = 16000;
+
+std::vector<float> ReadAllSamples(const std::string& path, int channel = -1, int rate = kRate,
+                                  std::size_t block = 4096) {
+  TAudioReader reader({path, channel}, rate);
+  std::vector<float> all;
+  std::vector<float> buffer(block);
+  for (;;) {
+    const std::size_t n = reader.Read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    EXPECT_LE(n, block);
+    all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+  }
+  return all;
+}
+
+// Sign changes of a steady sine: twice its frequency per second.
+int ZeroCrossings(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  int n = 0;
+  for (std::size_t i = from + 1; i < to && i < s.size(); ++i)
+    if ((s[i - 1] < 0) != (s[i] < 0)) ++n;
+  return n;
+}
+
+std::string ErrorOf(const TAudioSelection& what, int rate = kRate) {
+  try {
+    TAudioReader reader(what, rate);
+    return "";
+  } catch (const TError& e) {
+    return e.what();
+  }
+}
+
+std::string Sine(int frequency, int rate, double seconds, int channels = 1) {
+  return "-f lavfi -i sine=frequency=" + std::to_string(frequency) +
+         ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+         " -ac " + std::to_string(channels);
+}
+
+// Whatever the codec, container and rate, a second of a 440 Hz sine comes out
+// as a second of samples at the analysis rate, still at 440 Hz.
+TEST(AudioReader, ResamplesEveryFormatToTheAnalysisRate) {
+  static const struct {
+    const char* name;
+    int rate;
+    const char* codec;
+    double length_slack;  // seconds the encoder's padding may add or take
+  } kCases[] = {
+      {"s8k.wav", 8000, "", 0.0005},
+      {"s44.wav", 44100, "", 0.0005},
+      {"s48.wav", 48000, "", 0.0005},
+      {"s16.wav", 16000, "", 0.0001},
+      {"s44.flac", 44100, "", 0.0005},
+      {"s44.mp3", 44100, "-c:a libmp3lame -b:a 128k", 0.06},
+      {"s48.opus", 48000, "-c:a libopus -b:a 64k", 0.03},
+      {"s48.m4a", 48000, "-c:a aac -b:a 128k", 0.06},
+      {"s44stereo.mkv", 44100, "-ac 2 -c:a flac", 0.0005},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Make(c.name, Sine(440, c.rate, 1.0) + " " + c.codec);
+    const std::vector<float> s = ReadAllSamples(path);
+    EXPECT_NEAR(1.0, s.size() / double(kRate), c.length_slack);
+    // Away from the ends, where lossy codecs fade in and out.
+    const int crossings = ZeroCrossings(s, kRate / 10, kRate * 9 / 10);
+    EXPECT_NEAR(0.8 * 880, crossings, 3);
+    TAudioReader reader({path, -1}, kRate);
+    EXPECT_EQ(kRate, reader.Rate());
+    EXPECT_NEAR(1.0, reader.StatedSeconds(), 0.1);
+  }
+}
+
+TEST(AudioReader, ReadsTheSoundOfAVideo) {
+  const std::string path =
+      Make("video.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 " +
+                            Sine(1000, 48000, 1.0) + " -c:v libx264 -c:a aac -shortest");
+  const std::vector<float> s = ReadAllSamples(path);
+  EXPECT_NEAR(1.0, s.size() / double(kRate), 0.06);
+  EXPECT_NEAR(0.8 * 2000, ZeroCrossings(s, kRate / 10, kRate * 9 / 10), 3);
+}
+
+// The resampler must not move the sound in time: a click half a second into
+// a 44.1 kHz file is half a second into the samples.
+TEST(AudioReader, KeepsTheTimeOfAClick) {
+  const std::string path =
+      Make("click.wav", "-f lavfi -i aevalsrc=exprs='if(eq(n\\,22050)\\,0.9\\,0)':s=44100:d=1");
+  const std::vector<float> s = ReadAllSamples(path);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::fabs(s[i]) > std::fabs(s[peak])) peak = i;
+  EXPECT_NEAR(8000.0, double(peak), 1.0);
+}
+
+// The block size the caller asks for changes nothing in what comes out.
+TEST(AudioReader, BlocksOfAnySizeGiveTheSameSamples) {
+  const std::string path = Make("blocks.flac", Sine(440, 44100, 0.5));
+  const std::vector<float> whole = ReadAllSamples(path, -1, kRate, 1 << 20);
+  for (std::size_t block : {1, 7, 1000, 4096}) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(whole, ReadAllSamples(path, -1, kRate, block));
+  }
+}
+
+// Left a 440 Hz sine, right a softer 1000 Hz one.
+std::string TwoChannels() {
+  return Make("stereo.wav",
+              "-f lavfi -i aevalsrc=exprs='0.5*sin(2*PI*440*t)|0.3*sin(2*PI*1000*t)':s=48000:d=1");
+}
+
+TEST(AudioReader, PicksOneChannelOrMixesThemAll) {
+  const std::string path = TwoChannels();
+  const std::vector<float> left = ReadAllSamples(path, 0);
+  const std::vector<float> right = ReadAllSamples(path, 1);
+  const std::vector<float> mix = ReadAllSamples(path, -1);
+  EXPECT_NEAR(0.8 * 880, ZeroCrossings(left, kRate / 10, kRate * 9 / 10), 3);
+  EXPECT_NEAR(0.8 * 2000, ZeroCrossings(right, kRate / 10, kRate * 9 / 10), 3);
+  ASSERT_EQ(left.size(), mix.size());
+  ASSERT_EQ(right.size(), mix.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < mix.size(); ++i)
+    worst = std::max(worst, std::fabs(mix[i] - (left[i] + right[i]) / 2.0));
+  EXPECT_LT(worst, 1e-4);
+  EXPECT_EQ(2, TAudioReader({path, 1}, kRate).FileChannels());
+}
+
+TEST(AudioReader, RefusesWhatItCannotRead) {
+  const std::string text = PathOf("notes.txt");
+  std::ofstream(text) << "This is a note, not a recording.\n";
+  const std::string empty = PathOf("empty.wav");
+  std::ofstream(empty).flush();
+  const std::string video = Make("silent.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264");
+  const std::string stereo = TwoChannels();
+  const std::string missing = PathOf("missing.wav");
+  // Names that the libraries would otherwise take for protocols.
+  const std::string url = "http://127.0.0.1:9/" + PathOf("stereo.wav");
+  const std::string concat = "concat:" + stereo + "|" + stereo;
+  static const std::string kFolder = media_test::Folder();
+  const struct {
+    TAudioSelection what;
+    std::string error;
+  } kCases[] = {
+      {{missing, -1}, missing + ": no such file"},
+      {{missing + "/x.wav", -1}, missing + "/x.wav: no such file"},
+      {{kFolder, -1}, kFolder + ": cannot be read"},
+      {{text, -1}, text + ": not a media file the FFmpeg libraries decode"},
+      {{empty, -1}, empty + ": not a media file the FFmpeg libraries decode"},
+      {{video, -1}, video + ": has no sound"},
+      {{stereo, 2}, stereo + ": channel 2 asked for, the sound has 2"},
+      {{stereo, 5}, stereo + ": channel 5 asked for, the sound has 2"},
+      {{url, -1}, url + ": no such file"},
+      {{concat, -1}, concat + ": no such file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what.Path);
+    EXPECT_EQ(c.error, ErrorOf(c.what));
+  }
+  EXPECT_EQ("an analysis rate of 0 Hz cannot be used", ErrorOf({stereo, -1}, 0));
+}
+
+// A recording cut off (a full disk, a crash) is read up to where it ends.
+TEST(AudioReader, ReadsATruncatedFileUpToItsEnd) {
+  static const struct {
+    const char* name;
+    const char* codec;
+  } kCases[] = {{"long.wav", ""}, {"long.flac", ""}, {"long.mp3", "-c:a libmp3lame"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = Make(c.name, Sine(440, 44100, 2.0) + " " + c.codec);
+    const std::string cut = media_test::Truncated(whole, std::string("cut-") + c.name, 0.5);
+    const std::vector<float> s = ReadAllSamples(cut);
+    // Headers take a share of the bytes, so half the file is a little less
+    // than half the sound.
+    const double seconds = s.size() / double(kRate);
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 1.05);
+    EXPECT_NEAR((seconds - 0.2) * 880, ZeroCrossings(s, kRate / 10, s.size() - kRate / 10), 3);
+  }
+}
+
+// Garbage in the middle of a stream costs the packets it hit, not the file.
+TEST(AudioReader, SkipsDamagedPackets) {
+  const std::string whole = Make("damaged.mp3", Sine(440, 44100, 2.0) + " -c:a libmp3lame");
+  std::fstream f(whole, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(0, std::ios::end);
+  const long size = static_cast<long>(f.tellp());
+  f.seekp(size / 2);
+  for (int i = 0; i < 2000; ++i) f.put(static_cast<char>((i * 97 + 13) & 0xff));
+  f.close();
+  const std::vector<float> s = ReadAllSamples(whole);
+  // The 2000 bytes hold an eighth of a second at 128 kbit/s; the frames that
+  // lean on them for their bits go too.
+  EXPECT_GT(s.size() / double(kRate), 1.6);
+  EXPECT_LT(s.size() / double(kRate), 2.05);
+}
+
+}  // namespace
