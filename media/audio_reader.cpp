@@ -56,6 +56,8 @@ struct TAudioReader::TImpl {
   bool Ended = false;
   int DrainErrors = 0;
   long Skipped = 0;
+  bool Started = false;
+  double Start = 0;
 
   [[noreturn]] void Fail(const std::string& what) const { MediaFail(What.Path, what); }
 
@@ -135,6 +137,14 @@ struct TAudioReader::TImpl {
 
   void TakeFrame(const AVFrame& frame) {
     if (frame.nb_samples <= 0 || frame.sample_rate <= 0) return;
+    if (!Started) {
+      // The decoder has already dropped an encoder's priming samples and
+      // moved the frame's time past them.
+      Started = true;
+      const int64_t t = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp
+                                                                      : Stream->start_time;
+      if (t != AV_NOPTS_VALUE) Start = t * av_q2d(Stream->time_base);
+    }
     if (!Resampler || frame.format != InFormat || frame.sample_rate != InRate ||
         frame.ch_layout.nb_channels != InChannels) {
       if (Resampler) Convert(nullptr, 0);
@@ -239,14 +249,7 @@ double TAudioReader::StatedSeconds() const {
   return 0;
 }
 
-double TAudioReader::StartSeconds() const {
-  const AVStream* s = Impl->Stream;
-  const AVFormatContext* f = Impl->Input.Format.get();
-  if (s->start_time == AV_NOPTS_VALUE) return 0;
-  const double start = s->start_time * av_q2d(s->time_base);
-  if (f->start_time == AV_NOPTS_VALUE) return start;
-  return start - static_cast<double>(f->start_time) / AV_TIME_BASE;
-}
+double TAudioReader::StartSeconds() const { return Impl->Start; }
 
 long TAudioReader::SkippedPackets() const { return Impl->Skipped; }
 

@@ -36,9 +36,8 @@ class TAudioReader {
   /// The stream's length as its container states it, in seconds; 0 where it
   /// does not say (for progress, not for decisions).
   double StatedSeconds() const;
-  /// Where the first sample sits on the file's own time line (the time its
-  /// container gives the stream's start, against the earliest stream's), in
-  /// seconds; 0 where it does not say.
+  /// Where the first sample sits on the file's own time line (the one its
+  /// pictures' times are on), in seconds; 0 where the file does not say.
   double StartSeconds() const;
   /// Packets the decoder refused so far and that were skipped.
   long SkippedPackets() const;
