@@ -6,6 +6,10 @@ add_library(avmedia STATIC
 target_include_directories(avmedia PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(avmedia PUBLIC avcore PkgConfig::FFMPEG)
 
+# The reader's speed on long files (figures in bench/README.md).
+add_executable(media_reader_bench ${PROJECT_SOURCE_DIR}/media/audio_reader_bench.cpp)
+target_link_libraries(media_reader_bench PRIVATE avmedia)
+
 if(BUILD_TESTING)
   av_add_test_program(media
     ${PROJECT_SOURCE_DIR}/media/audio_reader_test.cpp
