@@ -3,19 +3,32 @@
 
 Reads the meeting (the input document of avdirector), the directed document
 (its output) and the configuration files of the run, and prints what a
-viewer would notice: time on each camera, cuts and cuts per minute, the
-shot lengths, the share of speech time in which a speaking person is
-visible on air, and the share in which the speaker is in a close view of
-their own (a view in which the configuration sees nobody else).
-Visibilities are the configuration's fixed_visible/3 facts; a view on air is
-told by the output's effect pairs: a zoom is matched to the configured fixed
-virtual cameras, a zoom in motion belongs to the view it settles on, and a
-zoom that matches none (a moving view that follows a person) counts as its
-parent camera.
+viewer would notice: time on each view, cuts per minute and the shot
+lengths; how much of the speech time a speaker is visible on air and in a
+close view of their own; the overview's share while one person speaks;
+silences of 5 s or more (on the overview? cuts to a silent close-up?), the
+opening and the end; each person's figures; how soon a single speaker's
+turn gets its speaker's close view; for a seminar, the screen and the
+slide changes during questions from the floor.
+
+One definition for every layout. A view is a camera, a virtual camera of
+the configuration (told by the output's zoom), a screen view or a moving
+view that follows a person; a zoom in motion belongs to the view it
+settles on, so a cut is a change of the view on air, whatever effect
+carries it. A view shows the persons the configuration's fixed_visible/3
+facts see in it (a moving view: the heads of the meeting inside it); a
+close view of a person shows that person and nobody else; the overview is
+the camera that shows everyone (else the one that shows the most).
+
+Speech is the meeting's Start/Stop speaking events or, with --timeline,
+the timeline the meeting was built from (RTTM or Transcriber, read by the
+program's own readers through avfacts), so that the builder's joined turns
+do not count pauses as speech.
 
 Usage:
   report.py --input meeting.xml --output directed.xml --prolog config/tuned.pl \
-      --prolog meeting.layout.pl [--name NAME] [--elapsed SECONDS] [--json] [--evaluation]
+      --prolog meeting.layout.pl [--timeline raw.rttm] [--name NAME] [--elapsed SECONDS] \
+      [--json] [--evaluation]
 
 --evaluation also loads the rule base (rules/load.pl, the way avdirector loads
 it), the configuration and the meeting's facts (as the program exports them,
@@ -38,9 +51,17 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_io import MAX_MS, ToolError, document_facts, quoted_atom  # noqa: E402
+from program_io import MAX_MS, ToolError, document_facts, quoted_atom, read_document  # noqa: E402
 
-GRID_MS = 40  # sampling of the shares: one frame at 25 fps
+# How long an animated zoom or pan between views lasts when the
+# configuration does not say (o_virtual_cameras_zooming_moving).
+DEFAULT_ZOOM_MS = 1000
+SILENCE_MS = 5000      # a silence this long is one of the figures' silences
+TURN_GAP_MS = 1000     # pauses shorter than this stay inside a turn
+LONG_TURN_MS = 4000    # single-speaker turns this long get their cut delay
+EARLY_CUT_MS = 500     # a cut this much before a turn's start counts its distance
+PERSON_SHARE = 0.05    # persons speaking this share of the meeting get their own figures
+SLIDE = "prezentation exchange"
 
 
 class ReportError(ToolError):
@@ -141,15 +162,28 @@ def run_swipl(goal, what):
 
 def read_configuration(prolog_files):
     """fixed_visible/3, fixed_person_translate/2 and the fixed virtual
-    cameras of the given rule files, read by the engine itself and handed
-    over as JSON, so that any atom arrives as the text it is."""
+    cameras of the given rule files: (visible, translate, virtual)."""
+    setup = read_setup(prolog_files)
+    return setup["visible"], setup["translate"], setup["virtual"]
+
+
+def read_setup(prolog_files):
+    """What the report needs of the configuration, read by the engine itself
+    and handed over as JSON, so that any atom arrives as the text it is:
+    visible {(person, view): score}, translate {name: person}, virtual
+    [(parent, id, ratio, x, y)], moving_ratio (the ratio of the moving
+    views, None without them) and zoom_ms (how long an animated zoom or pan
+    between views lasts)."""
     goal = (
         "use_module(library(http/json)),"
         "forall(member(F, Fs), consult(F)),"
         "findall([P, C, V], catch(fixed_visible(P, C, V), _, fail), Vs),"
         "findall([N, P2], catch(fixed_person_translate(N, P2), _, fail), Ts),"
         "findall([Pa, Id, R, X, Y], catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail), Ws),"
-        "json_write(current_output, json([visible=Vs, translate=Ts, virtual=Ws]), [width(0)])")
+        "findall(M, catch(rule_configuration(s_moving_virtual_cameras, M, _, _, _, _, _, _, _, _, _), _, fail), Ms),"
+        "findall(D, catch(rule_configuration(o_virtual_cameras_zooming_moving, D, _, _), _, fail), Ds),"
+        "json_write(current_output, json([visible=Vs, translate=Ts, virtual=Ws, moving=Ms, zoom=Ds]),"
+        " [width(0)])")
     files = "[" + ",".join(prolog_quoted(f) for f in prolog_files) + "]"
     text = run_swipl(f"Fs = {files}, {goal}", "reading the configuration")
     try:
@@ -158,9 +192,13 @@ def read_configuration(prolog_files):
         translate = {token_text(n): token_text(p) for n, p in config["translate"]}
         virtual = [(camera_number(pa), camera_number(i), finite(r), finite(x), finite(y))
                    for pa, i, r, x, y in config["virtual"]]
+        moving = [finite(m) for m in config["moving"]]
+        zoom = [finite(d) for d in config["zoom"]]
     except (ValueError, TypeError, KeyError) as e:
         raise ReportError(f"the configuration's facts are not what the report reads: {e}")
-    return visible, translate, virtual
+    return {"visible": visible, "translate": translate, "virtual": virtual,
+            "moving_ratio": moving[0] if moving else None,
+            "zoom_ms": zoom[0] if zoom else DEFAULT_ZOOM_MS}
 
 
 def token_text(value):
@@ -183,6 +221,16 @@ def finite(value):
 
 # ---- what is on air ----
 
+def person_atom(text, translate):
+    """The person a document text names, as the facts hold it: the atom the
+    fact export makes (the token without the quotes PrologToken puts around
+    a text with a slash), translated by fixed_person_translate/2."""
+    person = prolog_token(text)
+    if len(person) > 1 and person[0] == person[-1] == "'":
+        person = person[1:-1]
+    return translate.get(person, person)
+
+
 def speech_spans(events, translate, end):
     """{person: [(start, stop)]} from Start/Stop speaking events."""
     open_at, spans = {}, {}
@@ -193,12 +241,7 @@ def speech_spans(events, translate, end):
         person = param(params, "Person")
         if person is None:
             continue
-        # The atom the fact export makes: the token without the quotes
-        # PrologToken puts around a text with a slash.
-        person = prolog_token(person)
-        if len(person) > 1 and person[0] == person[-1] == "'":
-            person = person[1:-1]
-        person = translate.get(person, person)
+        person = person_atom(person, translate)
         if name == "start speaking":
             open_at.setdefault(person, time)
         elif person in open_at:
@@ -209,6 +252,46 @@ def speech_spans(events, translate, end):
         if end > start:
             spans.setdefault(person, []).append((start, end))
     return spans
+
+
+def head_observations(events, translate):
+    """{camera: {person: [(time, x, y)]}}: where the rule base sees heads,
+    from Head events and from the presenter's Teacher observations (person
+    a, from a size of 1500 on)."""
+    heads = {}
+
+    def number(params, name):
+        try:
+            value = float(param(params, name))
+        except (TypeError, ValueError):
+            return None
+        return value if math.isfinite(value) else None
+
+    for time, kind, params in events:
+        name = kind.lower()
+        if name == "teacher":
+            size = number(params, "Size")
+            if size is None or size < 1500:
+                continue
+            person = "a"
+        elif name == "head" and param(params, "Person") is not None:
+            person = person_atom(param(params, "Person"), translate)
+        else:
+            continue
+        cam, x, y = number(params, "Camera"), number(params, "CenterX"), number(params, "CenterY")
+        if None in (cam, x, y) or cam != int(cam):
+            continue
+        heads.setdefault(int(cam), {}).setdefault(person, []).append((time, x, y))
+    for by_person in heads.values():
+        for seen in by_person.values():
+            seen.sort()
+    return heads
+
+
+def head_at(seen, t):
+    """The latest observation at or before t of [(time, x, y)], or None."""
+    i = bisect.bisect_right(seen, (t, math.inf, math.inf)) - 1
+    return seen[i] if i >= 0 else None
 
 
 def output_camera(params):
@@ -223,120 +306,306 @@ def output_camera(params):
     return int(value)
 
 
-def view_of(params, sources, virtual):
-    """The view an output event puts on air: a camera number (a virtual
-    camera's when its zoom matches one), None for a zoom in motion."""
-    cam = output_camera(params)
-    if cam < 0:
-        return -1
-    if param(params, "EffectPCS1") is not None:
-        return cam * 10000 + 400
-    zoom = None
+def output_zoom(params):
+    """(ratio, relative x, relative y) of an output's zoom, or None."""
     for r, x, y in (("ZoomVCS1Ratio", "ZoomVCS1CenterX", "ZoomVCS1CenterY"),
                     ("zoomratio", "zoomcenterx", "zoomcentery")):
         if param(params, r) is not None:
             try:
                 zoom = (float(param(params, r)), float(param(params, x)), float(param(params, y)))
             except (TypeError, ValueError):
-                zoom = None
-            break
+                return None
+            return zoom if all(math.isfinite(v) for v in zoom) else None
+    return None
+
+
+def moving_view_id(person):
+    """The rule base's VirtualId of a person's moving view: 200 for a up to
+    205 for f; 299 for a view that follows no person the report knows."""
+    return 200 + "abcdef".index(person) if len(person) == 1 and person in "abcdef" else 299
+
+
+# Kinds of output, before the zooms in motion are resolved.
+VIEW, MOVING, IN_MOTION = "view", "moving", "in motion"
+
+
+def classify(params, sources, virtual, moving_ratio):
+    """(kind, camera number, zoom) of one output: a view (a camera, a fixed
+    virtual camera matched by its zoom, a screen view), a moving view's
+    frame (an unmatched zoom at the moving views' ratio) or a zoom in
+    motion."""
+    cam = output_camera(params)
+    if cam < 0:
+        return VIEW, -1, None
+    if param(params, "EffectPCS1") is not None:
+        return VIEW, cam * 10000 + 400, None
+    zoom = output_zoom(params)
     if zoom is None:
-        return cam
+        return VIEW, cam, None
     w, h, _ = sources.get(cam, (0, 0, 0))
     for parent, vid, ratio, cx, cy in virtual:
         if parent == cam and w and h and abs(ratio - zoom[0]) < 1e-6 \
                 and abs(cx / w - zoom[1]) < 1e-6 and abs(cy / h - zoom[2]) < 1e-6:
-            return parent * 10000 + vid
-    if abs(zoom[0] - 1) < 1e-9:
-        return None
-    return None
+            return VIEW, parent * 10000 + vid, None
+    if moving_ratio is not None and abs(zoom[0] - moving_ratio) < 1e-6:
+        return MOVING, cam, zoom
+    return IN_MOTION, cam, zoom
 
 
-def shots_of(outputs, sources, virtual, end):
-    """[(start, stop, view)]: a zoom in motion belongs to the view it
-    settles on (or to the parent camera when it settles on nothing)."""
-    views = [view_of(p, sources, virtual) for _, _, p in outputs]
-    resolved = []
-    for i, v in enumerate(views):
-        if v is None:
-            cam = param(outputs[i][2], "Camera")
-            v = next((w for w, o in zip(views[i + 1:], outputs[i + 1:])
-                      if w is not None or param(o[2], "Camera") != cam), None)
-            if v is None:
-                v = output_camera(outputs[i][2])
-        resolved.append(v)
-    shots = []
-    for (time, _, _), v in zip(outputs, resolved):
-        if time >= end:
+def pieces_of(outputs, sources, virtual, end, moving_ratio=None, zoom_ms=None, heads=None, persons_of=None):
+    """[(start, stop, view, shown)] per output on air before end, shown
+    being the persons the view shows then. One rule for every view: a zoom
+    in motion belongs to the view it settles on (the parent camera when it
+    settles on nothing), so a cut is a change of the view on air, whatever
+    effect carries it. A moving view (a zoom at the moving views' ratio
+    that matches no fixed view) follows the person whose head is nearest
+    its centre and shows the persons whose heads it holds; it is a zoom in
+    motion only when it settles on a fixed view within zoom_ms (a pan
+    between two close views of that ratio)."""
+    zoom_ms = DEFAULT_ZOOM_MS if zoom_ms is None else zoom_ms
+    heads = heads or {}
+    persons_of = persons_of or {}
+    kinds = [classify(p, sources, virtual, moving_ratio) for _, _, p in outputs]
+    times = [t for t, _, _ in outputs]
+    n = len(outputs)
+
+    def settles_on_fixed(i):
+        for j in range(i + 1, n):
+            kind, cam, _ = kinds[j]
+            if times[j] - times[i] > zoom_ms or cam != kinds[i][1] and kind != VIEW:
+                return False
+            if kind == VIEW:
+                return cam >= 10000 and cam // 10000 == kinds[i][1]
+        return False
+
+    kinds = [(IN_MOTION, c, z) if k == MOVING and settles_on_fixed(i) else (k, c, z)
+             for i, (k, c, z) in enumerate(kinds)]
+    views = [None] * n
+    shown = [None] * n
+    for i in range(n - 1, -1, -1):
+        kind, cam, zoom = kinds[i]
+        if kind == VIEW:
+            views[i], shown[i] = cam, frozenset(persons_of.get(cam, ()))
+        elif kind == MOVING:
+            views[i], shown[i] = moving_view(cam, zoom, times[i], sources, heads)
+        elif i + 1 < n and kinds[i + 1][1] // (10000 if kinds[i + 1][1] >= 10000 else 1) == cam:
+            views[i], shown[i] = views[i + 1], shown[i + 1]
+        else:
+            views[i], shown[i] = cam, frozenset(persons_of.get(cam, ()))
+    pieces = []
+    for i in range(n):
+        if times[i] >= end:
             break
-        if shots and shots[-1][2] == v:
+        stop = min(times[i + 1], end) if i + 1 < n else end
+        if stop > times[i]:
+            pieces.append((times[i], stop, views[i], shown[i]))
+    return pieces
+
+
+def moving_view(cam, zoom, t, sources, heads):
+    """(view number, shown persons) of a moving view's frame at t."""
+    w, h, _ = sources.get(cam, (0, 0, 0))
+    ratio, rx, ry = zoom
+    x, y = rx * w, ry * h
+    half_w, half_h = w / ratio / 2, h / ratio / 2
+    nearest, shown = None, set()
+    for person, seen in heads.get(cam, {}).items():
+        at = head_at(seen, t)
+        if at is None:
             continue
-        if shots:
-            shots[-1][1] = time
-        shots.append([time, end, v])
-    return [tuple(s) for s in shots if s[1] > s[0]]
+        distance = math.hypot(at[1] - x, at[2] - y)
+        if nearest is None or distance < nearest[0]:
+            nearest = (distance, person)
+        if abs(at[1] - x) <= half_w and abs(at[2] - y) <= half_h:
+            shown.add(person)
+    if nearest is None:
+        return cam * 10000 + moving_view_id(""), frozenset()
+    shown.add(nearest[1])
+    return cam * 10000 + moving_view_id(nearest[1]), frozenset(shown)
 
 
-def report(input_path, output_path, prolog_files, name=None, evaluation=False,
-           rules_dir=os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "rules"),
-           avfacts=None):
-    sources, in_events = read_avevents(input_path)
-    if not sources:
-        raise ReportError(f"{input_path}: no sources")
-    _, out_events = read_avevents(output_path)
-    visible, translate, virtual = read_configuration(prolog_files)
-    if not visible:
-        raise ReportError("the configuration says of no person how well a camera sees them "
-                          "(no fixed_visible/3): give the meeting's layout fragment with --prolog")
-    end = max(length for _, _, length in sources.values())
-    if not 0 < end <= MAX_MS:
-        raise ReportError(f"{input_path}: the sources last {end} ms; the program holds 1 to {MAX_MS} ms")
-    outputs = [e for e in out_events if e[1] == "Output"]
-    shots = shots_of(outputs, sources, virtual, end)
-    spans = speech_spans(in_events, translate, end)
+def shots_of(outputs, sources, virtual, end, moving_ratio=None, zoom_ms=None, heads=None):
+    """[(start, stop, view)]: the pieces of pieces_of joined while the view
+    stays."""
+    return [(a, b, v) for a, b, v, _ in shots_of_pieces(pieces_of(outputs, sources, virtual, end, moving_ratio,
+                                                                  zoom_ms, heads))]
 
-    # Per grid point: who speaks, what is on air.
-    starts = [s[0] for s in shots]
-    speech = seen = close = 0
-    persons_of = {}
-    for (person, cam), v in visible.items():
-        if v > 0:
-            persons_of.setdefault(cam, set()).add(person)
-    # Spans of one person never overlap (a start while speaking is ignored).
-    span_starts = {p: [a for a, _ in sorted(ss)] for p, ss in spans.items()}
-    span_ends = {p: [b for _, b in sorted(ss)] for p, ss in spans.items()}
 
-    def speaking(p, t):
-        i = bisect.bisect_right(span_starts[p], t) - 1
-        return i >= 0 and t < span_ends[p][i]
+def shots_of_pieces(pieces):
+    shots = []
+    for a, b, v, shown in pieces:
+        if shots and shots[-1][2] == v and shots[-1][1] == a:
+            shots[-1][1] = b
+            shots[-1][3] |= shown
+        else:
+            shots.append([a, b, v, set(shown)])
+    return [(a, b, v, frozenset(shown)) for a, b, v, shown in shots]
 
-    for t in range(0, end, GRID_MS):
-        speakers = [p for p in spans if speaking(p, t)]
+
+# ---- the figures ----
+
+def join_spans(spans, gap=0):
+    """Sorted spans with those that overlap or lie less than gap apart (or
+    touch, for gap 0) made one."""
+    joined = []
+    for a, b in sorted(spans):
+        if joined and a <= joined[-1][1] + gap - (1 if gap else 0):
+            joined[-1][1] = max(joined[-1][1], b)
+        else:
+            joined.append([a, b])
+    return [(a, b) for a, b in joined if b > a]
+
+
+def segments(pieces, speech, end):
+    """[(start, stop, speakers, piece or None)]: [0, end) cut where the
+    speakers or the piece on air change."""
+    cuts = {0, end}
+    for a, b, _, _ in pieces:
+        cuts.update((a, b))
+    for spans in speech.values():
+        for a, b in spans:
+            cuts.update((a, b))
+    points = sorted(t for t in cuts if 0 <= t <= end)
+    out = []
+    at = {p: 0 for p in speech}
+    k = 0
+    for a, b in zip(points, points[1:]):
+        while k < len(pieces) and pieces[k][1] <= a:
+            k += 1
+        piece = pieces[k] if k < len(pieces) and pieces[k][0] <= a else None
+        speakers = set()
+        for p, spans in speech.items():
+            while at[p] < len(spans) and spans[at[p]][1] <= a:
+                at[p] += 1
+            if at[p] < len(spans) and spans[at[p]][0] <= a:
+                speakers.add(p)
+        out.append((a, b, frozenset(speakers), piece))
+    return out
+
+
+def quantile(values, q):
+    """The q quantile of values, interpolated between neighbours."""
+    values = sorted(values)
+    if not values:
+        return None
+    pos = q * (len(values) - 1)
+    lo = math.floor(pos)
+    hi = min(lo + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (pos - lo)
+
+
+def pct(part, whole):
+    return 100 * part / whole if whole else None
+
+
+def figures(pieces, speech, end, everyone, overview, screen=frozenset(), presenter=None, slides=()):
+    """The figures of one directed meeting.
+
+    pieces: [(start, stop, view, shown)] on air (pieces_of); speech:
+    {person: [(start, stop)]} who speaks when; everyone: the persons of the
+    meeting; overview: the view that shows them all; screen: the views that
+    show the projection screen; presenter: a seminar's presenter; slides:
+    the times of the slide changes. A close view of a person is a view
+    that shows that person and nobody else; an overview shot is the
+    overview or any view that shows everyone."""
+    speech = {p: join_spans((max(a, 0), min(b, end)) for a, b in spans) for p, spans in speech.items()}
+    everyone = frozenset(everyone)
+    shots = shots_of_pieces(pieces)
+
+    def wide(piece):
+        return piece is not None and (piece[2] == overview or (everyone and everyone <= piece[3]))
+
+    def close_of(piece, person):
+        return piece is not None and piece[3] == {person}
+
+    segs = segments(pieces, speech, end)
+    total = dict(speech=0, seen=0, close=0, single=0, single_wide=0, questions=0, question_screen=0)
+    per = {p: dict(speech=0, seen=0, close=0) for p in speech}
+    for a, b, speakers, piece in segs:
+        d = b - a
         if not speakers:
             continue
-        speech += 1
-        i = bisect.bisect_right(starts, t) - 1
-        view = shots[i][2] if i >= 0 else -1
-        shown = persons_of.get(view, set())
-        if shown & set(speakers):
-            seen += 1
-            if len(shown) == 1:
-                close += 1
+        shown = piece[3] if piece else frozenset()
+        total["speech"] += d
+        total["seen"] += d if speakers & shown else 0
+        total["close"] += d if any(shown == {p} for p in speakers) else 0
+        if len(speakers) == 1:
+            total["single"] += d
+            total["single_wide"] += d if wide(piece) else 0
+        for p in speakers:
+            per[p]["speech"] += d
+            per[p]["seen"] += d if p in shown else 0
+            per[p]["close"] += d if shown == {p} else 0
+        if presenter is not None and speakers - {presenter}:
+            total["questions"] += d
+            total["question_screen"] += d if piece and piece[2] in screen else 0
 
-    on_camera = {}
-    for a, b, v in shots:
-        on_camera[v] = on_camera.get(v, 0) + b - a
-    lengths = [b - a for a, b, _ in shots]
-    own = rule_base_evaluation(input_path, shots, prolog_files, rules_dir, avfacts) if evaluation else None
+    # Silences of 5 s or more, the opening and the end of the meeting.
+    spoken = join_spans([span for spans in speech.values() for span in spans])
+    gaps, last = [], 0
+    for a, b in spoken + [(end, end)]:
+        if a - last >= SILENCE_MS:
+            gaps.append((last, a))
+        last = max(last, b)
+    silence = silence_wide = silent_close_cuts = 0
+    for s, e in gaps:
+        silence += e - s
+        for a, b, _, piece in segs:
+            if s <= a and b <= e and wide(piece):
+                silence_wide += b - a
+        silent_close_cuts += sum(1 for a, _, _, shown in shots[1:] if s <= a < e and len(shown) == 1)
+    first_speech = spoken[0][0] if spoken else None
+    first_cut_away = None
+    if shots:
+        away = next((sh for sh in shots if not wide(sh)), None)
+        first_cut_away = away[0] if away else None
+    last_shot = shots[-1] if shots else None
+    ends_on_silent = bool(last_shot) and not wide(last_shot) and not any(
+        a < last_shot[1] and b > last_shot[0] for p in last_shot[3] for a, b in speech.get(p, []))
+
+    # Single-speaker turns of 4 s or more and how soon their speaker is on
+    # air in their own close view.
+    joined = {p: join_spans(spans, TURN_GAP_MS) for p, spans in speech.items()}
+    turns = []
+    for a, b, speakers, _ in segments([], joined, end):
+        if len(speakers) == 1:
+            (p,) = speakers
+            if turns and turns[-1][2] == p and turns[-1][1] == a:
+                turns[-1][1] = b
+            else:
+                turns.append([a, b, p])
+    delays = []
+    for s, e, p in turns:
+        if e - s < LONG_TURN_MS:
+            continue
+        own = [(a, b) for a, b, _, shown in shots if shown == {p}]
+        delay = e - s
+        for a, b in own:
+            if a <= s < b:
+                delay = s - a if s - a <= EARLY_CUT_MS else 0
+                break
+            if s < a < e:
+                delay = a - s
+                break
+        delays.append(delay / 1000)
+
+    lengths = [b - a for a, b, _, _ in shots]
     cuts = max(len(shots) - 1, 0)
     minutes = end / 60000
-    return {
-        "meeting": name or os.path.splitext(os.path.basename(input_path))[0],
-        "length_s": end / 1000,
-        "cameras": len(sources),
-        "persons": len(spans),
-        "speech_s": speech * GRID_MS / 1000,
-        "time_on_camera_s": {str(k): v / 1000 for k, v in sorted(on_camera.items())},
+    on_view = {}
+    for a, b, v, _ in pieces:
+        on_view[v] = on_view.get(v, 0) + b - a
+    persons = {}
+    for p in sorted(per):
+        f = per[p]
+        if f["speech"] >= PERSON_SHARE * end:
+            persons[p] = {"speech_s": f["speech"] / 1000, "speech_pct": pct(f["speech"], end),
+                          "visible_pct": pct(f["seen"], f["speech"]), "close_pct": pct(f["close"], f["speech"])}
+    worst_visible = min(persons, key=lambda p: persons[p]["visible_pct"], default=None)
+    worst_close = min(persons, key=lambda p: persons[p]["close_pct"], default=None)
+    out = {
+        "speech_s": total["speech"] / 1000,
+        "time_on_camera_s": {str(k): v / 1000 for k, v in sorted(on_view.items())},
         "cuts": cuts,
         "cuts_per_minute": cuts / minutes if minutes else 0,
         "shots": len(shots),
@@ -344,9 +613,127 @@ def report(input_path, output_path, prolog_files, name=None, evaluation=False,
         "shot_median_s": statistics.median(lengths) / 1000 if lengths else 0,
         "shot_longest_s": max(lengths) / 1000 if lengths else 0,
         "shots_1s_or_less": sum(1 for x in lengths if x <= 1000),
+        "shots_1s_or_less_pct": pct(sum(1 for x in lengths if x <= 1000), len(lengths)) or 0,
         "shots_30s_or_more": sum(1 for x in lengths if x >= 30000),
-        "speaker_visible_pct": 100 * seen / speech if speech else 0,
-        "speaker_close_pct": 100 * close / speech if speech else 0,
+        "shots_30s_or_more_pct": pct(sum(1 for x in lengths if x >= 30000), len(lengths)) or 0,
+        "speaker_visible_pct": pct(total["seen"], total["speech"]) or 0,
+        "speaker_close_pct": pct(total["close"], total["speech"]) or 0,
+        "overview": overview,
+        "single_speaker_s": total["single"] / 1000,
+        "overview_single_speaker_pct": pct(total["single_wide"], total["single"]),
+        "silences_5s": len(gaps),
+        "silence_5s_s": silence / 1000,
+        "silence_overview_pct": pct(silence_wide, silence),
+        "silence_close_cuts": silent_close_cuts,
+        "first_speech_s": first_speech / 1000 if first_speech is not None else None,
+        "first_shot": shots[0][2] if shots else None,
+        "first_cut_away_s": first_cut_away / 1000 if first_cut_away is not None else None,
+        "opens_away_before_speech": first_cut_away is not None and first_speech is not None
+        and first_cut_away < first_speech,
+        "last_shot": last_shot[2] if last_shot else None,
+        "last_shot_shows": sorted(last_shot[3]) if last_shot else [],
+        "ends_on_silent": ends_on_silent,
+        "persons_5pct": persons,
+        "worst_visible_person": worst_visible,
+        "worst_visible_pct": persons[worst_visible]["visible_pct"] if worst_visible else None,
+        "worst_close_person": worst_close,
+        "worst_close_pct": persons[worst_close]["close_pct"] if worst_close else None,
+        "turns_4s": len(delays),
+        "cut_delay_median_s": quantile(delays, 0.5),
+        "cut_delay_p90_s": quantile(delays, 0.9),
+    }
+    if presenter is not None:
+        questions = [(a, b) for a, b, speakers, _ in segs if speakers - {presenter}]
+        out.update({
+            "presenter": presenter,
+            "question_s": total["questions"] / 1000,
+            "question_screen_pct": pct(total["question_screen"], total["questions"]),
+            "question_slide_changes": sum(1 for t in slides if any(a <= t < b for a, b in questions)),
+        })
+    return out
+
+
+# ---- the meeting ----
+
+def raw_timeline_spans(path, meeting_spans, avfacts=None):
+    """{person: [(start, stop)]}: the speech of the timeline the meeting was
+    built from, read by the program's own readers, each speaker as the
+    meeting's person whose speech holds most of theirs."""
+    _, events, frames = read_document(path, avfacts)
+    if frames:
+        raise ReportError(f"{path}: the timeline is timed in frames, not milliseconds")
+    open_at, by_speaker = {}, {}
+    last = events[-1][0] if events else 0
+    for time, kind, _, params in events:
+        kind = kind.lower()
+        letter = next((v for k, v in params if k == "Person"), None)
+        if letter is None or kind not in ("start speaking", "stop speaking"):
+            continue
+        if kind == "start speaking":
+            open_at.setdefault(letter, time)
+        elif letter in open_at:
+            by_speaker.setdefault(letter, []).append((open_at.pop(letter), time))
+    for letter, start in open_at.items():
+        by_speaker.setdefault(letter, []).append((start, last))
+    spans = {}
+    for letter, own in by_speaker.items():
+        own = join_spans(own)
+        overlap = {p: sum(max(0, min(b, d) - max(a, c)) for a, b in own for c, d in theirs)
+                   for p, theirs in meeting_spans.items()}
+        person = max(overlap, key=lambda p: overlap[p], default=None)
+        if person is None or overlap[person] == 0:
+            continue  # none of it in the meeting (past its end)
+        spans.setdefault(person, []).extend(own)
+    return {p: join_spans(s) for p, s in spans.items()}
+
+
+def report(input_path, output_path, prolog_files, name=None, evaluation=False,
+           rules_dir=os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "rules"),
+           avfacts=None, timeline=None):
+    sources, in_events = read_avevents(input_path)
+    if not sources:
+        raise ReportError(f"{input_path}: no sources")
+    _, out_events = read_avevents(output_path)
+    setup = read_setup(prolog_files)
+    visible, translate, virtual = setup["visible"], setup["translate"], setup["virtual"]
+    if not visible:
+        raise ReportError("the configuration says of no person how well a camera sees them "
+                          "(no fixed_visible/3): give the meeting's layout fragment with --prolog")
+    end = max(length for _, _, length in sources.values())
+    if not 0 < end <= MAX_MS:
+        raise ReportError(f"{input_path}: the sources last {end} ms; the program holds 1 to {MAX_MS} ms")
+    outputs = [e for e in out_events if e[1] == "Output"]
+    persons_of = {}
+    for (person, cam), v in visible.items():
+        if v > 0:
+            persons_of.setdefault(cam, set()).add(person)
+    heads = head_observations(in_events, translate)
+    pieces = pieces_of(outputs, sources, virtual, end, setup["moving_ratio"], setup["zoom_ms"], heads, persons_of)
+    spans = speech_spans(in_events, translate, end)
+    speech = raw_timeline_spans(timeline, spans, avfacts) if timeline else spans
+    everyone = set(spans) | set(speech)
+    physical = sorted(c for c in sources)
+    showing_all = [c for c in physical if everyone <= persons_of.get(c, set())]
+    overview = showing_all[0] if showing_all else max(
+        physical, key=lambda c: (len(persons_of.get(c, set()) & everyone), -c))
+    screens = {int(c) for t, kind, params in in_events if kind.lower() == "silverscreen"
+               for c in [param(params, "Camera")] if c is not None and c.strip().lstrip("-").isdigit()}
+    screen_views = screens | {c * 10000 + 400 + k for c in screens | set(physical) for k in range(100)}
+    presenter = None
+    if screens:
+        teacher = any(kind.lower() == "teacher" for _, kind, _ in in_events)
+        presenter = "a" if teacher else max(speech, key=lambda p: sum(b - a for a, b in speech[p]), default=None)
+    slides = [t for t, kind, _ in in_events if kind.lower() == SLIDE]
+    r = figures(pieces, speech, end, everyone, overview, screen_views, presenter, slides)
+    own = rule_base_evaluation(input_path, [(a, b, v) for a, b, v, _ in shots_of_pieces(pieces)],
+                               prolog_files, rules_dir, avfacts) if evaluation else None
+    return {
+        "meeting": name or os.path.splitext(os.path.basename(input_path))[0],
+        "length_s": end / 1000,
+        "cameras": len(sources),
+        "persons": len(spans),
+        "speech_from": "timeline" if timeline else "meeting",
+        **r,
         **({"rule_base_evaluation": own} if own is not None else {}),
     }
 
@@ -420,6 +807,10 @@ def view_name(view):
     return f"camera {parent} close view ({v})"
 
 
+def fmt_pct(value):
+    return "-" if value is None else f"{value:.1f}%"
+
+
 def clock(seconds):
     m, s = divmod(seconds, 60)
     return f"{int(m)}:{s:04.1f}"
@@ -440,6 +831,31 @@ def print_report(r, out=sys.stdout):
           f"30 s or more: {r['shots_30s_or_more']} ({pct(r['shots_30s_or_more'], r['shots']):.1f}%)", file=out)
     print(f"Speaking person visible on air: {r['speaker_visible_pct']:.1f}% of speech time", file=out)
     print(f"Speaker in a close view of their own: {r['speaker_close_pct']:.1f}% of speech time", file=out)
+    print(f"Overview ({view_name(r['overview'])}) while one person speaks: "
+          f"{fmt_pct(r['overview_single_speaker_pct'])} of {clock(r['single_speaker_s'])}", file=out)
+    print(f"Silences of 5 s or more: {r['silences_5s']}, {clock(r['silence_5s_s'])}; on the overview "
+          f"{fmt_pct(r['silence_overview_pct'])}; cuts to a silent close view {r['silence_close_cuts']}", file=out)
+    first = "no speech" if r["first_speech_s"] is None else f"first speech at {r['first_speech_s']:.2f} s"
+    away = "never" if r["first_cut_away_s"] is None else f"at {r['first_cut_away_s']:.2f} s"
+    print(f"Opening: {view_name(r['first_shot']) if r['first_shot'] is not None else 'nothing on air'}, "
+          f"first cut away from the overview {away}, {first}", file=out)
+    if r["last_shot"] is not None:
+        shows = ", ".join(r["last_shot_shows"]) or "nobody"
+        print(f"End: {view_name(r['last_shot'])} showing {shows}"
+              f"{' (silent)' if r['ends_on_silent'] else ''}", file=out)
+    print(f"Persons speaking at least 5% of the meeting (visible, own close view):", file=out)
+    for person, f in r["persons_5pct"].items():
+        print(f"  {person:10s} speech {clock(f['speech_s'])} ({f['speech_pct']:.1f}%): "
+              f"{fmt_pct(f['visible_pct'])}, {fmt_pct(f['close_pct'])}", file=out)
+    if r["persons_5pct"]:
+        print(f"  worst: visible {r['worst_visible_person']} {fmt_pct(r['worst_visible_pct'])}, "
+              f"close {r['worst_close_person']} {fmt_pct(r['worst_close_pct'])}", file=out)
+    if r["turns_4s"]:
+        print(f"Cut delay to the speaker's close view, {r['turns_4s']} single-speaker turns of 4 s or more: "
+              f"median {r['cut_delay_median_s']:.2f} s, 90th percentile {r['cut_delay_p90_s']:.2f} s", file=out)
+    if "presenter" in r:
+        print(f"Questions from the floor (not {r['presenter']}): {clock(r['question_s'])}, screen on air "
+              f"{fmt_pct(r['question_screen_pct'])}, slide changes {r['question_slide_changes']}", file=out)
     own = r.get("rule_base_evaluation")
     if own:
         fmt = lambda v: "error" if v is None else f"{v:.1f}%"
@@ -464,12 +880,15 @@ def main(argv=None):
     ap.add_argument("--evaluation", action="store_true",
                     help="also run the rule base's evaluation_tech and evaluation_est over the shots")
     ap.add_argument("--json", action="store_true", help="print the figures as JSON")
+    ap.add_argument("--timeline", help="the timeline the meeting was built from (RTTM or .trs): measure "
+                                       "against its speech instead of the meeting's joined turns")
     ap.add_argument("--avfacts", help="the avfacts program (default: $AVFACTS, build/avfacts, the PATH)")
     args = ap.parse_args(argv)
     try:
         if args.elapsed is not None and not (math.isfinite(args.elapsed) and args.elapsed > 0):
             raise ReportError("--elapsed must be a positive number of seconds")
-        r = report(args.input, args.output, args.prolog, args.name, args.evaluation, avfacts=args.avfacts)
+        r = report(args.input, args.output, args.prolog, args.name, args.evaluation, avfacts=args.avfacts,
+                   timeline=args.timeline)
     except (ToolError, OSError) as e:
         print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1
