@@ -29,11 +29,13 @@ import argparse
 import json
 import math
 import os
+import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_io import MAX_MS, ToolError, quoted_atom, read_document, save_file  # noqa: E402
+from program_io import MAX_MS, ToolError, find_program, quoted_atom, read_document, save_file  # noqa: E402
 
 # Event type names as the rule base's import reads them (after the host has
 # lower-cased them and put "event_" in front).
@@ -295,6 +297,146 @@ def camera_by_number(layout, number):
     raise BuildError(f"layout has no camera {number}")
 
 
+# ---- camera files ----
+
+# A camera may begin this long before or after the microphones, in seconds:
+# further than any recording session's set-up, and well inside what the
+# program's milliseconds hold.
+MAX_CAMERA_OFFSET_S = 24 * 3600
+MIC_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}")
+
+
+def parse_camera_file(text):
+    """(camera number, path) of N=FILE."""
+    number, sep, path = text.partition("=")
+    if not sep or not path or not (number.isascii() and number.isdigit()) or \
+            not 1 <= int(number) <= MAX_CAMERA:
+        raise BuildError(f"--camera: expected N=FILE with a camera number, got {text!r}")
+    return int(number), path
+
+
+def parse_mic(text):
+    """(name, path) of NAME=FILE."""
+    name, sep, path = text.partition("=")
+    if not sep or not path or not MIC_NAME.fullmatch(name):
+        raise BuildError(f"--mic: expected NAME=FILE with a name of letters, digits, _ or -, got {text!r}")
+    return name, path
+
+
+def parse_camera_offset(text):
+    """(camera number, seconds) of N=SECONDS."""
+    number, sep, value = text.partition("=")
+    try:
+        seconds = float(value)
+    except ValueError:
+        seconds = None
+    if not sep or not (number.isascii() and number.isdigit()) or seconds is None or \
+            not math.isfinite(seconds) or abs(seconds) > MAX_CAMERA_OFFSET_S:
+        raise BuildError(f"--camera-offset: expected N=SECONDS (at most {MAX_CAMERA_OFFSET_S} "
+                         f"either way), got {text!r}")
+    return int(number), seconds
+
+
+def _probe_field(entry, key, kinds, lo, hi, where):
+    value = entry.get(key)
+    if isinstance(value, bool) or not isinstance(value, kinds) or \
+            (isinstance(value, float) and not math.isfinite(value)) or not lo <= value <= hi:
+        raise BuildError(f"{where}: avalign gave {key} {value!r}, not a value from {lo} to {hi}")
+    return value
+
+
+def read_probe(text, files):
+    """{path: probe} of avalign's answer for the camera files it was given,
+    checked: rate, scale, width, height, frames, offset_ms, sound."""
+    try:
+        answer = json.loads(text)
+    except (ValueError, RecursionError):
+        raise BuildError("avalign: its answer is not JSON")
+    cams = answer.get("cameras") if isinstance(answer, dict) else None
+    if not isinstance(cams, list) or len(cams) != len(files):
+        raise BuildError(f"avalign: its answer does not hold the {len(files)} cameras it was given")
+    probes = {}
+    for path, entry in zip(files, cams):
+        if not isinstance(entry, dict) or entry.get("file") != path:
+            raise BuildError(f"avalign: its answer does not follow the cameras it was given ({path})")
+        probe = {k: _probe_field(entry, k, int, 1, MAX_MS, path) for k in ("rate", "scale")}
+        for key in ("width", "height"):
+            probe[key] = _probe_field(entry, key, int, 1, MAX_PIXELS, path)
+        probe["frames"] = _probe_field(entry, "frames", int, 0, MAX_MS, path)
+        probe["offset_ms"] = _probe_field(entry, "offset_ms", int, -2**31, MAX_MS, path)
+        probe["sound"] = entry.get("sound") is True
+        probe["from"] = entry.get("from") if entry.get("from") in ("sound", "option") else "sound"
+        probes[path] = probe
+    return probes
+
+
+def align_cameras(cameras, mics, offsets, avalign=None, max_offset=None):
+    """{camera number: probe} of the camera files, by one run of avalign:
+    each file's rate, size and length, and its offset on the meeting's time
+    line (from its sound against the microphones, or from offsets, in
+    seconds, for a camera without sound)."""
+    for number in offsets:
+        if number not in cameras:
+            raise BuildError(f"--camera-offset {number}: no --camera {number} is given")
+    if not mics and any(n not in offsets for n in cameras):
+        missing = min(n for n in cameras if n not in offsets)
+        raise BuildError(f"camera {missing}: aligning a camera by its sound needs the microphones "
+                         "(--mic NAME=FILE), or give --camera-offset")
+    names = [name for name, _ in mics]
+    for name in names:
+        if names.count(name) > 1:
+            raise BuildError(f"--mic {name}: the name is given twice")
+    program = find_program("avalign", avalign)
+    # Absolute paths: a file name that begins with "-" stays a file name.
+    files = {n: os.path.abspath(path) for n, path in cameras.items()}
+    order = sorted(files)
+    args = [program]
+    if max_offset is not None:
+        args += ["--max-offset", repr(float(max_offset))]
+    for n in order:
+        if n in offsets:
+            args += ["--offset", f"{files[n]}={offsets[n]!r}"]
+    for name, path in mics:
+        args += ["--mic", f"{name}={os.path.abspath(path)}"]
+    args += [files[n] for n in order]
+    try:
+        run = subprocess.run(args, capture_output=True)
+    except OSError as e:
+        raise BuildError(f"{program}: {e.strerror}")
+    err = " ".join(run.stderr.decode("utf-8", "replace").split())
+    if run.returncode != 0:
+        raise BuildError(err if err.startswith("avalign") else f"avalign: {err or f'status {run.returncode}'}")
+    probes = read_probe(run.stdout.decode("utf-8", "replace"), [files[n] for n in order])
+    return {n: dict(probes[files[n]], file=cameras[n]) for n in order}
+
+
+def apply_probes(layout, probes):
+    """Puts each probed camera's file values into the layout: rate, scale,
+    picture size, frames, offset and file; the positions the layout gives
+    in that camera (persons, presenter, screen corners) are scaled to the
+    file's picture size."""
+    for number, probe in sorted(probes.items()):
+        cam = next((c for c in layout["cameras"] if c["number"] == number), None)
+        if cam is None:
+            raise BuildError(f"--camera {number}: the layout has no camera {number}")
+        sx, sy = probe["width"] / cam["width"], probe["height"] / cam["height"]
+
+        def scaled(xy):
+            if sx == 1 and sy == 1:
+                return xy
+            return [round_half_away(xy[0] * sx), round_half_away(xy[1] * sy)]
+
+        cam["persons"] = {p: scaled(xy) for p, xy in cam["persons"].items()}
+        presenter = layout.get("presenter")
+        if presenter and str(number) in presenter["cameras"]:
+            presenter["cameras"][str(number)] = scaled(presenter["cameras"][str(number)])
+        screen = layout.get("screen")
+        if screen and screen["camera"] == number:
+            screen["corners"] = [scaled(xy) for xy in screen["corners"]]
+        for key in ("rate", "scale", "width", "height", "frames", "offset_ms", "file"):
+            cam[key] = probe[key]
+
+
 def head_visibility(x, y, rect, parent):
     """The rule base's score of a head at (x, y) in a camera rectangle
     (X, Y, W, H) of the parent camera, or None when outside it."""
@@ -457,7 +599,10 @@ def meeting_document(meeting, name):
         ids[kind] = i
     f = ET.SubElement(root, "File")
     for cam in meeting.layout["cameras"]:
-        frames = round_half_away(meeting.length_ms * cam["rate"] / cam["scale"] / 1000)
+        # A camera file's own length and offset; else the meeting's length.
+        frames = cam.get("frames")
+        if frames is None:
+            frames = round_half_away(meeting.length_ms * cam["rate"] / cam["scale"] / 1000)
         s = ET.SubElement(f, "Source", {
             "Camera": str(cam["number"]), "Width": str(cam["width"]),
             "Height": str(cam["height"])})
@@ -465,7 +610,9 @@ def meeting_document(meeting, name):
             s.set("Rate", str(cam["rate"]))
             s.set("Scale", str(cam["scale"]))
         s.set("Length", str(frames))
-        s.text = f"{name}.cam{cam['number']}.avi"
+        if "offset_ms" in cam:
+            s.set("Offset", str(cam["offset_ms"]))
+        s.text = cam.get("file") or f"{name}.cam{cam['number']}.avi"
     ET.SubElement(f, "TimeFormat").text = "Milliseconds"
     # Stops before starts at one time, so a speaker who stops and another
     # who starts at that moment read as a clean hand-over.
@@ -558,11 +705,14 @@ def parse_slides_at(text):
 
 
 def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, name=None,
-          join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None, slides_at=(), slide_every_ms=None):
+          join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None, slides_at=(), slide_every_ms=None,
+          cameras=None, mics=(), camera_offsets=None, avalign=None, max_offset=None):
     """Writes the meeting and its fragment; both are made in full before
     either file is saved. The slide changes are the timeline's, those at
     the times slides_at (ms) and, with slide_every_ms, those every so many
-    ms of the presenter's talk (see slide_times); by default none."""
+    ms of the presenter's talk (see slide_times); by default none.
+    cameras ({number: path}) are the camera files, aligned against mics
+    ([(name, path)]) or placed by camera_offsets ({number: seconds})."""
     if not 0 <= join_gap_ms <= MAX_MS:
         raise BuildError(f"the join gap must be from 0 to {MAX_MS} ms")
     if length_ms is not None and not 1 <= length_ms <= MAX_MS:
@@ -570,6 +720,14 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if slide_every_ms is not None and not 1000 <= slide_every_ms <= MAX_MS:
         raise BuildError(f"the slide period must be from 1000 to {MAX_MS} ms")
     layout = load_layout(layout_path)
+    if cameras:
+        for number in cameras:
+            if number not in [c["number"] for c in layout["cameras"]]:
+                raise BuildError(f"--camera {number}: the layout has no camera {number}")
+        apply_probes(layout, align_cameras(cameras, list(mics), dict(camera_offsets or {}),
+                                           avalign, max_offset))
+    elif camera_offsets:
+        raise BuildError("--camera-offset places a camera file; give the file with --camera")
     read_turns, timeline_slides = read_timeline_document(timeline, avfacts)
     turns = merge_turns(read_turns, join_gap_ms)
     if not turns:
@@ -577,7 +735,7 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if length_ms is None:
         length_ms = uem_length_ms(timeline) or max(e for _, e, _ in turns)
     for cam in layout["cameras"]:
-        if length_ms * cam["rate"] / cam["scale"] / 1000 > MAX_MS:
+        if "frames" not in cam and length_ms * cam["rate"] / cam["scale"] / 1000 > MAX_MS:
             raise BuildError(f"camera {cam['number']}: {length_ms} ms at {cam['rate']}/{cam['scale']} "
                              "frames per second are more frames than the program holds")
     name = name if name is not None else os.path.splitext(os.path.basename(timeline))[0]
@@ -618,12 +776,40 @@ def main(argv=None):
     ap.add_argument("--slide-every-ms", type=int, metavar="N",
                     help="a slide change every N ms from the presenter's first speech, each while the "
                          "presenter speaks (default: none)")
+    ap.add_argument("--camera", action="append", default=[], metavar="N=FILE",
+                    help="the recording of camera N: its rate, size, length and offset come from "
+                         "the file (repeatable)")
+    ap.add_argument("--mic", action="append", default=[], metavar="NAME=FILE",
+                    help="a person's microphone, the time line the cameras are aligned to (repeatable)")
+    ap.add_argument("--camera-offset", action="append", default=[], metavar="N=SECONDS",
+                    help="where camera N's file begins on the microphones' time line, in seconds, "
+                         "for a camera without sound (repeatable)")
+    ap.add_argument("--max-offset", type=float, metavar="SECONDS",
+                    help="search a camera's offset this far either way (default: avalign's)")
     ap.add_argument("--avfacts", help="the avfacts program (default: $AVFACTS, build/avfacts, the PATH)")
+    ap.add_argument("--avalign", help="the avalign program (default: $AVALIGN, build/avalign, the PATH)")
     args = ap.parse_args(argv)
     try:
         slides_at = parse_slides_at(args.slides_at) if args.slides_at is not None else []
+        cameras = {}
+        for text in args.camera:
+            number, path = parse_camera_file(text)
+            if number in cameras:
+                raise BuildError(f"--camera {number}: the camera is given twice")
+            cameras[number] = path
+        offsets = {}
+        for text in args.camera_offset:
+            number, seconds = parse_camera_offset(text)
+            if number in offsets:
+                raise BuildError(f"--camera-offset {number}: the camera is given twice")
+            offsets[number] = seconds
+        if args.max_offset is not None and not (math.isfinite(args.max_offset) and
+                                                0 < args.max_offset <= MAX_CAMERA_OFFSET_S):
+            raise BuildError(f"--max-offset must be above 0 and at most {MAX_CAMERA_OFFSET_S} seconds")
+        mics = [parse_mic(text) for text in args.mic]
         build(args.timeline, args.layout, args.meeting, args.fragment,
-              args.length_ms, args.name, args.join_gap_ms, args.avfacts, slides_at, args.slide_every_ms)
+              args.length_ms, args.name, args.join_gap_ms, args.avfacts, slides_at, args.slide_every_ms,
+              cameras, mics, offsets, args.avalign, args.max_offset)
     except (ToolError, OSError) as e:
         print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1

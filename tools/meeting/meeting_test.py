@@ -332,6 +332,139 @@ class Building(TempDir):
         self.assertEqual(sorted(os.listdir(self.dir)), ["layout.json", "m.pl", "m.rttm", "m.xml"])
 
 
+AVALIGN = os.environ.get("AVALIGN") or (AVFACTS and os.path.join(os.path.dirname(AVFACTS), "avalign"))
+HAVE_AVALIGN = bool(AVFACTS and AVALIGN and os.path.isfile(AVALIGN) and shutil.which("ffmpeg"))
+
+
+class CameraFiles(TempDir):
+    """Sources from the camera files: what avalign finds in them, the
+    layout scaled to their picture size, and the options refused."""
+
+    TABLE4 = os.path.join(ROOT, "config", "layouts", "table4.json")
+
+    def probe(self, path, **values):
+        entry = {"file": path, "rate": 30000, "scale": 1001, "width": 640, "height": 360,
+                 "frames": 900, "duration_ms": 30030, "sound": True, "offset_ms": 2480,
+                 "confidence": 7.3, "from": "sound"}
+        entry.update(values)
+        return entry
+
+    def test_sources_and_positions_come_from_the_files(self):
+        layout = B.load_layout(self.TABLE4)
+        B.apply_probes(layout, {
+            1: dict(B.read_probe(json.dumps({"cameras": [self.probe("/c1.mp4")]}), ["/c1.mp4"])["/c1.mp4"],
+                    file="c1.mp4"),
+            3: dict(B.read_probe(json.dumps({"cameras": [self.probe(
+                "/c3.mp4", rate=25, scale=1, width=1280, height=720, offset_ms=-1100)]}),
+                ["/c3.mp4"])["/c3.mp4"], file="c3.mp4")})
+        meeting = B.Meeting(layout, [(0, 5000, ("A", "a")), (5000, 9000, ("C", "c"))], 60000)
+        root = ET.fromstring(B.meeting_document(meeting, "m"))
+        sources = [(s.text, dict(s.attrib)) for s in root.iter("Source")]
+        self.assertEqual(sources, [
+            ("c1.mp4", {"Camera": "1", "Width": "640", "Height": "360", "Rate": "30000", "Scale": "1001",
+                        "Length": "900", "Offset": "2480"}),
+            # No file: the layout's size and rate, the meeting's length.
+            ("m.cam2.avi", {"Camera": "2", "Width": "1280", "Height": "720", "Rate": "25", "Scale": "1",
+                            "Length": "1500"}),
+            ("c3.mp4", {"Camera": "3", "Width": "1280", "Height": "720", "Rate": "25", "Scale": "1",
+                        "Length": "900", "Offset": "-1100"})])
+        # Camera 1's file is half the layout's size: a sits at (210, 165),
+        # and its close view (half the picture) is centred a quarter of the
+        # view's height below the head.
+        self.assertEqual(layout["cameras"][0]["persons"], {"a": [210, 165], "b": [430, 160]})
+        text = B.fragment(meeting, {("A", "a"): "a", ("C", "c"): "c"}, "m")
+        self.assertIn("rule_configuration(s_fixed_virtual_cameras, 1, 11, 2, 210, 210).", text)
+        self.assertIn("rule_configuration(s_fixed_virtual_cameras, 2, 13, 2, 430, 430).", text)
+        self.assertIn(f"fixed_visible(a, 1, {B.head_visibility(210, 165, (0, 0, 640, 360), 1):.3f}).", text)
+
+    def test_avalign_answers_that_are_refused(self):
+        cases = [("not json", "not JSON"),
+                 ({"cameras": []}, "does not hold the 1 cameras"),
+                 ({"cameras": {"file": "/c.mp4"}}, "does not hold"),
+                 ({"cameras": [self.probe("/other.mp4")]}, "does not follow"),
+                 ({"cameras": [self.probe("/c.mp4", rate=0)]}, "rate 0"),
+                 ({"cameras": [self.probe("/c.mp4", scale=True)]}, "scale True"),
+                 ({"cameras": [self.probe("/c.mp4", width="640")]}, "width '640'"),
+                 ({"cameras": [self.probe("/c.mp4", height=70000)]}, "height 70000"),
+                 ({"cameras": [self.probe("/c.mp4", frames=-1)]}, "frames -1"),
+                 ({"cameras": [self.probe("/c.mp4", frames=1.5)]}, "frames 1.5"),
+                 ({"cameras": [self.probe("/c.mp4", offset_ms=2**31)]}, "offset_ms 2147483648"),
+                 ({"cameras": [self.probe("/c.mp4", offset_ms=None)]}, "offset_ms None")]
+        for answer, message in cases:
+            with self.subTest(answer=answer):
+                text = answer if isinstance(answer, str) else json.dumps(answer)
+                with self.assertRaisesRegex(B.BuildError, message):
+                    B.read_probe(text, ["/c.mp4"])
+
+    def test_camera_options_refused(self):
+        rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> A <NA> <NA>\n")
+        cam = self.write("cam.mp4", "")
+        common = ["--timeline", rttm, "--layout", self.TABLE4, "--meeting", os.path.join(self.dir, "m.xml"),
+                  "--fragment", os.path.join(self.dir, "m.pl"), "--avalign", "/nonexistent/avalign"]
+        cases = [(["--camera", "x=" + cam], "expected N=FILE"),
+                 (["--camera", "1="], "expected N=FILE"),
+                 (["--camera", "9=" + cam, "--mic", "a=" + cam], "the layout has no camera 9"),
+                 (["--camera", "1=" + cam, "--camera", "1=" + cam], "camera is given twice"),
+                 (["--camera", "1=" + cam], "needs the microphones"),
+                 (["--camera", "1=" + cam, "--camera-offset", "1=nan"], "expected N=SECONDS"),
+                 (["--camera", "1=" + cam, "--camera-offset", "1=1e9"], "expected N=SECONDS"),
+                 (["--camera", "1=" + cam, "--camera-offset", "2=1"], "no --camera 2"),
+                 (["--camera-offset", "1=1"], "give the file with --camera"),
+                 (["--camera", "1=" + cam, "--mic", "a b=" + cam], "expected NAME=FILE"),
+                 (["--camera", "1=" + cam, "--mic", "a=" + cam, "--mic", "a=" + cam], "given twice"),
+                 (["--camera", "1=" + cam, "--mic", "a=" + cam, "--max-offset", "inf"], "--max-offset"),
+                 (["--camera", "1=" + cam, "--mic", "a=" + cam], "no avalign program there")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, err = run_tool("build_meeting.py", *common, *args)
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err, "^build_meeting.py: error: .*" + message)
+                self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cam.mp4", "m.rttm"])
+
+    def ffmpeg(self, *args):
+        run = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    @unittest.skipUnless(HAVE_AVALIGN, "AVFACTS and avalign beside it (or AVALIGN), and ffmpeg")
+    def test_cameras_aligned_by_their_sound(self):
+        """A microphone of noise bursts; camera 1 (30000/1001) began 1.3 s
+        after it and heard it quieter; camera 2 (25 fps) has no sound and
+        began 0.7 s before: it takes the offset option."""
+        mic, cam1, cam2 = (os.path.join(self.dir, n) for n in ("mic.wav", "cam1.mp4", "cam2.mp4"))
+        self.ffmpeg("-f", "lavfi", "-i", "aevalsrc=(random(0)*2-1)*gt(sin(2*PI*t*0.7)*sin(2*PI*t*1.9)\\,0.3)"
+                    ":s=48000:d=8", "-c:a", "pcm_s16le", mic)
+        self.ffmpeg("-f", "lavfi", "-i", "testsrc=s=320x180:r=30000/1001:d=6", "-i", mic,
+                    "-filter_complex", "[1:a]atrim=start=1.3,asetpts=PTS-STARTPTS,volume=0.4[a]",
+                    "-map", "0:v", "-map", "[a]", "-t", "6", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-c:a", "aac", cam1)
+        self.ffmpeg("-f", "lavfi", "-i", "testsrc=s=160x90:r=25:d=4", "-c:v", "libx264",
+                    "-preset", "ultrafast", cam2)
+        rttm = self.write("m.rttm", "SPEAKER m 1 0.5 3 <NA> <NA> A <NA> <NA>\n"
+                                    "SPEAKER m 1 4 2 <NA> <NA> C <NA> <NA>\n")
+        meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+        B.build(rttm, self.TABLE4, meeting, fragment, avfacts=AVFACTS, avalign=AVALIGN,
+                cameras={1: cam1, 2: cam2}, mics=[("a", mic)], camera_offsets={2: -0.7})
+        sources = {s.get("Camera"): s for s in ET.parse(meeting).getroot().iter("Source")}
+        one, two = sources["1"], sources["2"]
+        self.assertEqual((one.text, one.get("Rate"), one.get("Scale"), one.get("Width"), one.get("Height")),
+                         (cam1, "30000", "1001", "320", "180"))
+        self.assertAlmostEqual(int(one.get("Length")), 180, delta=1)
+        self.assertAlmostEqual(int(one.get("Offset")), 1300, delta=33)  # within a frame
+        self.assertEqual((two.get("Rate"), two.get("Width"), two.get("Length"), two.get("Offset")),
+                         ("25", "160", "100", "-700"))
+        # Camera 2 without sound and without the option: avalign's word.
+        os.remove(meeting)
+        status, err = run_tool("build_meeting.py", "--timeline", rttm, "--layout", self.TABLE4,
+                               "--meeting", meeting, "--fragment", fragment, "--avfacts", AVFACTS,
+                               "--avalign", AVALIGN, "--mic", "a=" + mic, "--camera", "1=" + cam1,
+                               "--camera", "2=" + cam2)
+        self.assertEqual(status, 1)
+        self.assertRegex(err, "^build_meeting.py: error: avalign: .*cam2.mp4")
+        self.assertFalse(os.path.exists(meeting))
+
+
 @needs_avfacts
 class OddInput(TempDir):
     """Odd input to the tools as programs: one line "<tool>: error: ..." and

@@ -4,7 +4,9 @@ them, and writing texts into Prolog as quoted atoms.
 
 avfacts is found, in this order: the path given to the tool (--avfacts),
 the AVFACTS environment variable, build/avfacts beside the sources, avfacts
-on the PATH.
+on the PATH. The other programs the tools run (avalign, avlisten,
+avdirector) are found the same way, each by its own option and upper-case
+environment variable.
 """
 
 import os
@@ -53,17 +55,23 @@ def quoted_atom(text):
     return "".join(out)
 
 
-def find_avfacts(given=None):
-    candidates = [given, os.environ.get("AVFACTS"), os.path.join(ROOT, "build", "avfacts")]
+def find_program(name, given=None):
+    """The path of the program name (avfacts, avalign, ...): given, else
+    $NAME, else build/name beside the sources, else name on the PATH."""
+    candidates = [given, os.environ.get(name.upper()), os.path.join(ROOT, "build", name)]
     for path in candidates:
         if path and os.path.isfile(path) and os.access(path, os.X_OK):
             return path
     if given:
-        raise ToolError(f"{given}: no avfacts program there")
-    found = shutil.which("avfacts")
+        raise ToolError(f"{given}: no {name} program there")
+    found = shutil.which(name)
     if not found:
-        raise ToolError("avfacts is needed (build it with scripts/build.sh, or name it with --avfacts)")
+        raise ToolError(f"{name} is needed (build it with scripts/build.sh, or name it with --{name})")
     return found
+
+
+def find_avfacts(given=None):
+    return find_program("avfacts", given)
 
 
 def _run_avfacts(avfacts, path, args):
