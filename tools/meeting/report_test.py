@@ -3,8 +3,9 @@
 and each figure from small tables of shots and speech.
 
 The tests that read a timeline or a configuration find avfacts through the
-AVFACTS environment variable (tests/report.cmake sets it) and need swipl;
-without them those tests are skipped.
+AVFACTS environment variable and the program through AVDIRECTOR
+(tests/report.cmake sets both) and need swipl; without them those tests
+are skipped.
 """
 
 import os
@@ -21,6 +22,8 @@ import report as R  # noqa: E402
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 HAVE_SWIPL = shutil.which("swipl") is not None
 AVFACTS = os.environ.get("AVFACTS")
+AVDIRECTOR = os.environ.get("AVDIRECTOR")
+ROOT = os.path.dirname(os.path.dirname(TOOLS))
 
 SOURCES = {1: (1000, 500, 60000), 3: (1000, 500, 60000)}
 # Two close views of camera 1 at the moving views' ratio.
@@ -252,8 +255,7 @@ def directed(outputs):
     return ET.tostring(root, encoding="unicode")
 
 
-@unittest.skipUnless(HAVE_SWIPL and AVFACTS, "swipl and AVFACTS (the avfacts program) are needed")
-class RawTimeline(unittest.TestCase):
+class TempDir(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
 
@@ -265,6 +267,10 @@ class RawTimeline(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return path
+
+
+@unittest.skipUnless(HAVE_SWIPL and AVFACTS, "swipl and AVFACTS (the avfacts program) are needed")
+class RawTimeline(TempDir):
 
     def test_speech_from_the_timeline_not_the_joined_turns(self):
         # The meeting joined Ann's 0-4 s and 4.5-10 s and Bob's two turns;
@@ -294,6 +300,36 @@ class RawTimeline(unittest.TestCase):
                                      capture_output=True, text=True)
                 self.assertEqual(run.returncode, 1)
                 self.assertRegex(run.stderr, r"^report.py: error: [^\n]+\n$")
+
+
+@unittest.skipUnless(HAVE_SWIPL and AVFACTS and AVDIRECTOR, "swipl, AVFACTS and AVDIRECTOR are needed")
+class PodcastSwitcher(TempDir):
+    def test_holds_every_camera_3_to_20_s(self):
+        # The small meeting: Ann talks 38 s on end from 26 s, short remarks
+        # of the others, silences. Every shot but the last (cut by the
+        # meeting's end) lasts 3 to 20 s, to one grid step; only the close
+        # views and the wide shot go on air.
+        import build_meeting
+        rttm = os.path.join(ROOT, "tests", "fixtures", "meeting", "small.rttm")
+        meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+        build_meeting.build(rttm, os.path.join(ROOT, "config", "layouts", "table4.json"), meeting, fragment,
+                            avfacts=AVFACTS)
+        config = os.path.join(ROOT, "config", "podcast.pl")
+        output = os.path.join(self.dir, "out.xml")
+        run = subprocess.run([AVDIRECTOR, "-input", meeting, "-output", output, "-built_in", "0",
+                              "-prolog", config, "-prolog", fragment], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        setup = R.read_setup([config, fragment])
+        sources, _ = R.read_avevents(meeting)
+        _, events = R.read_avevents(output)
+        pieces = R.pieces_of([e for e in events if e[1] == "Output"], sources, setup["virtual"], 100000,
+                             setup["moving_ratio"], setup["zoom_ms"])
+        shots = R.shots_of_pieces(pieces)
+        lengths = [b - a for a, b, _, _ in shots[:-1]]
+        self.assertGreaterEqual(min(lengths), 3000)
+        self.assertLessEqual(max(lengths), 20040)
+        self.assertIn(20040, lengths)  # Ann's long turn meets the limit
+        self.assertEqual({v for _, _, v, _ in shots}, {3, 10011, 10012, 20013, 20014})
 
 
 if __name__ == "__main__":
