@@ -1,1 +1,28 @@
 # The listening layer: speech activity from microphones, camera alignment.
+
+# Who speaks when, from one microphone per person: levels, floors, crosstalk,
+# the WebRTC voice detection, timing rules, RTTM; the pipeline over files.
+add_library(avlisten_core STATIC
+  listen/crosstalk.cpp
+  listen/frame_levels.cpp
+  listen/listener.cpp
+  listen/noise_floor.cpp
+  listen/rttm_writer.cpp
+  listen/speech_activity.cpp
+  listen/speech_segments.cpp
+  listen/voice_detector.cpp)
+target_include_directories(avlisten_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::WEBRTC_AP)
+
+if(BUILD_TESTING)
+  av_add_test_program(listen
+    listen/crosstalk_test.cpp
+    listen/frame_levels_test.cpp
+    listen/listener_test.cpp
+    listen/noise_floor_test.cpp
+    listen/rttm_writer_test.cpp
+    listen/speech_activity_test.cpp
+    listen/speech_segments_test.cpp
+    listen/test_signals.cpp)
+  target_link_libraries(listen_tests PRIVATE avlisten_core)
+endif()

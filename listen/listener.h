@@ -1,0 +1,38 @@
+#pragma once
+// The listening pipeline over files: one media::TAudioReader per person, read
+// in lockstep a block at a time into the speech activity detector, so memory
+// stays the size of a block whatever the recordings' length. Files of
+// different lengths are fine: a microphone whose file has ended is silent.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "listen/rttm_writer.h"
+#include "listen/speech_activity.h"
+#include "media/audio_reader.h"
+
+namespace listen {
+
+/// One person and the sound of their microphone.
+struct TListenInput {
+  std::string Name;
+  media::TAudioSelection What;
+};
+
+struct TListenResult {
+  std::vector<TPersonSpeech> Persons;  // in the inputs' order
+  double Seconds = 0;                  // of the longest input
+};
+
+/// Told now and then how far the analysis is: seconds done of the longest
+/// input, and the longest stated length (0 where no file states one).
+using TListenProgress = std::function<void(double done_s, double total_s)>;
+
+/// Reads every input to its end and finds who speaks when. Throws the
+/// readers' TError for a file that cannot be read, and TError "<path>: has no
+/// sound" for one that holds no samples or only zeros.
+TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityParams& params,
+                     const TListenProgress& progress = nullptr);
+
+}  // namespace listen

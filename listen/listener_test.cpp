@@ -1,0 +1,133 @@
+#include "listen/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "listen/test_signals.h"
+#include "media/test_media_files.h"
+
+namespace listen {
+namespace {
+
+using test::TTurn;
+
+const std::vector<TTurn> kTurns = {{0, 0.5, 2.0}, {1, 3.0, 2.0}, {2, 5.5, 2.0}, {0, 7.5, 1.5}};
+
+// The generated meeting as three mono WAV files and one three-channel WAV.
+struct TFiles {
+  std::vector<std::string> Mono;
+  std::string Multi;
+};
+
+const TFiles& Files() {
+  static const TFiles files = [] {
+    const auto mics = test::Meeting(3, 9.5, kTurns, -12, -60, 21);
+    TFiles f;
+    for (std::size_t p = 0; p < mics.size(); ++p) {
+      f.Mono.push_back(media_test::PathOf("mic" + std::to_string(p) + ".wav"));
+      test::WriteWav(f.Mono.back(), {mics[p]});
+    }
+    f.Multi = media_test::PathOf("recorder.wav");
+    test::WriteWav(f.Multi, mics);
+    return f;
+  }();
+  return files;
+}
+
+std::vector<TSegment> Frames(const TPersonSpeech& person) {
+  std::vector<TSegment> out;
+  for (const auto& s : person.Spans) out.push_back({s.StartMs / kFrameMs, s.EndMs / kFrameMs});
+  return out;
+}
+
+void ExpectTurnsFound(const TListenResult& r) {
+  ASSERT_EQ(3u, r.Persons.size());
+  for (std::size_t p = 0; p < 3; ++p) {
+    SCOPED_TRACE(r.Persons[p].Name);
+    const test::TCoverage c = test::Cover(Frames(r.Persons[p]), kTurns, p);
+    EXPECT_GT(c.Hit, 0.85);
+    EXPECT_LT(c.Extra, 30);
+  }
+}
+
+TEST(Listen, OneFilePerPerson) {
+  const auto& f = Files();
+  const TListenResult r = Listen(
+      {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {f.Mono[2], -1}}}, TActivityParams());
+  EXPECT_NEAR(9.5, r.Seconds, 0.01);
+  EXPECT_EQ("a", r.Persons[0].Name);
+  ExpectTurnsFound(r);
+}
+
+// The channels of one recorder file are the same sound as the separate files.
+TEST(Listen, ChannelsOfOneFileAsTheSeparateFiles) {
+  const auto& f = Files();
+  const TListenResult mono = Listen(
+      {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {f.Mono[2], -1}}}, TActivityParams());
+  // Persons in another order than the channels: the map decides, not the order.
+  const TListenResult multi = Listen(
+      {{"c", {f.Multi, 2}}, {"a", {f.Multi, 0}}, {"b", {f.Multi, 1}}}, TActivityParams());
+  EXPECT_EQ(Frames(mono.Persons[2]), Frames(multi.Persons[0]));
+  EXPECT_EQ(Frames(mono.Persons[0]), Frames(multi.Persons[1]));
+  EXPECT_EQ(Frames(mono.Persons[1]), Frames(multi.Persons[2]));
+}
+
+// Other rates and codecs come resampled to the analysis rate; the turns stay.
+TEST(Listen, ResampledAndCompressedFiles) {
+  const auto& f = Files();
+  const std::string flac = media_test::Make("mic1_48k.flac", "-i '" + f.Mono[1] + "' -ar 48000");
+  const std::string mp3 =
+      media_test::Make("mic2_44k.mp3", "-i '" + f.Mono[2] + "' -ar 44100 -b:a 128k");
+  const TListenResult r =
+      Listen({{"a", {f.Mono[0], -1}}, {"b", {flac, -1}}, {"c", {mp3, -1}}}, TActivityParams());
+  ExpectTurnsFound(r);
+}
+
+TEST(Listen, AShortFileBesideALongOne) {
+  const auto& f = Files();
+  const auto mics = test::Meeting(3, 9.5, kTurns, -12, -60, 21);
+  const std::string short_c = media_test::PathOf("short_c.wav");
+  test::WriteWav(short_c, {test::TSignal(mics[2].begin(), mics[2].begin() + 16000 * 4)});
+  const TListenResult r =
+      Listen({{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {short_c, -1}}},
+             TActivityParams());
+  EXPECT_NEAR(9.5, r.Seconds, 0.01);
+  EXPECT_TRUE(r.Persons[2].Spans.empty());  // c's turn came after the file's end
+  EXPECT_GT(test::Cover(Frames(r.Persons[0]), kTurns, 0).Hit, 0.85);
+  EXPECT_GT(test::Cover(Frames(r.Persons[1]), kTurns, 1).Hit, 0.85);
+}
+
+TEST(Listen, RefusesAFileWithNoSound) {
+  const auto& f = Files();
+  const std::string zeros = media_test::PathOf("zeros.wav");
+  test::WriteWav(zeros, {test::TSignal(16000, 0.0f)});
+  const std::string empty = media_test::PathOf("empty.wav");
+  test::WriteWav(empty, {test::TSignal()});
+  for (const std::string& silent : {zeros, empty}) {
+    SCOPED_TRACE(silent);
+    try {
+      Listen({{"a", {f.Mono[0], -1}}, {"b", {silent, -1}}}, TActivityParams());
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_EQ(silent + ": has no sound", std::string(e.what()));
+    }
+  }
+}
+
+TEST(Listen, TellsHowFarItIs) {
+  const auto& f = Files();
+  std::vector<double> done;
+  Listen({{"a", {f.Mono[0], -1}}}, TActivityParams(), [&](double d, double total) {
+    done.push_back(d);
+    EXPECT_NEAR(9.5, total, 0.01);
+  });
+  ASSERT_FALSE(done.empty());
+  for (std::size_t i = 1; i < done.size(); ++i) EXPECT_GT(done[i], done[i - 1]);
+  EXPECT_LE(done.back(), 9.5);
+}
+
+}  // namespace
+}  // namespace listen

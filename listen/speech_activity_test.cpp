@@ -1,0 +1,100 @@
+#include "listen/speech_activity.h"
+
+#include <gtest/gtest.h>
+
+#include "listen/test_signals.h"
+
+namespace listen {
+namespace {
+
+using test::TTurn;
+
+TEST(ClassifyLevels, GateAndBleedBothDecide) {
+  const TActivityParams p;  // start 12 dB over the floor and 5 over the bleed; go on at 6 and 2
+  static const struct {
+    double frame, level, floor, bleed;
+    TFrameClass want;
+  } kCases[] = {
+      {-30, -30, -60, -50, TFrameClass::Strong},  // far above both
+      {-30, -30, -60, -33, TFrameClass::Weak},    // just above the bleed: goes on, cannot start
+      {-30, -30, -60, -31, TFrameClass::Quiet},   // near the bleed: someone else's sound
+      {-50, -50, -60, -80, TFrameClass::Weak},    // 10 dB over the floor
+      {-57, -57, -60, -80, TFrameClass::Quiet},   // near the floor
+      {-50, -30, -60, -80, TFrameClass::Weak},    // the last frame alone is quieter
+      {-58, -30, -60, -80, TFrameClass::Quiet},   // the sound has ended in this frame
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.frame << " " << c.level << " " << c.floor << " "
+                                    << c.bleed);
+    EXPECT_EQ(c.want, ClassifyLevels(c.frame, c.level, c.floor, c.bleed, p));
+  }
+}
+
+// Three persons take turns; each microphone hears the others at bleed_db.
+// Only the one who speaks gets the speech, whatever the bleed.
+TEST(SpeechActivity, CrosstalkGoesToTheSpeakerOnly) {
+  const std::vector<TTurn> turns = {{0, 1.0, 2.5}, {1, 4.0, 2.5}, {2, 7.0, 2.5}, {0, 10.0, 2.0}};
+  for (double bleed : {-6.0, -12.0, -20.0}) {
+    SCOPED_TRACE(testing::Message() << "bleed " << bleed << " dB");
+    const auto found = test::Detect(test::Meeting(3, 13.0, turns, bleed, -60, 7));
+    for (std::size_t p = 0; p < 3; ++p) {
+      SCOPED_TRACE(testing::Message() << "person " << p);
+      const test::TCoverage c = test::Cover(found[p], turns, p);
+      EXPECT_GT(c.Hit, 0.85);
+      EXPECT_LT(c.Extra, 30);  // frames: the ends of turns, no one else's speech
+    }
+  }
+}
+
+TEST(SpeechActivity, TwoAtOnceBothSpeak) {
+  // Alone first (the couplings are learned), then both together for 3 s.
+  const std::vector<TTurn> turns = {{0, 0.5, 3.0}, {1, 4.0, 3.0}, {0, 8.0, 3.0}, {1, 8.0, 3.0}};
+  for (double bleed : {-12.0, -20.0}) {
+    SCOPED_TRACE(testing::Message() << "bleed " << bleed << " dB");
+    const auto found = test::Detect(test::Meeting(2, 11.5, turns, bleed, -60, 11));
+    for (std::size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(testing::Message() << "person " << p);
+      EXPECT_GT(test::Cover(found[p], turns, p).Hit, 0.8);
+    }
+  }
+}
+
+TEST(SpeechActivity, NoSpeechNoTurns) {
+  static const struct {
+    const char* what;
+    double noise_db;
+    double click_db;  // 0: none
+  } kCases[] = {
+      {"digital silence", -200, 0},
+      {"room noise", -50, 0},
+      {"loud room noise", -30, 0},
+      {"keyboard clicks", -60, -10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test::TSignal> mics;
+    for (uint32_t p = 0; p < 2; ++p) {
+      test::TSignal m = c.noise_db < -150 ? test::TSignal(16000 * 8, 0.0f)
+                                          : test::Noise(8.0, c.noise_db, 3 + p);
+      if (c.click_db != 0) test::MixInto(m, test::Clicks(8.0, 6, c.click_db, 9 + p), 0);
+      mics.push_back(m);
+    }
+    const auto found = test::Detect(mics);
+    for (const auto& person : found) EXPECT_TRUE(person.empty()) << person.size() << " turns";
+  }
+}
+
+// A microphone whose file ends early is silent from there on; the other's
+// speech after that is still found, and the short one gets nothing more.
+TEST(SpeechActivity, ShortMicrophoneBesideALongOne) {
+  const std::vector<TTurn> turns = {{0, 0.5, 2.0}, {1, 3.0, 2.0}, {1, 7.0, 2.0}};
+  auto mics = test::Meeting(2, 10.0, turns, -12, -60, 5);
+  mics[0].resize(16000 * 6);
+  const auto found = test::Detect(mics);
+  EXPECT_GT(test::Cover(found[0], turns, 0).Hit, 0.85);
+  EXPECT_GT(test::Cover(found[1], turns, 1).Hit, 0.85);
+  for (const TSegment& s : found[0]) EXPECT_LE(s.End, 600);
+}
+
+}  // namespace
+}  // namespace listen

@@ -1,0 +1,58 @@
+#include "listen/speech_segments.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace listen {
+
+TSpeechSegmenter::TSpeechSegmenter(const TSegmentRules& rules, TSink sink)
+    : rules_(rules), sink_(std::move(sink)) {}
+
+void TSpeechSegmenter::Push(TFrameClass frame) {
+  const int64_t t = frame_++;
+  if (speaking_) {
+    if (frame != TFrameClass::Quiet) last_weak_ = t + 1;
+    if (t + 1 - last_weak_ >= rules_.HangoverFrames) Close(last_weak_);
+    return;
+  }
+  if (frame != TFrameClass::Strong) {
+    strong_run_ = 0;
+    return;
+  }
+  if (strong_run_ == 0) run_start_ = t;
+  ++strong_run_;
+  if (strong_run_ >= std::max(1, rules_.OnsetFrames)) {
+    speaking_ = true;
+    start_ = std::max<int64_t>(0, run_start_ - rules_.PrerollFrames);
+    last_weak_ = t + 1;
+    strong_run_ = 0;
+  }
+}
+
+void TSpeechSegmenter::Finish() {
+  if (speaking_) Close(last_weak_);
+  if (pending_) {
+    pending_ = false;
+    if (pending_segment_.End - pending_segment_.Start >= rules_.MinSpeechFrames)
+      sink_(pending_segment_);
+  }
+}
+
+void TSpeechSegmenter::Close(int64_t end) {
+  speaking_ = false;
+  strong_run_ = 0;
+  Emit({start_, end});
+}
+
+void TSpeechSegmenter::Emit(const TSegment& s) {
+  if (pending_ && s.Start - pending_segment_.End < rules_.MinGapFrames) {
+    pending_segment_.End = std::max(pending_segment_.End, s.End);
+    return;
+  }
+  if (pending_ && pending_segment_.End - pending_segment_.Start >= rules_.MinSpeechFrames)
+    sink_(pending_segment_);
+  pending_ = true;
+  pending_segment_ = s;
+}
+
+}  // namespace listen

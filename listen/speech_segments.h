@@ -1,0 +1,64 @@
+#pragma once
+// From frame decisions to stretches of speech, for one person. A turn starts
+// after onset frames in a row that are "strong" (clearly the person's own voice) and
+// goes on while frames are at least "weak" (still the person's sound, the
+// quieter ends of words); it ends after a hang-over without one. Gaps shorter
+// than the shortest gap are bridged, and speech shorter than the shortest
+// speech is dropped, so a click or a breath makes no turn. The segmenter
+// holds one pending segment, never the whole timeline.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace listen {
+
+/// A stretch of speech in frames: [Start, End).
+struct TSegment {
+  int64_t Start;
+  int64_t End;
+  bool operator==(const TSegment& o) const { return Start == o.Start && End == o.End; }
+};
+
+/// The timing rules, in frames.
+struct TSegmentRules {
+  int OnsetFrames = 3;      ///< strong frames in a row that start a turn
+  int HangoverFrames = 20;  ///< frames without a weak one that end it
+  int MinSpeechFrames = 20;
+  int MinGapFrames = 20;
+  int PrerollFrames = 2;    ///< frames before the first strong one counted as speech
+};
+
+/// What the detector made of one frame for one person.
+enum class TFrameClass { Quiet, Weak, Strong };
+
+class TSpeechSegmenter {
+ public:
+  using TSink = std::function<void(const TSegment&)>;
+  /// sink gets each finished segment in time order.
+  TSpeechSegmenter(const TSegmentRules& rules, TSink sink);
+
+  /// Takes the class of the next frame (frames are numbered from 0).
+  void Push(TFrameClass frame);
+  /// Ends the input: an open turn ends at the last weak frame.
+  void Finish();
+  /// True while a turn is open (strong frames no longer needed to go on).
+  bool Speaking() const { return speaking_; }
+
+ private:
+  void Close(int64_t end);
+  void Emit(const TSegment& s);
+
+  TSegmentRules rules_;
+  TSink sink_;
+  int64_t frame_ = 0;
+  bool speaking_ = false;
+  int64_t start_ = 0;      // of the open turn
+  int64_t last_weak_ = 0;  // last frame at least weak, +1
+  int strong_run_ = 0;     // strong frames in a row so far
+  int64_t run_start_ = 0;  // first strong frame of that run
+  bool pending_ = false;   // a finished turn that a short gap may still join
+  TSegment pending_segment_{0, 0};
+};
+
+}  // namespace listen

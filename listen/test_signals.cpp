@@ -1,0 +1,186 @@
+#include "listen/test_signals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "listen/speech_activity.h"
+
+namespace listen::test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Gain(double db) { return std::pow(10.0, db / 20.0); }
+
+std::size_t Samples(double seconds) {
+  return static_cast<std::size_t>(std::lround(std::max(0.0, seconds) * kAnalysisRate));
+}
+
+void ScaleTo(TSignal& s, double level_db) {
+  double power = 0;
+  for (float x : s) power += double(x) * x;
+  if (s.empty() || power <= 0) return;
+  const double g = Gain(level_db) / std::sqrt(power / double(s.size()));
+  for (float& x : s) x = static_cast<float>(x * g);
+}
+
+}  // namespace
+
+TSignal Voice(double seconds, double f0, double level_db, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> syllable_length(0.15, 0.3);
+  TSignal s(Samples(seconds));
+  double phase = 0;
+  // Syllables: raised-cosine envelopes with short pauses between them.
+  double syllable_start = 0, syllable_end = syllable_length(random);
+  double next_start = syllable_end + 0.05;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / kAnalysisRate;
+    if (t >= next_start) {
+      syllable_start = next_start;
+      syllable_end = syllable_start + syllable_length(random);
+      next_start = syllable_end + 0.03 + 0.07 * (random() % 100) / 100.0;
+    }
+    double envelope = 0;
+    if (t < syllable_end) {
+      const double x = (t - syllable_start) / (syllable_end - syllable_start);
+      envelope = 0.5 - 0.5 * std::cos(2 * kPi * x);
+    }
+    const double f = f0 * (1.0 + 0.08 * std::sin(2 * kPi * 0.7 * t));
+    phase += 2 * kPi * f / kAnalysisRate;
+    double v = 0;
+    for (int h = 1; h * f < 3800; ++h) {
+      // A vowel-like spectrum: a peak near 500 Hz and one near 1500 Hz.
+      const double fh = h * f;
+      const double formants =
+          1.0 / (1.0 + std::pow((fh - 500) / 200, 2)) + 0.5 / (1.0 + std::pow((fh - 1500) / 300, 2));
+      v += (0.2 + formants) / h * std::sin(h * phase);
+    }
+    s[i] = static_cast<float>(envelope * v);
+  }
+  ScaleTo(s, level_db);
+  return s;
+}
+
+TSignal Noise(double seconds, double level_db, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, static_cast<float>(Gain(level_db)));
+  TSignal s(Samples(seconds));
+  for (float& x : s) x = normal(random);
+  return s;
+}
+
+TSignal Clicks(double seconds, double rate, double level_db, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, static_cast<float>(Gain(level_db)));
+  // Keys are struck at least 80 ms apart, at random beyond that.
+  std::exponential_distribution<double> gap(1.0 / std::max(0.001, 1.0 / rate - 0.08));
+  TSignal s(Samples(seconds));
+  for (double t = gap(random); t < seconds; t += 0.08 + gap(random)) {
+    const std::size_t begin = Samples(t);
+    const std::size_t length = Samples(0.003 + 0.004 * (random() % 100) / 100.0);
+    for (std::size_t i = 0; i < length && begin + i < s.size(); ++i)
+      s[begin + i] += normal(random) * static_cast<float>(1.0 - double(i) / length);
+  }
+  return s;
+}
+
+void MixInto(TSignal& out, const TSignal& s, double at_s, double gain_db, double delay_ms) {
+  const std::size_t begin = Samples(at_s + delay_ms / 1000.0);
+  const float g = static_cast<float>(Gain(gain_db));
+  for (std::size_t i = 0; i < s.size() && begin + i < out.size(); ++i) out[begin + i] += g * s[i];
+}
+
+std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vector<TTurn>& turns,
+                             double bleed_db, double noise_db, uint32_t seed) {
+  std::vector<TSignal> mics;
+  for (std::size_t p = 0; p < persons; ++p) mics.push_back(Noise(seconds, noise_db, seed + 100 + p));
+  uint32_t turn_seed = seed;
+  for (const TTurn& turn : turns) {
+    const TSignal voice = Voice(turn.Seconds, 110.0 + 45.0 * turn.Person, -20, ++turn_seed);
+    for (std::size_t m = 0; m < persons; ++m) {
+      if (m == turn.Person)
+        MixInto(mics[m], voice, turn.Start);
+      else
+        MixInto(mics[m], voice, turn.Start, bleed_db, 3.0);
+    }
+  }
+  return mics;
+}
+
+void WriteWav(const std::string& path, const std::vector<TSignal>& channels) {
+  std::size_t frames = 0;
+  for (const auto& c : channels) frames = std::max(frames, c.size());
+  const uint32_t n = static_cast<uint32_t>(channels.size());
+  const uint32_t data = static_cast<uint32_t>(frames * n * 2);
+  std::string out;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff); };
+  auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) out += char((v >> (8 * i)) & 0xff); };
+  out += "RIFF";
+  u32(36 + data);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(n);
+  u32(kAnalysisRate);
+  u32(kAnalysisRate * n * 2);
+  u16(n * 2);
+  u16(16);
+  out += "data";
+  u32(data);
+  for (std::size_t i = 0; i < frames; ++i)
+    for (const auto& c : channels) {
+      const float x = i < c.size() ? std::clamp(c[i], -1.0f, 1.0f) : 0.0f;
+      u16(static_cast<uint16_t>(static_cast<int16_t>(std::lrint(x * 32767.0f))));
+    }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+std::vector<std::vector<TSegment>> Detect(const std::vector<TSignal>& mics) {
+  TSpeechActivity activity(mics.size(), TActivityParams());
+  std::size_t longest = 0;
+  for (const auto& m : mics) longest = std::max(longest, m.size());
+  const TSignal silence(kFrameSamples, 0.0f);
+  std::vector<const float*> frames(mics.size());
+  for (std::size_t at = 0; at + kFrameSamples <= longest; at += kFrameSamples) {
+    for (std::size_t p = 0; p < mics.size(); ++p)
+      frames[p] = at + kFrameSamples <= mics[p].size() ? mics[p].data() + at : silence.data();
+    activity.Push(frames);
+  }
+  activity.Finish();
+  return activity.Segments();
+}
+
+TCoverage Cover(const std::vector<TSegment>& found, const std::vector<TTurn>& turns,
+                std::size_t person) {
+  auto in_turn = [&](int64_t frame) {
+    const double t = (frame + 0.5) * kFrameMs / 1000.0;
+    for (const TTurn& turn : turns)
+      if (turn.Person == person && t >= turn.Start && t < turn.Start + turn.Seconds) return true;
+    return false;
+  };
+  auto covered = [&](int64_t frame) {
+    for (const TSegment& s : found)
+      if (frame >= s.Start && frame < s.End) return true;
+    return false;
+  };
+  int64_t last = 0;
+  for (const TTurn& turn : turns)
+    last = std::max<int64_t>(last, std::lround((turn.Start + turn.Seconds) * 1000 / kFrameMs));
+  for (const TSegment& s : found) last = std::max(last, s.End);
+  int64_t turn_frames = 0, hit = 0;
+  TCoverage c;
+  for (int64_t f = 0; f < last; ++f) {
+    const bool t = in_turn(f), s = covered(f);
+    turn_frames += t;
+    hit += t && s;
+    c.Extra += !t && s;
+  }
+  c.Hit = turn_frames ? double(hit) / double(turn_frames) : 0;
+  return c;
+}
+
+}  // namespace listen::test
