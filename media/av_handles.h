@@ -15,6 +15,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "events/error.h"
+
 namespace media {
 
 template <auto Fn>
@@ -34,6 +36,31 @@ using TFrame = std::unique_ptr<AVFrame, TFreeByAddress<av_frame_free>>;
 using TPacket = std::unique_ptr<AVPacket, TFreeByAddress<av_packet_free>>;
 using TResampler = std::unique_ptr<SwrContext, TFreeByAddress<swr_free>>;
 using TTxContext = std::unique_ptr<AVTXContext, TFreeByAddress<av_tx_uninit>>;
+
+/// A complex FFT of one size and direction (libavutil's av_tx). The inverse
+/// is not divided by the size. Throws TError where it cannot be made.
+class TFft {
+ public:
+  TFft(int size, bool inverse) : Size_(size) {
+    AVTXContext* raw = nullptr;
+    const float scale = 1.0f;
+    // Unaligned: the callers' buffers are plain vectors.
+    if (av_tx_init(&raw, &Fn, AV_TX_FLOAT_FFT, inverse ? 1 : 0, size, &scale,
+                   AV_TX_UNALIGNED) < 0 || !raw)
+      throw TError("cannot make an FFT of " + std::to_string(size) + " points");
+    Ctx.reset(raw);
+  }
+  int Size() const { return Size_; }
+  /// out and in hold Size() values each and must not overlap.
+  void Run(AVComplexFloat* out, AVComplexFloat* in) const {
+    Fn(Ctx.get(), out, in, sizeof(AVComplexFloat));
+  }
+
+ private:
+  int Size_;
+  TTxContext Ctx;
+  av_tx_fn Fn = nullptr;
+};
 
 /// The libraries' sentence for an AVERROR code.
 inline std::string AvErrorText(int code) {

@@ -1,0 +1,106 @@
+#include "media/sound_offset.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using media::FindSoundOffset;
+using media::kAlignRate;
+using media::kClearMatch;
+
+// Speech-like sound: bursts of low-passed noise a syllable long, with gaps
+// and levels that vary as a conversation's do.
+std::vector<float> Bursts(double seconds, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<float> s(static_cast<std::size_t>(seconds * kAlignRate), 0.0f);
+  std::size_t at = 0;
+  double low = 0;
+  while (at < s.size()) {
+    const std::size_t length = static_cast<std::size_t>((0.08 + 0.25 * unit(random)) * kAlignRate);
+    const double level = 0.1 * std::pow(10.0, -unit(random) * 0.5);
+    for (std::size_t i = 0; i < length && at + i < s.size(); ++i) {
+      low = 0.7 * low + 0.3 * noise(random);
+      s[at + i] = static_cast<float>(level * low * std::sin(M_PI * i / length));
+    }
+    at += length + static_cast<std::size_t>((0.03 + 0.5 * unit(random)) * kAlignRate);
+  }
+  return s;
+}
+
+// What a camera that started offset_ms after the reference hears of it: the
+// sound at gain, with the room's reflections (a direct path and echoes that
+// fade over 0.3 s) when reverberant, and its own noise.
+std::vector<float> Camera(const std::vector<float>& ref, double seconds, double offset_ms,
+                          double gain, double noise_level, bool reverberant, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<std::pair<long, double>> taps = {{0, 1.0}};
+  if (reverberant)
+    for (int k = 0; k < 300; ++k) {
+      const double delay = 0.002 + 0.3 * unit(random);
+      taps.push_back({static_cast<long>(delay * kAlignRate),
+                      (unit(random) < 0.5 ? -0.6 : 0.6) * std::exp(-delay / 0.07)});
+    }
+  const long shift = std::lround(offset_ms * kAlignRate / 1000.0);
+  std::vector<float> cam(static_cast<std::size_t>(seconds * kAlignRate));
+  for (long t = 0; t < static_cast<long>(cam.size()); ++t) {
+    double x = 0;
+    for (const auto& [delay, weight] : taps) {
+      const long r = t + shift - delay;
+      if (r >= 0 && r < static_cast<long>(ref.size())) x += weight * ref[r];
+    }
+    cam[t] = static_cast<float>(gain * x + noise_level * noise(random));
+  }
+  return cam;
+}
+
+TEST(SoundOffset, FindsWhereTheCameraStarted) {
+  static const struct {
+    double offset_ms;
+    double gain;
+    double noise;  // the camera's noise, against the reference's peaks of 0.1
+    bool reverberant;
+  } kCases[] = {
+      {1300, 1.0, 0.0, false},  {-700, 0.3, 0.003, false}, {2480.5, 0.5, 0.01, true},
+      {-3210, 0.2, 0.004, true}, {500, 2.0, 0.03, true},   {4999, 0.7, 0.01, true},
+      {-1999.875, 0.5, 0.05, true},  // noise as loud as the sound
+  };
+  const std::vector<float> ref = Bursts(45, 1);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.offset_ms);
+    const std::vector<float> cam = Camera(ref, 38, c.offset_ms, c.gain, c.noise, c.reverberant, 2);
+    const media::TSoundOffset found = FindSoundOffset(ref, cam, 30000);
+    // The waveforms place it to the sample (an eighth of a millisecond).
+    EXPECT_NEAR(c.offset_ms, found.OffsetMs, 0.25);
+    EXPECT_GT(found.Confidence, kClearMatch);
+  }
+}
+
+// The search stays within its range: a camera 8 s late is not found when
+// only 5 s are searched, and is when 10 s are.
+TEST(SoundOffset, SearchesOnlyTheRangeAskedFor) {
+  const std::vector<float> ref = Bursts(40, 3);
+  const std::vector<float> cam = Camera(ref, 30, 8000, 0.5, 0.005, true, 4);
+  EXPECT_NEAR(8000, FindSoundOffset(ref, cam, 10000).OffsetMs, 2.0);
+  const media::TSoundOffset narrow = FindSoundOffset(ref, cam, 5000);
+  EXPECT_LE(std::fabs(narrow.OffsetMs), 5000);
+  EXPECT_LT(narrow.Confidence, kClearMatch);
+}
+
+TEST(SoundOffset, SaysWhenNothingMatches) {
+  const std::vector<float> ref = Bursts(40, 5);
+  const std::vector<float> other = Camera(Bursts(40, 6), 30, 1000, 0.5, 0.005, true, 7);
+  EXPECT_LT(FindSoundOffset(ref, other, 30000).Confidence, kClearMatch);
+  const std::vector<float> silence(30 * kAlignRate, 0.0f);
+  EXPECT_EQ(0, FindSoundOffset(ref, silence, 30000).Confidence);
+  EXPECT_EQ(0, FindSoundOffset(ref, {}, 30000).Confidence);
+}
+
+}  // namespace
