@@ -14,6 +14,10 @@ add_library(avlisten_core STATIC
 target_include_directories(avlisten_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::WEBRTC_AP)
 
+add_executable(avlisten tools/listen/avlisten.cpp)
+target_link_libraries(avlisten PRIVATE avlisten_core)
+install(TARGETS avlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 if(BUILD_TESTING)
   av_add_test_program(listen
     listen/crosstalk_test.cpp

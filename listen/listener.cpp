@@ -69,7 +69,13 @@ TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityPar
   }
   activity.Finish();
   for (std::size_t p = 0; p < mics.size(); ++p)
-    if (!mics[p].Sound) throw TError(inputs[p].What.Path + ": has no sound");
+    if (!mics[p].Sound) {
+      const auto& what = inputs[p].What;
+      // Channels are named as recorders label them, from 1.
+      const std::string channel =
+          what.Channel < 0 ? "" : " channel " + std::to_string(what.Channel + 1);
+      throw TError(what.Path + channel + ": has no sound");
+    }
 
   TListenResult result;
   result.Seconds = double(longest) / kAnalysisRate;

@@ -31,7 +31,8 @@ using TListenProgress = std::function<void(double done_s, double total_s)>;
 
 /// Reads every input to its end and finds who speaks when. Throws the
 /// readers' TError for a file that cannot be read, and TError "<path>: has no
-/// sound" for one that holds no samples or only zeros.
+/// sound" (or "<path> channel <n from 1>: has no sound") for one that holds
+/// no samples or only zeros.
 TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityParams& params,
                      const TListenProgress& progress = nullptr);
 

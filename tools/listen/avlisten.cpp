@@ -1,0 +1,328 @@
+// avlisten: who speaks when, from one microphone per person. Writes the
+// timeline as RTTM (the persons' names as speakers) and, if asked, as an
+// AVEvents document of Start and Stop speaking events that the meeting
+// builder takes as it is. docs/listen.md tells what decides what.
+//
+//   avlisten [options] PERSON=FILE ...                 one file per person
+//   avlisten [options] --input FILE PERSON=CHANNEL ... channels of one file
+//
+// A failure is one line "avlisten: <sentence>" on standard error and status 1,
+// with nothing written.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "events/error.h"
+#include "impexp/file_readers.h"
+#include "impexp/impexp.h"
+#include "listen/listener.h"
+#include "listen/rttm_writer.h"
+#include "platform/save_target.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: avlisten [options] PERSON=FILE ...\n"
+    "       avlisten [options] --input FILE PERSON=CHANNEL ...\n"
+    "Finds who speaks when from one microphone per person and writes RTTM\n"
+    "(the persons' names as speakers) to standard output.\n"
+    "\n"
+    "  PERSON=FILE          the microphone of PERSON: any file with sound that\n"
+    "                       FFmpeg decodes (all its channels mixed)\n"
+    "  --input FILE         a file whose channels are the microphones; after it,\n"
+    "                       PERSON=CHANNEL takes channel CHANNEL (1 is the first)\n"
+    "  --rttm FILE          write the RTTM to FILE instead of standard output\n"
+    "  --events FILE        write the Start/Stop speaking events as an AVEvents\n"
+    "                       document (no RTTM on standard output then, unless\n"
+    "                       --rttm - asks for it)\n"
+    "  --name ID            the RTTM file id (default meeting)\n"
+    "  --start-db DB        a turn starts this far above the microphone's noise\n"
+    "                       floor (default 12)\n"
+    "  --keep-db DB         and goes on while this far above it (default 6)\n"
+    "  --margin-db DB       a turn starts where the level stands this far above\n"
+    "                       the bleed the other microphones explain (default 5)\n"
+    "  --keep-margin-db DB  and goes on while this far above it (default 2)\n"
+    "  --floor-window-ms MS the noise floor is the quietest of this window\n"
+    "                       (default 3000)\n"
+    "  --onset-ms MS        loud voice frames in a row that start a turn (default 50)\n"
+    "  --hangover-ms MS     quiet that ends a turn (default 200)\n"
+    "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
+    "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
+    "                       (default 200)\n"
+    "  --voice LIKELIHOOD   the voice detection: very-low, low, moderate, high\n"
+    "                       (the most frames called voice) or off (default low)\n"
+    "  --progress           progress on standard error (default: when it is a\n"
+    "                       terminal)\n"
+    "  --help               this text\n";
+
+struct TUsageError {
+  std::string Sentence;
+};
+
+[[noreturn]] void Refuse(const std::string& sentence) { throw TUsageError{sentence}; }
+
+struct TOptions {
+  std::vector<listen::TListenInput> Inputs;
+  listen::TActivityParams Params;
+  std::string FileId = "meeting";
+  std::string RttmPath;  // "-" for standard output
+  std::string EventsPath;
+  bool Progress = false;
+  bool Help = false;
+};
+
+double Number(const std::string& option, const std::string& text, double low, double high,
+              const char* unit) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !(v >= low && v <= high))
+    Refuse(option + " takes a number of " + unit + " from " + std::to_string(int(low)) + " to " +
+           std::to_string(int(high)) + ", not '" + text + "'");
+  return v;
+}
+
+int Milliseconds(const std::string& option, const std::string& text, int high) {
+  const double v = Number(option, text, 0, high, "ms");
+  if (v != int(v)) Refuse(option + " takes a whole number of ms, not '" + text + "'");
+  return int(v);
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+TOptions Parse(int argc, char** argv) {
+  TOptions o;
+  std::string input;  // the file --input named last
+  std::set<std::string> names;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) Refuse(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto& p = o.Params;
+    if (arg == "--help" || arg == "-h") {
+      o.Help = true;
+    } else if (arg == "--progress") {
+      o.Progress = true;
+    } else if (arg == "--input") {
+      input = value(i);
+      if (input.empty()) Refuse("--input needs a file");
+    } else if (arg == "--rttm") {
+      o.RttmPath = value(i);
+      if (o.RttmPath.empty()) Refuse("--rttm needs a file");
+    } else if (arg == "--events") {
+      o.EventsPath = value(i);
+      if (o.EventsPath.empty()) Refuse("--events needs a file");
+      if (o.EventsPath.compare(0, 5, "*HUB*") == 0)
+        Refuse("--events writes a file; avhubcopy copies it to the Hub");
+    } else if (arg == "--name") {
+      o.FileId = value(i);
+      if (!listen::IsPlainName(o.FileId))
+        Refuse("--name takes letters, digits, '_', '-' and '.', not '" + o.FileId + "'");
+    } else if (arg == "--start-db") {
+      p.StartDb = Number(arg, value(i), 0, 60, "dB");
+    } else if (arg == "--keep-db") {
+      p.KeepDb = Number(arg, value(i), 0, 60, "dB");
+    } else if (arg == "--margin-db") {
+      p.MarginDb = Number(arg, value(i), -20, 40, "dB");
+    } else if (arg == "--keep-margin-db") {
+      p.KeepMarginDb = Number(arg, value(i), -20, 40, "dB");
+    } else if (arg == "--floor-window-ms") {
+      p.FloorWindowMs = Milliseconds(arg, value(i), 60000);
+      if (p.FloorWindowMs < 100) Refuse("--floor-window-ms takes at least 100 ms");
+    } else if (arg == "--onset-ms") {
+      p.OnsetMs = Milliseconds(arg, value(i), 10000);
+    } else if (arg == "--hangover-ms") {
+      p.HangoverMs = Milliseconds(arg, value(i), 10000);
+    } else if (arg == "--min-speech-ms") {
+      p.MinSpeechMs = Milliseconds(arg, value(i), 60000);
+    } else if (arg == "--min-gap-ms") {
+      p.MinGapMs = Milliseconds(arg, value(i), 60000);
+    } else if (arg == "--voice") {
+      const std::string v = value(i);
+      p.UseVoice = v != "off";
+      if (v == "very-low")
+        p.Likelihood = listen::TVoiceLikelihood::VeryLow;
+      else if (v == "low")
+        p.Likelihood = listen::TVoiceLikelihood::Low;
+      else if (v == "moderate")
+        p.Likelihood = listen::TVoiceLikelihood::Moderate;
+      else if (v == "high")
+        p.Likelihood = listen::TVoiceLikelihood::High;
+      else if (v != "off")
+        Refuse("--voice takes very-low, low, moderate, high or off, not '" + v + "'");
+    } else if (arg.compare(0, 1, "-") == 0) {
+      Refuse("no option " + arg + " (avlisten --help tells them)");
+    } else {
+      const std::size_t eq = arg.find('=');
+      if (eq == std::string::npos)
+        Refuse("'" + arg + "' is not PERSON=FILE (avlisten --help tells the form)");
+      const std::string name = arg.substr(0, eq), what = arg.substr(eq + 1);
+      if (!listen::IsPlainName(name))
+        Refuse("a person's name takes letters, digits, '_', '-' and '.', not '" + name + "'");
+      if (!names.insert(name).second) Refuse("person " + name + " is named twice");
+      if (what.empty()) Refuse("person " + name + " has no file");
+      listen::TListenInput in{name, {what, -1}};
+      if (!input.empty() && AllDigits(what)) {
+        const long channel = what.size() > 6 ? 0 : std::atol(what.c_str());
+        if (channel < 1)
+          Refuse("person " + name + ": channel " + what + " is out of range (1 is the first)");
+        in.What = {input, int(channel - 1)};
+      }
+      o.Inputs.push_back(in);
+    }
+  }
+  if (o.Help) return o;
+  if (o.Inputs.empty()) Refuse("no PERSON=FILE given (avlisten --help tells the form)");
+  if (o.RttmPath.empty() && o.EventsPath.empty()) o.RttmPath = "-";
+  return o;
+}
+
+// A whole file is written to a new file beside the target and renamed over it
+// once the other outputs are written too: a failed run leaves what was there.
+class TPendingFile {
+ public:
+  TPendingFile(const std::string& path, const std::string& text) : text_(text) {
+    target_ = ResolveSaveTarget(path);
+    if (target_.Kind == TSaveTarget::Unusable) throw TError(path + ": cannot be written");
+    if (target_.Kind == TSaveTarget::WriteThrough) return;  // a pipe or device: at the end
+    temp_ = target_.Path + ".avlisten-XXXXXX";
+    const int fd = mkstemp(temp_.data());
+    if (fd < 0) {
+      temp_.clear();
+      throw TError(path + ": cannot be written");
+    }
+    const bool ok = WriteAll(fd, text_) && fsync(fd) == 0;
+    if (close(fd) != 0 || !ok) throw TError(path + ": cannot be written");
+  }
+  ~TPendingFile() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+
+  void Commit() {
+    if (target_.Kind == TSaveTarget::WriteThrough) {
+      const int fd = open(target_.Path.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && WriteAll(fd, text_);
+      if (fd < 0 || close(fd) != 0 || !ok) throw TError(target_.Path + ": cannot be written");
+      return;
+    }
+    if (rename(temp_.c_str(), target_.Path.c_str()) != 0)
+      throw TError(target_.Path + ": cannot be written");
+    temp_.clear();
+  }
+
+  static bool WriteAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += std::size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  std::string text_;
+  TSaveTarget target_;
+  std::string temp_;
+};
+
+// The events come from the RTTM text through the program's own RTTM reader,
+// so they are exactly what reading the RTTM file would give.
+void SaveEvents(const std::string& rttm, const std::string& path) {
+  char name[] = "/tmp/avlisten-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) throw TError("no temporary file for the events");
+  struct TRemove {
+    const char* Path;
+    ~TRemove() { unlink(Path); }
+  } remove{name};
+  const bool ok = TPendingFile::WriteAll(fd, rttm);
+  if (close(fd) != 0 || !ok) throw TError("no temporary file for the events");
+  TImpExp doc;
+  ReadRttm(doc, name);
+  doc.Save(path);
+}
+
+// A channel past the file's last is refused before any sound is read.
+void CheckChannels(const std::vector<listen::TListenInput>& inputs) {
+  std::string checked;
+  int channels = 0;
+  for (const auto& in : inputs) {
+    if (in.What.Channel < 0) continue;
+    if (in.What.Path != checked) {
+      channels = media::TAudioReader({in.What.Path, -1}, listen::kAnalysisRate).FileChannels();
+      checked = in.What.Path;
+    }
+    if (in.What.Channel >= channels)
+      Refuse(in.What.Path + ": person " + in.Name + "'s channel " +
+             std::to_string(in.What.Channel + 1) + " is out of range (the file has " +
+             std::to_string(channels) + ")");
+  }
+}
+
+int Run(int argc, char** argv) {
+  const TOptions o = Parse(argc, argv);
+  if (o.Help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const bool progress = o.Progress || isatty(STDERR_FILENO);
+  double shown = -1;
+  auto report = [&](double done, double total) {
+    // Every tenth of a stated length, else every minute of sound.
+    const double step = total > 0 ? total / 10 : 60;
+    if (done - shown < step) return;
+    shown = done;
+    if (total > 0)
+      std::fprintf(stderr, "avlisten: %.0f of %.0f s (%.0f%%)\n", done, total,
+                   100 * std::min(1.0, done / total));
+    else
+      std::fprintf(stderr, "avlisten: %.0f s\n", done);
+  };
+  CheckChannels(o.Inputs);
+  const listen::TListenResult result =
+      listen::Listen(o.Inputs, o.Params, progress ? listen::TListenProgress(report) : nullptr);
+  const std::string rttm = listen::RttmText(o.FileId, result.Persons);
+  std::unique_ptr<TPendingFile> rttm_file;
+  if (!o.RttmPath.empty() && o.RttmPath != "-")
+    rttm_file = std::make_unique<TPendingFile>(o.RttmPath, rttm);
+  if (!o.EventsPath.empty()) SaveEvents(rttm, o.EventsPath);
+  if (rttm_file) rttm_file->Commit();
+  if (o.RttmPath == "-") {
+    std::cout << rttm << std::flush;
+    if (!std::cout) throw TError("standard output cannot be written");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const TUsageError& e) {
+    std::cerr << "avlisten: " << e.Sentence << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "avlisten: " << e.what() << "\n";
+  }
+  return 1;
+}
