@@ -93,6 +93,9 @@ def _parser():
     m.add_argument("--media", help="folder of the recordings (the output document's folder)")
     m.add_argument("--source", type=_camera_path, action="append", default=[],
                    metavar="CAMERA=PATH", help="the recording (or logo picture) of a camera")
+    m.add_argument("--sound", action="append", default=[], metavar="PATH",
+                   help="a sound file heard instead of the cameras, from the meeting's time 0 "
+                        "(repeatable: mixed)")
     m.add_argument("--width", type=_positive, help="picture width (the first recording's)")
     m.add_argument("--height", type=_positive, help="picture height (the first recording's)")
     m.add_argument("--empty-color", type=_color, default=(0, 0, 0), metavar="RRGGBB",
@@ -105,6 +108,9 @@ def _parser():
     o.add_argument("--output", required=True, help="the directed output document")
     o.add_argument("--to", required=True, help=".otio file to write")
     o.add_argument("--media", help="folder of the recordings (the output document's folder)")
+    o.add_argument("--sound", action="append", default=[], metavar="PATH",
+                   help="a sound file from the meeting's time 0, on an audio track of its own "
+                        "(repeatable)")
     _range_args(o)
 
     r = sub.add_parser("render", help="render an MLT file with melt, checking what melt loads")
@@ -179,11 +185,13 @@ def main(argv=None):
             exporter = mlt.Exporter(doc, _profile(doc, args), media=args.media,
                                     overrides=dict(args.source), start=args.start, end=end,
                                     empty_color=args.empty_color,
-                                    background_color=args.background_color)
+                                    background_color=args.background_color,
+                                    sounds=args.sound)
             text, notes = exporter.build()
         elif args.command == "otio":
             import otio
-            text, notes = otio.export(doc, media=args.media, start=args.start, end=end)
+            text, notes = otio.export(doc, media=args.media, start=args.start, end=end,
+                                      sounds=args.sound)
         elif args.command == "edl":
             import edl
             title = D.shown(args.title or os.path.splitext(os.path.basename(args.output))[0])

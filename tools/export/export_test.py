@@ -202,6 +202,56 @@ class Commands(unittest.TestCase):
                      "the Setup event's pairs composer=basic"):
             self.assertIn(text, err)
 
+    def test_mlt_with_sound_files(self):
+        """Sound files are heard instead of the cameras: each on a track of
+        its own from the export's start, mixed at an equal share of the
+        power; every camera track is silent; a missing one is refused."""
+        out = os.path.join(self.dir, "a.mlt")
+        cam1, cam2, three, logo, mic_a, mic_b = self.files(
+            "m/cam1.avi", "m/cam2.avi", "m/three.avi", "m/logo.png", "s/a.wav", "s/b.wav")
+        common = ["mlt", "--output", FIXTURE, "--to", out, "--media", os.path.dirname(cam1),
+                  "--source", f"3={three}", "--source", f"9={logo}"]
+        status, err = self.run_tool(*common, "--start", "2000", "--sound", mic_a, "--sound", mic_b)
+        self.assertEqual(status, 0, err)
+        root = ET.parse(out).getroot()
+        self.assertEqual(root.get("producer"), "main")
+        main = root.find("tractor[@id='main']")
+        self.assertEqual([(t.get("producer"), t.get("hide")) for t in main.find("multitrack")],
+                         [("program", None), ("sound0_track", "video"), ("sound1_track", "video")])
+        for i, path in enumerate((mic_a, mic_b)):
+            self.assertEqual(root.find(f"producer[@id='sound{i}']/property[@name='resource']").text, path)
+            entry = root.find(f"playlist[@id='sound{i}_track']/entry")
+            # From the export's start (frame 50 at 25 fps) for the program's 200 frames.
+            self.assertEqual((entry.get("in"), entry.get("out")), ("50", "249"))
+            self.assertEqual(entry.find("filter[@mlt_service='volume']/property[@name='level']").text,
+                             "-3.0103")
+        mixes = main.findall("transition")
+        self.assertEqual([(t.get("mlt_service"), t.find("property[@name='b_track']").text,
+                           t.find("property[@name='sum']").text) for t in mixes],
+                         [("mix", "1", "1"), ("mix", "2", "1")])
+        program = root.find("playlist[@id='program']")
+        self.assertEqual(sum(int(e.get("out")) + 1 for e in program.findall("entry")), 200)
+        for tractor in root.findall("tractor"):
+            if tractor.get("id") != "main":
+                self.assertTrue(all(t.get("hide") in ("audio", "both") for t in tractor.find("multitrack")),
+                                tractor.get("id"))
+        self.assertIn("audio fades (the sound files are heard throughout)", err)
+        # Every producer is defined before it is used.
+        seen = set()
+        for element in root.iter():
+            if element.tag in ("producer", "playlist", "tractor"):
+                seen.add(element.get("id"))
+            if element.tag in ("entry", "track"):
+                self.assertIn(element.get("producer"), seen)
+        os.remove(mic_b)
+        with open(out, "w") as f:
+            f.write("old")
+        status, err = self.run_tool(*common, "--sound", mic_a, "--sound", mic_b)
+        self.assertEqual(status, 1)
+        self.assertIn(f"recordings not found (sound: {mic_b})", err)
+        with open(out) as f:
+            self.assertEqual(f.read(), "old")
+
     def test_mlt_paths_are_where_melt_looks(self):
         """melt reads a relative path from the .mlt file's folder: a relative
         --media or --source is written as the absolute path it names here."""
@@ -367,6 +417,22 @@ class Commands(unittest.TestCase):
         self.assertEqual([e["effect_name"] for e in clips[0]["effects"]], ["zoom"])
         self.assertEqual(tl["metadata"]["avdirector"]["setup"], [["composer", "basic"]])
         self.assertIn("effect zoom (kept as metadata only)", err)
+
+    def test_otio_with_sound_files(self):
+        out = os.path.join(self.dir, "a.otio")
+        status, err = self.run_tool("otio", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--start", "1000", "--sound", "/s/a.wav", "--sound", "/s/b.wav")
+        self.assertEqual(status, 0, err)
+        with open(out) as f:
+            tracks = json.load(f)["tracks"]["children"]
+        self.assertEqual([(t["name"], t["kind"]) for t in tracks],
+                         [("Program", "Video"), ("Sound 1", "Audio"), ("Sound 2", "Audio")])
+        for track, path in zip(tracks[1:], ("/s/a.wav", "/s/b.wav")):
+            clip, = track["children"]
+            self.assertEqual(clip["media_reference"]["target_url"], path)
+            # From the meeting's 1 s (frame 25) as long as the program.
+            self.assertEqual((clip["source_range"]["start_time"]["value"],
+                              clip["source_range"]["duration"]["value"]), (25, 225))
 
     def test_timeline(self):
         meeting = os.path.join(ROOT, "tests", "fixtures", "export", "meeting.xml")

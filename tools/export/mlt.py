@@ -7,7 +7,10 @@ each laid over track 0 by an affine transition whose rect (and opacity) has
 a keyframe at every output. Zooms are affine filters with keyframes on the
 layer's cut, perspective corrections frei0r.c0rners filters, mirrors hflip.
 Only the recording at the base of the picture is heard; audio fades are
-keyframes of a volume filter on it.
+keyframes of a volume filter on it. Given sound files (the participants'
+microphones), those are heard instead, all of them mixed, from the
+meeting's time 0: the program playlist and one audio track per sound
+file sit in one tractor, the sounds mixed into it by "mix" transitions.
 """
 
 import math
@@ -145,7 +148,7 @@ def _color_id(rgb):
 
 class Exporter:
     def __init__(self, doc, profile, media=None, overrides=None, start=0, end=None,
-                 empty_color=(0, 0, 0), background_color=(64, 64, 64)):
+                 empty_color=(0, 0, 0), background_color=(64, 64, 64), sounds=()):
         self.doc, self.profile = doc, profile
         # melt reads a relative path from the .mlt file's folder, not from
         # where the export ran: every path is written absolute.
@@ -154,6 +157,8 @@ class Exporter:
         self.start = start
         self.end = doc.end_ms() if end is None else end
         self.colors = dict(empty_color=empty_color, background_color=background_color)
+        # Sound files whose time 0 is the meeting's: heard instead of the cameras.
+        self.sounds = [os.path.abspath(path) for path in sounds]
 
     def resource(self, camera):
         if camera in self.overrides:
@@ -287,7 +292,8 @@ class Exporter:
                         if stop - 1 > t:
                             frames.append(f"{stop - 1 - f0}={_num(_level(a[1]))}")
                     _prop(flt, "level", ";".join(frames))
-                tracks.append((pl, "audio" if k != audio_layer else None))
+                heard = k == audio_layer and not self.sounds
+                tracks.append((pl, None if heard else "audio"))
                 tr = ET.Element("transition", mlt_service="affine",
                                 **{"in": "0", "out": str(length - 1)})
                 _prop(tr, "a_track", "0")
@@ -330,13 +336,16 @@ class Exporter:
                 prod = ET.SubElement(root, "producer", id=pid)
             _prop(prod, "resource", res if kind == "color" else D.file_path(res))
         root.extend(seg_elements)
-        main = ET.SubElement(root, "playlist", id="main")
+        main = ET.SubElement(root, "playlist", id="program" if self.sounds else "main")
         for n, (sig, f0, f1, pics) in enumerate(segments):
             ET.SubElement(main, "entry", producer=f"segment{n}",
                           **{"in": "0", "out": str(f1 - f0 - 1)})
+        if self.sounds:
+            self._add_sounds(root, total, missing)
         if missing:
             # melt would render each of them as its INVALID test card and succeed.
-            listed = "; ".join(f"camera {c}: {r}" for c, r in sorted(missing))
+            listed = "; ".join(f"camera {c}: {r}" if c is not None else f"sound: {r}"
+                               for c, r in sorted(missing, key=lambda m: (m[0] is None, m)))
             raise D.ExportError(f"recordings not found ({listed})")
         ET.indent(root)
         text = '<?xml version="1.0" encoding="utf-8"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
@@ -346,7 +355,43 @@ class Exporter:
         for what, frame in dropped:
             seen.setdefault(what, [what, 0, self.start + int(frame * 1000 / p.fps)])[1] += 1
         notes.extend(tuple(v) for v in seen.values())
+        if self.sounds and any(pic.audio_fade for _, _, pic in pictures):
+            notes.append(("audio fades (the sound files are heard throughout)", 1, self.start))
         return text, notes
+
+    def _add_sounds(self, root, total, missing):
+        """The tractor "main": the program's pictures (track 0) and one track
+        per sound file from the export's start, each mixed into track 0 at
+        an equal share of the power, so that several microphones together
+        are about as loud as one."""
+        p = self.profile
+        cut_in = p.frame(self.start)
+        share = -10 * math.log10(len(self.sounds))
+        tractor = ET.SubElement(root, "tractor", id="main",
+                                **{"in": "0", "out": str(max(total, 1) - 1)})
+        multi = ET.SubElement(tractor, "multitrack")
+        ET.SubElement(multi, "track", producer="program")
+        for i, path in enumerate(self.sounds):
+            if not (os.path.isfile(path) and os.access(path, os.R_OK)):
+                missing.add((None, path))
+            prod = ET.Element("producer", id=f"sound{i}")
+            _prop(prod, "resource", D.file_path(path))
+            root.insert(list(root).index(root.find("profile")) + 1 + i, prod)
+            pl = ET.Element("playlist", id=f"sound{i}_track")
+            span = {"in": str(cut_in), "out": str(cut_in + max(total, 1) - 1)}
+            entry = ET.SubElement(pl, "entry", producer=f"sound{i}", **span)
+            if share:
+                flt = ET.SubElement(entry, "filter", mlt_service="volume", **span)
+                _prop(flt, "level", _num(share))
+            root.insert(list(root).index(tractor), pl)
+            ET.SubElement(multi, "track", producer=pl.get("id"), hide="video")
+        for i in range(len(self.sounds)):
+            tr = ET.SubElement(tractor, "transition", mlt_service="mix",
+                               **{"in": "0", "out": str(max(total, 1) - 1)})
+            _prop(tr, "a_track", "0")
+            _prop(tr, "b_track", str(i + 1))
+            _prop(tr, "sum", "1")
+            _prop(tr, "always_active", "1")
 
 
 # Producers whose resource is a file; the others (colours, generators) and

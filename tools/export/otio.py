@@ -5,7 +5,8 @@ recording), a gap for the empty picture. The clip names its recording and
 carries, under the metadata namespace "avdirector", every output of the shot
 with its time and its pairs as written; the effect kinds of the shot are
 OTIO effects by name. Players and editors that read OTIO show the cuts;
-the effects stay metadata.
+the effects stay metadata. Sound files given (the participants'
+microphones, whose time 0 is the meeting's) get one audio track each.
 """
 
 import json
@@ -26,7 +27,19 @@ def _range(start, duration, rate):
             "duration": _rt(duration, rate)}
 
 
-def export(doc, media=None, start=0, end=None):
+def _sound_track(path, index, start, end, frame, rate):
+    """An audio track holding the sound file from the export's start."""
+    name = os.path.basename(path)
+    ref = {"OTIO_SCHEMA": "ExternalReference.1", "name": name, "metadata": {},
+           "target_url": D.file_path(os.path.abspath(path)), "available_range": None}
+    clip = {"OTIO_SCHEMA": "Clip.1", "name": name, "metadata": {}, "effects": [], "markers": [],
+            "enabled": True, "media_reference": ref,
+            "source_range": _range(frame(start), frame(end) - frame(start), rate)}
+    return {"OTIO_SCHEMA": "Track.1", "name": f"Sound {index}", "kind": "Audio", "metadata": {},
+            "source_range": None, "effects": [], "markers": [], "enabled": True, "children": [clip]}
+
+
+def export(doc, media=None, start=0, end=None, sounds=()):
     end = doc.end_ms() if end is None else end
     src = next((s for s in doc.sources if s.fps()), None)
     rate = float(src.fps()) if src else 25.0
@@ -81,7 +94,9 @@ def export(doc, media=None, start=0, end=None):
                    "source_range": None, "effects": [], "markers": [], "enabled": True,
                    "children": [{"OTIO_SCHEMA": "Track.1", "name": "Program", "kind": "Video",
                                  "metadata": {}, "source_range": None, "effects": [],
-                                 "markers": [], "enabled": True, "children": children}]}}
+                                 "markers": [], "enabled": True, "children": children}] +
+                   [_sound_track(path, i + 1, start, end, frame, rate)
+                    for i, path in enumerate(sounds)]}}
     # Every pair is in the metadata; none of them is applied by OTIO readers.
     notes = [(f"{n} (kept as metadata only)", c, t) for n, c, t in D.collect_notes(span_list)]
     seen = {}

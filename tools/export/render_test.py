@@ -170,6 +170,39 @@ def check_unloadable(work, failures):
         failures.append(f"a failed render left {sorted(os.listdir(edits))}")
 
 
+def sound_level(video, start, seconds, hz=None):
+    """RMS level (dB) of the video's sound from start (s), around hz if given."""
+    band = f"bandpass=f={hz}:width_type=h:w=40," if hz else ""
+    out = subprocess.run(
+        ["ffmpeg", "-hide_banner", "-ss", f"{start:.3f}", "-t", f"{seconds:.3f}", "-i", video,
+         "-vn", "-af", f"{band}astats=metadata=0", "-f", "null", "-"],
+        capture_output=True, text=True).stderr
+    values = [line.rsplit(":", 1)[1].strip() for line in out.splitlines() if "RMS level dB" in line]
+    return float(values[0]) if values and values[0] != "-inf" else -1000.0
+
+
+def check_sound_files(work, failures):
+    """An edit with a sound file (a tone that starts 1 s into the meeting):
+    the render carries that tone from the meeting's time line, as long as
+    the picture, and nothing else: before the tone starts, while cameras
+    with tones of their own are on air, it is silent."""
+    directed = os.path.join(work, "small.directed.xml")
+    sound = os.path.join(work, "voice.wav")
+    run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc=sin(2*PI*1500*t)*0.3*gte(t\\,1):s=48000:d=20", sound])
+    edit, video = os.path.join(work, "sound.mlt"), os.path.join(work, "sound.mp4")
+    run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
+         "--to", edit, "--start", "500", "--end", "4500", "--sound", sound])
+    length = render(edit, video)
+    if abs(length - 4) > 0.08:
+        failures.append(f"{video}: length {length:.3f} s, expected 4 s")
+    # The export starts at the meeting's 0.5 s: the tone from the video's 0.5 s.
+    before, during = sound_level(video, 0.05, 0.35), sound_level(video, 0.6, 0.35, 1500)
+    if before > -60 or during < -30:
+        failures.append(f"{video}: {before:.1f} dB before the sound file's tone starts, "
+                        f"the tone at {during:.1f} dB after")
+
+
 def check_example(args):
     """The documented commands of the example meeting: a first minute of
     video and a timeline picture of the whole meeting."""
@@ -298,6 +331,7 @@ def main():
              "--to", edit, "--start", str(start), "--end", str(end)])
         render(edit, video)
         sampled += check_cut(doc, video, start, end, failures)
+    check_sound_files(args.work, failures)
     check_effects(args.work, failures)
     check_unloadable(os.path.join(args.work, "unloadable"), failures)
     for f in failures:
