@@ -23,15 +23,15 @@ constexpr std::size_t kFrameSamples = kVoiceFrameSamples;
 constexpr int kFrameMs = 10;
 
 struct TActivityParams {
-  double StartDb = 12;     ///< a turn starts this far above the floor
-  double KeepDb = 6;       ///< and goes on while this far above it
+  double StartDb = 15;     ///< a turn starts this far above the floor
+  double KeepDb = 10;      ///< and goes on while this far above it
   double MarginDb = 5;     ///< above the predicted bleed to start
   double KeepMarginDb = 2; ///< above the predicted bleed to go on
   int FloorWindowMs = 3000;
   int OnsetMs = 50;
-  int HangoverMs = 200;
+  int HangoverMs = 150;
   int MinSpeechMs = 200;
-  int MinGapMs = 200;
+  int MinGapMs = 150;
   int PrerollMs = 20;
   bool UseVoice = true;
   TVoiceLikelihood Likelihood = TVoiceLikelihood::Low;

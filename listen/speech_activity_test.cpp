@@ -10,7 +10,7 @@ namespace {
 using test::TTurn;
 
 TEST(ClassifyLevels, GateAndBleedBothDecide) {
-  const TActivityParams p;  // start 12 dB over the floor and 5 over the bleed; go on at 6 and 2
+  const TActivityParams p;  // start 15 dB over the floor and 5 over the bleed; go on at 10 and 2
   static const struct {
     double frame, level, floor, bleed;
     TFrameClass want;
@@ -18,9 +18,9 @@ TEST(ClassifyLevels, GateAndBleedBothDecide) {
       {-30, -30, -60, -50, TFrameClass::Strong},  // far above both
       {-30, -30, -60, -33, TFrameClass::Weak},    // just above the bleed: goes on, cannot start
       {-30, -30, -60, -31, TFrameClass::Quiet},   // near the bleed: someone else's sound
-      {-50, -50, -60, -80, TFrameClass::Weak},    // 10 dB over the floor
+      {-48, -48, -60, -80, TFrameClass::Weak},    // 12 dB over the floor
       {-57, -57, -60, -80, TFrameClass::Quiet},   // near the floor
-      {-50, -30, -60, -80, TFrameClass::Weak},    // the last frame alone is quieter
+      {-48, -30, -60, -80, TFrameClass::Weak},    // the last frame alone is quieter
       {-58, -30, -60, -80, TFrameClass::Quiet},   // the sound has ended in this frame
   };
   for (const auto& c : kCases) {
