@@ -81,6 +81,7 @@ def _parser():
 
     t = sub.add_parser("timeline", help="timeline picture: SVG, and HTML when the path ends .html")
     t.add_argument("--input", help="the input meeting (speaking persons); optional")
+    t.add_argument("--fragment", help="the meeting's layout fragment (close views named by person); optional")
     t.add_argument("--output", required=True, help="the directed output document")
     t.add_argument("--to", required=True, help="SVG or HTML file to write")
     t.add_argument("--row", type=_positive, default=300, help="seconds per row (300)")
@@ -202,8 +203,9 @@ def main(argv=None):
         else:
             import timeline
             meeting = D.read_document(args.input) if args.input else None
+            layout = timeline.read_fragment(args.fragment) if args.fragment else None
             svg, notes = timeline.render(doc, meeting, start=args.start, end=end,
-                                         row_seconds=args.row, scale=args.scale)
+                                         row_seconds=args.row, scale=args.scale, layout=layout)
             if args.to.lower().endswith((".html", ".htm")):
                 text = timeline.html_page(svg, D.shown(os.path.basename(args.output)))
             else:

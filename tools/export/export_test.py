@@ -578,5 +578,105 @@ class Commands(unittest.TestCase):
             avexport.main(["mlt", "--output", FIXTURE, "--to", out, "--source", "x=y"])
 
 
+
+class TimelineViews(unittest.TestCase):
+    """The timeline names close views by person and marks every change of
+    the view on air, a zoom or pan inside one camera too."""
+
+    MEETING = """<AVEvents><EventTypes>
+<Type><ID>0</ID><Name>Start speaking</Name></Type><Type><ID>1</ID><Name>Stop speaking</Name></Type>
+</EventTypes><File>
+<Source Camera="1" Width="1000" Height="500" Rate="25" Scale="1" Length="250">c1</Source>
+<Source Camera="3" Width="1000" Height="500" Rate="25" Scale="1" Length="250">c3</Source>
+<TimeFormat>Milliseconds</TimeFormat>
+<Event><ID>0</ID><Time>0</Time><Text>Alice Wonderland-Smith</Text><Parameters><Person>a</Person></Parameters></Event>
+<Event><ID>1</ID><Time>4000</Time><Text>Alice Wonderland-Smith</Text><Parameters><Person>a</Person></Parameters></Event>
+<Event><ID>0</ID><Time>4000</Time><Text>Bob</Text><Parameters><Person>b</Person></Parameters></Event>
+<Event><ID>1</ID><Time>8000</Time><Text>Bob</Text><Parameters><Person>b</Person></Parameters></Event>
+</File></AVEvents>"""
+    # Camera 1 shows a and b; its close views 10011 (a) and 10012 (b).
+    FRAGMENT = "\n".join([
+        "layout_speaker(a, 'Alice Wonderland-Smith').",
+        "layout_speaker(b, 'O\\'Hara \\x41\\').",
+        "rule_configuration(s_fixed_virtual_cameras, 1, 11, 2, 250, 125).",
+        "rule_configuration(s_fixed_virtual_cameras, 1, 12, 2, 750, 125).",
+        "fixed_visible(a, 1, 0.600).", "fixed_visible(b, 1, 0.600).",
+        "fixed_visible(a, 10011, 0.875).", "fixed_visible(b, 10012, 0.875).", ""])
+
+    @staticmethod
+    def zoom(time, ratio, x, y):
+        return (f"<Event><ID>0</ID><Time>{time}</Time><Parameters><Camera>1</Camera><effect2>zoom</effect2>"
+                f"<zoomratio>{ratio}</zoomratio><zoomcenterx>{x}</zoomcenterx><zoomcentery>{y}</zoomcentery>"
+                "</Parameters></Event>")
+
+    def directed(self):
+        events = ["<Event><ID>0</ID><Time>0</Time><Parameters><Camera>1</Camera></Parameters></Event>",
+                  self.zoom(1000, 1.5, 0.4, 0.4), self.zoom(1040, 2, 0.25, 0.25),      # zoom into a's view
+                  self.zoom(4000, 2, 0.5, 0.25), self.zoom(4040, 2, 0.75, 0.25),       # pan to b's view
+                  "<Event><ID>0</ID><Time>8000</Time><Parameters><Camera>3</Camera></Parameters></Event>"]
+        return ("<AVEvents><EventTypes><Type><ID>0</ID><Name>Output</Name></Type></EventTypes><File>"
+                '<Source Camera="1" Width="1000" Height="500" Rate="25" Scale="1" Length="250">c1</Source>'
+                '<Source Camera="3" Width="1000" Height="500" Rate="25" Scale="1" Length="250">c3</Source>'
+                "<TimeFormat>Milliseconds</TimeFormat>" + "".join(events) + "</File></AVEvents>")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def svg(self, *extra):
+        paths = {}
+        for name, text in (("meeting.xml", self.MEETING), ("directed.xml", self.directed()),
+                           ("layout.pl", self.FRAGMENT)):
+            paths[name] = os.path.join(self.dir, name)
+            with open(paths[name], "w", encoding="utf-8") as f:
+                f.write(text)
+        out = os.path.join(self.dir, "t.svg")
+        args = ["timeline", "--input", paths["meeting.xml"], "--output", paths["directed.xml"], "--to", out,
+                "--row", "10", "--scale", "100"]
+        args += [paths[e] if e in paths else e for e in extra]
+        with redirect_stderr(io.StringIO()) as err:
+            status = avexport.main(args)
+        self.assertEqual(status, 0, err.getvalue())
+        root = ET.parse(out).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        texts = ["".join(t.itertext()) for t in root.iter(f"{ns}text")]
+        cuts = [float(c.get("x1")) for c in root.iter(f"{ns}line") if c.get("class") == "cut"]
+        speakers = [t.text for t in root.iter(f"{ns}text") if t.get("class") == "speaker"]
+        return texts, cuts, speakers
+
+    def test_close_views_named_and_cut(self):
+        texts, cuts, speakers = self.svg("--fragment", "layout.pl")
+        self.assertIn("a close (Alice Wonderland-Smith)", texts)
+        self.assertIn("b close (O'Hara A)", texts)
+        self.assertFalse([t for t in texts if t.startswith("x2 (")])
+        # The zoom at 1 s, the pan at 4 s, camera 3 at 8 s (100 px a second).
+        self.assertEqual(cuts, [90 + 100, 90 + 400, 90 + 800])
+        # The names of the fragment, the long one shortened.
+        self.assertEqual(speakers, ["Alice Wonderl\u2026", "O'Hara A"])
+
+    def test_without_the_fragment(self):
+        # The meeting's names; a zoom is known as a zoom only, and the cut
+        # to camera 3 stays a cut.
+        texts, cuts, speakers = self.svg()
+        self.assertEqual(speakers, ["Alice Wonderl\u2026", "Bob"])
+        self.assertIn(90 + 800, cuts)
+        self.assertFalse([t for t in texts if " close " in t])
+
+    def test_fragment_facts_read_back(self):
+        path = os.path.join(self.dir, "f.pl")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(self.FRAGMENT + "% rule_configuration(s_fixed_virtual_cameras, 9, 9, 9, 9, 9).\n"
+                    "layout_speaker(c, 'tab\\there\\nnext').\n")
+        import timeline
+        layout = timeline.read_fragment(path)
+        self.assertEqual(layout["virtual"], [(1, 11, 2.0, 250.0, 125.0), (1, 12, 2.0, 750.0, 125.0)])
+        self.assertEqual(layout["speakers"], {"a": "Alice Wonderland-Smith", "b": "O'Hara A",
+                                              "c": "tab\there\nnext"})
+        self.assertEqual(layout["visible"][("b", 10012)], 0.875)
+        with self.assertRaises(D.ExportError):
+            timeline.read_fragment(os.path.join(self.dir, "missing.pl"))
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,12 +7,25 @@ its parent's lane, hatched, with its zoom), a lane for the empty picture,
 the fades as white over the shot (as strong as the fade), animated zooms
 and compositions marked over the shot, cuts as lines, a lane per speaking
 person of the input meeting, and a time axis.
+
+A cut is a change of the view on air, whatever effect carries it: a zoom
+into a close view or a pan between two close views of one camera is a cut
+as much as a change of camera (the quality report's rule,
+tools/meeting/report.py). With the meeting's layout fragment (written by
+tools/meeting/build_meeting.py) a close view is labelled with its person
+and name, "b close (Alice)"; speaker lanes show the speakers' names.
 """
 
 import bisect
 import html
+import os
+import re
+import sys
 
 import directed as D
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "meeting"))
+import report as R  # noqa: E402
 
 PALETTE = ["#d62728", "#2ca02c", "#1f77b4", "#ff7f0e", "#9467bd", "#8c564b",
            "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"]
@@ -35,6 +48,100 @@ def _esc(text):
     return html.escape(str(text), quote=True)
 
 
+# The facts of a layout fragment the timeline reads, as the meeting builder
+# writes them, one to a line.
+_NUMBER = r"(-?\d+(?:\.\d+)?(?:e[-+]?\d+)?)"
+_QUOTED = r"'((?:\\x[0-9A-Fa-f]+\\|\\.|[^'\\])*)'"
+_VIRTUAL_FACT = re.compile(r"^rule_configuration\(s_fixed_virtual_cameras, " + ", ".join([_NUMBER] * 5) + r"\)\.$")
+_VISIBLE_FACT = re.compile(r"^fixed_visible\(([a-z]\w*), " + _NUMBER + ", " + _NUMBER + r"\)\.$")
+_SPEAKER_FACT = re.compile(r"^layout_speaker\(([a-z]\w*), " + _QUOTED + r"\)\.$")
+
+
+def _unquote(body):
+    """The text of a quoted atom's body as the builder quotes it."""
+    def one(m):
+        e = m.group(0)
+        if e.startswith("\\x"):
+            return chr(int(e[2:-1], 16))
+        return {"n": "\n", "t": "\t"}.get(e[1], e[1])
+    return re.sub(r"\\x[0-9A-Fa-f]+\\|\\.", one, body)
+
+
+def read_fragment(path):
+    """The close views, visibilities and speaker names of a layout fragment:
+    {"virtual": [(parent, id, ratio, x, y)], "visible": {(person, view):
+    score}, "speakers": {person: name}}. Other lines are not read."""
+    layout = {"virtual": [], "visible": {}, "speakers": {}}
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        raise D.ExportError(f"cannot read the layout fragment {D.shown(path)}: {e}") from None
+    for line in lines:
+        line = line.strip()
+        m = _VIRTUAL_FACT.match(line)
+        if m:
+            parent, vid, ratio, x, y = m.groups()
+            try:
+                layout["virtual"].append((int(parent), int(vid), float(ratio), float(x), float(y)))
+            except ValueError:
+                pass
+            continue
+        m = _VISIBLE_FACT.match(line)
+        if m:
+            try:
+                layout["visible"][(m.group(1), int(m.group(2)))] = float(m.group(3))
+            except ValueError:
+                pass
+            continue
+        m = _SPEAKER_FACT.match(line)
+        if m:
+            layout["speakers"][m.group(1)] = _unquote(m.group(2))
+    return layout
+
+
+def speaker_names(meeting, layout=None):
+    """{person: name}: the fragment's names, else the texts of the meeting's
+    Start speaking events (the builder puts the name there)."""
+    names = dict(layout["speakers"]) if layout else {}
+    for e in (meeting.events if meeting else []):
+        person = e.param("Person")
+        if person and e.type_name.lower() == "start speaking" and e.text.strip():
+            names.setdefault(person, e.text.strip())
+    return names
+
+
+def views_of(doc, span_list, layout=None):
+    """[(view, shown persons)] of each span, by the report's rule."""
+    sources = {s.camera: (s.width, s.height, s.length_ms()) for s in doc.sources}
+    layout = layout or {"virtual": [], "visible": {}}
+    persons_of = {}
+    for (person, view), score in layout["visible"].items():
+        if score > 0:
+            persons_of.setdefault(view, set()).add(person)
+    outputs = [(s.start, "Output", s.picture.params) for s in span_list]
+    try:
+        return R.output_views(outputs, sources, layout["virtual"], persons_of=persons_of)
+    except R.ReportError as e:
+        raise D.ExportError(str(e)) from None
+
+
+def view_label(view, shown, names):
+    """How a shot's view is named over it: a close view by its person
+    ("b close (Alice)"), a screen view, another virtual camera by number;
+    a camera needs no label (its lane says it)."""
+    if view < D.VIRTUAL_BASE:
+        return None
+    if 400 <= view % D.VIRTUAL_BASE < 500:
+        return "screen"
+    if len(shown) == 1:
+        (person,) = shown
+        kind = "moving" if 200 <= view % D.VIRTUAL_BASE < 300 else "close"
+        name = names.get(person)
+        return f"{person} {kind} ({name})" if name else f"{person} {kind}"
+    return str(view)
+
+
 def _describe(pic):
     parts = [f"Camera {pic.camera}"]
     if pic.lane is not None and pic.lane != pic.camera:
@@ -54,11 +161,20 @@ def _describe(pic):
     return ", ".join(parts)
 
 
-def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
-    """The SVG text, and the notes of what it does not draw."""
+def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0, layout=None):
+    """The SVG text, and the notes of what it does not draw. layout: the
+    meeting's layout fragment as read_fragment reads it, for the close
+    views' persons and the speakers' names."""
     end = doc.end_ms() if end is None else end
     span_list = D.spans(doc, start, end)
     stops = [s.stop for s in span_list]
+    views = views_of(doc, span_list, layout)
+    names = speaker_names(meeting, layout)
+    # The end of the shot each span belongs to (a run of spans of one view).
+    shot_stop = [0] * len(span_list)
+    for n in range(len(span_list) - 1, -1, -1):
+        same = n + 1 < len(span_list) and views[n + 1][0] == views[n][0]
+        shot_stop[n] = shot_stop[n + 1] if same else span_list[n].stop
     cameras = sorted({s.camera for s in doc.sources if s.camera >= 0} |
                      {s.picture.lane for s in span_list if s.picture.lane is not None})
     lanes = {c: i for i, c in enumerate(cameras)}
@@ -110,6 +226,7 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
         first = bisect.bisect_right(stops, r0)
         previous_lane = span_list[first - 1].picture.lane if first else "none"
         previous_zoom = span_list[first - 1].picture.zoom if first else None
+        previous_view = views[first - 1][0] if first else None
         for n in range(first, len(span_list)):
             s = span_list[n]
             if s.start >= r1:
@@ -143,25 +260,40 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
                 if any(k in ("pip", "stack", "basic") for k in pic.kinds):
                     g.append(f'<rect class="composition" x="{x0:.1f}" y="{y}" width="{w:.1f}" '
                              f'height="3" fill="#000" fill-opacity="0.6"/>')
-                label = []
-                if D.is_virtual(pic.camera):
-                    label.append(str(pic.camera))
-                if pic.zoom:
-                    label.append("x%g (%.2f, %.2f)" % (round(pic.zoom[0], 2), pic.zoom[1], pic.zoom[2]))
-                if pic.perspective:
-                    label.append("persp.")
-                if label and w > 6 * len(" ".join(label)) and (
-                        pic.lane != previous_lane or pic.zoom != previous_zoom):
+                view, shown = views[n]
+                named = view_label(view, shown, names)
+                if named is not None:
+                    # Named once over its shot, where the shot (or the row) begins.
+                    label = [named] if view != previous_view or n == first else []
+                    room = x_of(min(shot_stop[n], r1), row) - x0
+                else:
+                    label = []
+                    if D.is_virtual(pic.camera):
+                        label.append(str(pic.camera))
+                    if pic.zoom:
+                        label.append("x%g (%.2f, %.2f)" % (round(pic.zoom[0], 2), pic.zoom[1], pic.zoom[2]))
+                    if pic.perspective:
+                        label.append("persp.")
+                    if pic.lane == previous_lane and pic.zoom == previous_zoom:
+                        label = []
+                    room = w
+                if label and room > 6 * len(" ".join(label)):
                     g.append(f'<text x="{x0 + 3:.1f}" y="{y + 13}" fill="#fff" font-size="10">'
                              f'{_esc(" ".join(label))}</text>')
-            if pic.lane != previous_lane and previous_lane != "none" and s.start >= r0:
+            # A cut: the view changes (a zoom or pan to another view of the
+            # same camera too), or the picture moves to another lane.
+            changed = pic.lane != previous_lane or views[n][0] != previous_view
+            if changed and previous_lane != "none" and s.start >= r0:
                 g.append(f'<line class="cut" x1="{x0:.1f}" x2="{x0:.1f}" y1="16" y2="{18 + cam_h}" '
                          f'stroke="#000" stroke-width="0.8"/>')
-            previous_lane, previous_zoom = pic.lane, pic.zoom
+            previous_lane, previous_zoom, previous_view = pic.lane, pic.zoom, views[n][0]
         py = 18 + cam_h + 4
         for i, person in enumerate(persons):
             y = py + i * PERSON_H
-            g.append(f'<text x="4" y="{y + 10}" font-size="10">{_esc(person)}</text>')
+            name = names.get(person, person)
+            shown_name = name if len(name) <= 14 else name[:13] + "\u2026"
+            g.append(f'<text class="speaker" x="4" y="{y + 10}" font-size="10">{_esc(shown_name)}'
+                     f'<title>{_esc(person)}: {_esc(name)}</title></text>')
             # A person's turns follow one another: the one before the first
             # that starts in the row may still go on into it.
             own = by_person[person]
@@ -173,7 +305,7 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0):
                     continue
                 x0, x1 = x_of(max(a, r0), row), x_of(min(b, r1), row)
                 g.append(f'<rect class="speaking" x="{x0:.1f}" y="{y + 2}" width="{max(x1 - x0, 0.5):.1f}" '
-                         f'height="{PERSON_H - 4}" fill="#555"><title>{_esc(person)} speaks '
+                         f'height="{PERSON_H - 4}" fill="#555"><title>{_esc(name)} speaks '
                          f'{_clock(a)} to {_clock(b)}</title></rect>')
         ay = py + len(persons) * PERSON_H + 2
         g.append(f'<line x1="{LABEL_W}" x2="{x_of(r1, row):.1f}" y1="{ay}" y2="{ay}" stroke="#000"/>')

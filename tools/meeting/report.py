@@ -337,6 +337,8 @@ def classify(params, sources, virtual, moving_ratio):
     cam = output_camera(params)
     if cam < 0:
         return VIEW, -1, None
+    if cam >= 10000:  # a view named by its own number
+        return VIEW, cam, None
     if param(params, "EffectPCS1") is not None:
         return VIEW, cam * 10000 + 400, None
     zoom = output_zoom(params)
@@ -354,14 +356,28 @@ def classify(params, sources, virtual, moving_ratio):
 
 def pieces_of(outputs, sources, virtual, end, moving_ratio=None, zoom_ms=None, heads=None, persons_of=None):
     """[(start, stop, view, shown)] per output on air before end, shown
-    being the persons the view shows then. One rule for every view: a zoom
-    in motion belongs to the view it settles on (the parent camera when it
-    settles on nothing), so a cut is a change of the view on air, whatever
-    effect carries it. A moving view (a zoom at the moving views' ratio
-    that matches no fixed view) follows the person whose head is nearest
-    its centre and shows the persons whose heads it holds; it is a zoom in
-    motion only when it settles on a fixed view within zoom_ms (a pan
-    between two close views of that ratio)."""
+    being the persons the view shows then (see output_views)."""
+    views = output_views(outputs, sources, virtual, moving_ratio, zoom_ms, heads, persons_of)
+    times = [t for t, _, _ in outputs]
+    pieces = []
+    for i, (view, shown) in enumerate(views):
+        if times[i] >= end:
+            break
+        stop = min(times[i + 1], end) if i + 1 < len(times) else end
+        if stop > times[i]:
+            pieces.append((times[i], stop, view, shown))
+    return pieces
+
+
+def output_views(outputs, sources, virtual, moving_ratio=None, zoom_ms=None, heads=None, persons_of=None):
+    """[(view, shown)] of each output [(time, type, params)]. One rule for
+    every view: a zoom in motion belongs to the view it settles on (the
+    parent camera when it settles on nothing), so a cut is a change of the
+    view on air, whatever effect carries it. A moving view (a zoom at the
+    moving views' ratio that matches no fixed view) follows the person
+    whose head is nearest its centre and shows the persons whose heads it
+    holds; it is a zoom in motion only when it settles on a fixed view
+    within zoom_ms (a pan between two close views of that ratio)."""
     zoom_ms = DEFAULT_ZOOM_MS if zoom_ms is None else zoom_ms
     heads = heads or {}
     persons_of = persons_of or {}
@@ -381,25 +397,17 @@ def pieces_of(outputs, sources, virtual, end, moving_ratio=None, zoom_ms=None, h
     kinds = [(IN_MOTION, c, z) if k == MOVING and settles_on_fixed(i) else (k, c, z)
              for i, (k, c, z) in enumerate(kinds)]
     views = [None] * n
-    shown = [None] * n
     for i in range(n - 1, -1, -1):
         kind, cam, zoom = kinds[i]
         if kind == VIEW:
-            views[i], shown[i] = cam, frozenset(persons_of.get(cam, ()))
+            views[i] = (cam, frozenset(persons_of.get(cam, ())))
         elif kind == MOVING:
-            views[i], shown[i] = moving_view(cam, zoom, times[i], sources, heads)
+            views[i] = moving_view(cam, zoom, times[i], sources, heads)
         elif i + 1 < n and kinds[i + 1][1] // (10000 if kinds[i + 1][1] >= 10000 else 1) == cam:
-            views[i], shown[i] = views[i + 1], shown[i + 1]
+            views[i] = views[i + 1]
         else:
-            views[i], shown[i] = cam, frozenset(persons_of.get(cam, ()))
-    pieces = []
-    for i in range(n):
-        if times[i] >= end:
-            break
-        stop = min(times[i + 1], end) if i + 1 < n else end
-        if stop > times[i]:
-            pieces.append((times[i], stop, views[i], shown[i]))
-    return pieces
+            views[i] = (cam, frozenset(persons_of.get(cam, ())))
+    return views
 
 
 def moving_view(cam, zoom, t, sources, heads):
