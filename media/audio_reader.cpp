@@ -218,8 +218,7 @@ TAudioReader::TAudioReader(const TAudioSelection& what, int rate) : Impl(new TIm
   Impl->OpenDecoder();
   // The first samples are decoded at once, so that a file without any
   // decodable sound fails here, before anything was made of it.
-  if (!Impl->Fill())
-    Impl->Fail(Impl->Skipped > 0 ? "its sound cannot be decoded" : "has no sound");
+  if (!Impl->Fill()) Impl->Fail(Impl->Skipped > 0 ? "its sound cannot be decoded" : "has no sound");
 }
 
 TAudioReader::~TAudioReader() = default;

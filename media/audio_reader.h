@@ -31,8 +31,8 @@ class TAudioReader {
   /// Writes up to count samples to out; returns how many, 0 only at the end.
   std::size_t Read(float* out, std::size_t count);
 
-  int Rate() const;           ///< the analysis rate the samples come in
-  int FileChannels() const;   ///< channels of the stream in the file
+  int Rate() const;          ///< the analysis rate the samples come in
+  int FileChannels() const;  ///< channels of the stream in the file
   /// The stream's length as its container states it, in seconds; 0 where it
   /// does not say (for progress, not for decisions).
   double StatedSeconds() const;

@@ -1,13 +1,12 @@
 #include "media/audio_reader.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "events/error.h"
 #include "media/test_media_files.h"
@@ -54,8 +53,8 @@ std::string ErrorOf(const TAudioSelection& what, int rate = kRate) {
 
 std::string Sine(int frequency, int rate, double seconds, int channels = 1) {
   return "-f lavfi -i sine=frequency=" + std::to_string(frequency) +
-         ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
-         " -ac " + std::to_string(channels);
+         ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) + " -ac " +
+         std::to_string(channels);
 }
 
 // Whatever the codec, container and rate, a second of a 440 Hz sine comes out
@@ -149,7 +148,8 @@ TEST(AudioReader, RefusesWhatItCannotRead) {
   std::ofstream(text) << "This is a note, not a recording.\n";
   const std::string empty = PathOf("empty.wav");
   std::ofstream(empty).flush();
-  const std::string video = Make("silent.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264");
+  const std::string video =
+      Make("silent.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264");
   const std::string stereo = TwoChannels();
   const std::string missing = PathOf("missing.wav");
   // Names that the libraries would otherwise take for protocols.

@@ -45,9 +45,9 @@ class TFft {
     AVTXContext* raw = nullptr;
     const float scale = 1.0f;
     // Unaligned: the callers' buffers are plain vectors.
-    if (av_tx_init(&raw, &Fn, AV_TX_FLOAT_FFT, inverse ? 1 : 0, size, &scale,
-                   AV_TX_UNALIGNED) < 0 || !raw)
-      throw TError("cannot make an FFT of " + std::to_string(size) + " points");
+    const int made =
+        av_tx_init(&raw, &Fn, AV_TX_FLOAT_FFT, inverse ? 1 : 0, size, &scale, AV_TX_UNALIGNED);
+    if (made < 0 || !raw) throw TError("cannot make an FFT of " + std::to_string(size) + " points");
     Ctx.reset(raw);
   }
   int Size() const { return Size_; }

@@ -48,8 +48,8 @@ TMediaInput OpenMediaInput(const std::string& path) {
   std::unique_ptr<AVDictionary, TDictionaryFree> options(raw_options);
   AVIOContext* io = nullptr;
   raw_options = options.release();
-  const int opened = avio_open2(&io, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr,
-                                &raw_options);
+  const int opened =
+      avio_open2(&io, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr, &raw_options);
   options.reset(raw_options);
   if (opened < 0) {
     if (opened == AVERROR(ENOENT)) MediaFail(path, "no such file");

@@ -24,7 +24,8 @@ double StartOf(const AVStream& s) {
 // packets counted; the demuxer reads them without decoding a picture.
 long long CountPackets(const TMediaInput& in, int video) {
   for (unsigned i = 0; i < in.Format->nb_streams; ++i)
-    in.Format->streams[i]->discard = static_cast<int>(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    in.Format->streams[i]->discard =
+        static_cast<int>(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   TPacket packet(av_packet_alloc());
   if (!packet) MediaFail(in.Path, "cannot be read");
   long long count = 0;

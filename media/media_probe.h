@@ -8,7 +8,7 @@
 namespace media {
 
 struct TMediaProbe {
-  int Rate = 0;   ///< frames per second are Rate / Scale, reduced
+  int Rate = 0;  ///< frames per second are Rate / Scale, reduced
   int Scale = 1;
   int Width = 0;
   int Height = 0;

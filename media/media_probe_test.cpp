@@ -1,10 +1,10 @@
 #include "media/media_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "events/error.h"
 #include "media/audio_reader.h"
@@ -33,10 +33,10 @@ TEST(MediaProbe, ReadsRateSizeAndLength) {
   } kCases[] = {
       {"pal.mp4", Video("25", "64x48", 2) + kSound + " -c:v libx264 -c:a aac", 25, 1, 64, 48, 50,
        2000, true},
-      {"ntsc.mp4", Video("30000/1001", "80x60", 2) + " -c:v libx264", 30000, 1001, 80, 60, 60,
-       2002, false},
-      {"ntsc.mov", Video("30000/1001", "64x48", 1) + " -c:v mpeg4", 30000, 1001, 64, 48, 30,
-       1001, false},
+      {"ntsc.mp4", Video("30000/1001", "80x60", 2) + " -c:v libx264", 30000, 1001, 80, 60, 60, 2002,
+       false},
+      {"ntsc.mov", Video("30000/1001", "64x48", 1) + " -c:v mpeg4", 30000, 1001, 64, 48, 30, 1001,
+       false},
       // Matroska states no frame count: the packets are counted.
       {"film.mkv", Video("24000/1001", "64x48", 2) + kSound + " -c:v libx264 -c:a flac", 24000,
        1001, 64, 48, 48, 2002, true},

@@ -160,8 +160,8 @@ double Refine(const std::vector<float>& ref, const std::vector<float>& cam, long
 
 }  // namespace
 
-TSoundOffset FindSoundOffset(const std::vector<float>& reference,
-                             const std::vector<float>& camera, double max_offset_ms) {
+TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
+                             double max_offset_ms) {
   TSoundOffset result;
   const int max_lag = static_cast<int>(std::max(0.0, std::ceil(max_offset_ms)));
   const TCoarse coarse = CorrelateEnvelopes(Envelope(reference), Envelope(camera), max_lag);

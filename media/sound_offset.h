@@ -32,7 +32,7 @@ struct TSoundOffset {
 /// Searches offsets from -max_offset_ms to +max_offset_ms. The memory and
 /// time it takes grow with the signals' lengths: callers pass the first
 /// minutes, not hours.
-TSoundOffset FindSoundOffset(const std::vector<float>& reference,
-                             const std::vector<float>& camera, double max_offset_ms);
+TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
+                             double max_offset_ms);
 
 }  // namespace media

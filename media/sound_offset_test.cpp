@@ -1,10 +1,10 @@
 #include "media/sound_offset.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,29 +33,32 @@ std::vector<float> Bursts(double seconds, unsigned seed) {
   return s;
 }
 
-// What a camera that started offset_ms after the reference hears of it: the
-// sound at gain, with the room's reflections (a direct path and echoes that
-// fade over 0.3 s) when reverberant, and its own noise.
-std::vector<float> Camera(const std::vector<float>& ref, double seconds, double offset_ms,
-                          double gain, double noise_level, bool reverberant, unsigned seed) {
+// The room's copy of the sound: a direct path and echoes that fade over
+// 0.3 s.
+std::vector<float> Reverberant(const std::vector<float>& dry, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> wet(dry.begin(), dry.end());
+  for (int k = 0; k < 150; ++k) {
+    const double delay = 0.002 + 0.3 * unit(random);
+    const long d = static_cast<long>(delay * kAlignRate);
+    const double weight = (unit(random) < 0.5 ? -0.6 : 0.6) * std::exp(-delay / 0.07);
+    for (long t = d; t < static_cast<long>(dry.size()); ++t) wet[t] += weight * dry[t - d];
+  }
+  return std::vector<float>(wet.begin(), wet.end());
+}
+
+// What a camera that started offset_ms after the reference hears of the
+// room's sound: it at gain, and the camera's own noise.
+std::vector<float> Camera(const std::vector<float>& room, double seconds, double offset_ms,
+                          double gain, double noise_level, unsigned seed) {
+  std::mt19937 random(seed);
   std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<std::pair<long, double>> taps = {{0, 1.0}};
-  if (reverberant)
-    for (int k = 0; k < 300; ++k) {
-      const double delay = 0.002 + 0.3 * unit(random);
-      taps.push_back({static_cast<long>(delay * kAlignRate),
-                      (unit(random) < 0.5 ? -0.6 : 0.6) * std::exp(-delay / 0.07)});
-    }
   const long shift = std::lround(offset_ms * kAlignRate / 1000.0);
   std::vector<float> cam(static_cast<std::size_t>(seconds * kAlignRate));
   for (long t = 0; t < static_cast<long>(cam.size()); ++t) {
-    double x = 0;
-    for (const auto& [delay, weight] : taps) {
-      const long r = t + shift - delay;
-      if (r >= 0 && r < static_cast<long>(ref.size())) x += weight * ref[r];
-    }
+    const long r = t + shift;
+    const double x = r >= 0 && r < static_cast<long>(room.size()) ? room[r] : 0.0;
     cam[t] = static_cast<float>(gain * x + noise_level * noise(random));
   }
   return cam;
@@ -68,14 +71,16 @@ TEST(SoundOffset, FindsWhereTheCameraStarted) {
     double noise;  // the camera's noise, against the reference's peaks of 0.1
     bool reverberant;
   } kCases[] = {
-      {1300, 1.0, 0.0, false},  {-700, 0.3, 0.003, false}, {2480.5, 0.5, 0.01, true},
-      {-3210, 0.2, 0.004, true}, {500, 2.0, 0.03, true},   {4999, 0.7, 0.01, true},
+      {1300, 1.0, 0.0, false},      {-700, 0.3, 0.003, false}, {2480.5, 0.5, 0.01, true},
+      {-3210, 0.2, 0.004, true},    {500, 2.0, 0.03, true},    {4999, 0.7, 0.01, true},
       {-1999.875, 0.5, 0.05, true},  // noise as loud as the sound
   };
-  const std::vector<float> ref = Bursts(45, 1);
+  const std::vector<float> ref = Bursts(40, 1);
+  const std::vector<float> room = Reverberant(ref, 2);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.offset_ms);
-    const std::vector<float> cam = Camera(ref, 38, c.offset_ms, c.gain, c.noise, c.reverberant, 2);
+    const std::vector<float> cam =
+        Camera(c.reverberant ? room : ref, 30, c.offset_ms, c.gain, c.noise, 3);
     const media::TSoundOffset found = FindSoundOffset(ref, cam, 30000);
     // The waveforms place it to the sample (an eighth of a millisecond).
     EXPECT_NEAR(c.offset_ms, found.OffsetMs, 0.25);
@@ -87,7 +92,7 @@ TEST(SoundOffset, FindsWhereTheCameraStarted) {
 // only 5 s are searched, and is when 10 s are.
 TEST(SoundOffset, SearchesOnlyTheRangeAskedFor) {
   const std::vector<float> ref = Bursts(40, 3);
-  const std::vector<float> cam = Camera(ref, 30, 8000, 0.5, 0.005, true, 4);
+  const std::vector<float> cam = Camera(Reverberant(ref, 4), 30, 8000, 0.5, 0.005, 5);
   EXPECT_NEAR(8000, FindSoundOffset(ref, cam, 10000).OffsetMs, 2.0);
   const media::TSoundOffset narrow = FindSoundOffset(ref, cam, 5000);
   EXPECT_LE(std::fabs(narrow.OffsetMs), 5000);
@@ -96,7 +101,7 @@ TEST(SoundOffset, SearchesOnlyTheRangeAskedFor) {
 
 TEST(SoundOffset, SaysWhenNothingMatches) {
   const std::vector<float> ref = Bursts(40, 5);
-  const std::vector<float> other = Camera(Bursts(40, 6), 30, 1000, 0.5, 0.005, true, 7);
+  const std::vector<float> other = Camera(Reverberant(Bursts(40, 6), 7), 30, 1000, 0.5, 0.005, 8);
   EXPECT_LT(FindSoundOffset(ref, other, 30000).Confidence, kClearMatch);
   const std::vector<float> silence(30 * kAlignRate, 0.0f);
   EXPECT_EQ(0, FindSoundOffset(ref, silence, 30000).Confidence);

@@ -2,14 +2,13 @@
 // Small recordings made for the media tests with the ffmpeg command line,
 // into one temporary folder per test program.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace media_test {
 

@@ -197,8 +197,8 @@ std::string Json(const std::vector<TCamera>& cameras) {
     if (c.FromSound) std::snprintf(confidence, sizeof confidence, "%.1f", c.Confidence);
     out += std::string(i ? ",\n  " : "\n  ") + "{\"file\": " + JsonString(c.File) +
            ", \"rate\": " + std::to_string(p.Rate) + ", \"scale\": " + std::to_string(p.Scale) +
-           ", \"width\": " + std::to_string(p.Width) + ", \"height\": " +
-           std::to_string(p.Height) + ", \"frames\": " + std::to_string(p.Frames) +
+           ", \"width\": " + std::to_string(p.Width) + ", \"height\": " + std::to_string(p.Height) +
+           ", \"frames\": " + std::to_string(p.Frames) +
            ", \"duration_ms\": " + std::to_string(p.DurationMs) +
            ", \"sound\": " + (p.Sound ? "true" : "false") +
            ", \"offset_ms\": " + std::to_string(c.OffsetMs) + ", \"confidence\": " + confidence +
@@ -229,8 +229,7 @@ std::string Align(const TOptions& o) {
   }
   if (any_by_sound) {
     if (o.Mics.empty()) Fail("no --mic given to align the cameras' sound with");
-    const std::vector<float> reference =
-        Reference(o.Mics, kAnalysisSeconds + o.MaxOffsetSeconds);
+    const std::vector<float> reference = Reference(o.Mics, kAnalysisSeconds + o.MaxOffsetSeconds);
     for (TCamera& c : cameras) {
       if (!c.FromSound) continue;
       double sound_start = 0;
