@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""From the recordings to a directed video, in one command.
+
+Takes one microphone per person and the camera files of a meeting, with
+the room layout (who each camera shows and where), and runs, one phase
+after the other:
+
+  listen   avlisten: who speaks when, from the microphones (meeting.rttm)
+  build    build_meeting.py: the meeting from that timeline and the
+           cameras, each camera probed and aligned to the microphones by
+           its sound (avalign) (meeting.xml, layout.pl)
+  direct   avdirector with the configuration and the layout's facts
+           (directed.xml, director.log)
+  edit     avexport mlt, otio, edl: the cut, with the participants' sound
+           (meeting.mlt, meeting.otio, meeting.edl)
+  render   avexport render: melt renders the cut (meeting.mp4)
+
+Each phase prints a line on standard error as it starts. A phase that
+fails ends the run with one line naming the phase and status 1; the
+files are made in a folder of their own inside --out and moved into
+place only when every phase has succeeded, so a failed run leaves --out
+as it was.
+
+The microphones' time line is the meeting's: the sound of the edit starts
+at the meeting's time 0. --sound chooses what is heard: "mix" (all
+microphones, the default), a person's name (that microphone alone),
+"camera N" (camera N's own sound throughout, aligned) or "cameras" (the
+sound of the camera on air, as the edit of a meeting without microphones
+has it).
+
+Usage:
+  direct_recording.py --mic a=mics/a.wav --mic b=mics/b.wav ... \\
+      --camera 1=cam1.mp4 --camera 2=cam2.mp4 ... --layout layout.json --out DIR \\
+      [--config config/tuned.pl] [--sound mix|PERSON|camera N|cameras] [--build BUILD]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TOOLS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TOOLS, "meeting"))
+from program_io import ToolError, find_program  # noqa: E402
+sys.path.insert(0, os.path.join(TOOLS, "lib"))
+from save_file import saving  # noqa: E402
+
+BUILD_MEETING = os.path.join(TOOLS, "meeting", "build_meeting.py")
+AVEXPORT = os.path.join(TOOLS, "export", "avexport.py")
+DEFAULT_CONFIG = os.path.join(ROOT, "config", "tuned.pl")
+PERSON_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}")
+CAMERA_SOUND = re.compile(r"camera\s*=?\s*(\d{1,9})")
+
+
+class PhaseError(Exception):
+    """A phase that failed: its name and one line of why."""
+
+    def __init__(self, phase, line):
+        super().__init__(f"{phase}: {line}")
+
+
+def one_line(text):
+    lines = [l.strip() for l in text.splitlines() if l.strip()]
+    return " ".join(lines[-1].split()) if lines else ""
+
+
+def run_phase(phase, args, stdout_path=None):
+    """Runs a program of a phase; its output on standard output goes to
+    stdout_path if given. Raises PhaseError with the program's last line."""
+    try:
+        if stdout_path:
+            with open(stdout_path, "wb") as out:
+                result = subprocess.run(args, stdout=out, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
+        else:
+            result = subprocess.run(args, capture_output=True, stdin=subprocess.DEVNULL)
+    except OSError as e:
+        raise PhaseError(phase, f"cannot run {args[0]}: {e.strerror}")
+    err = result.stderr.decode("utf-8", "replace")
+    if result.returncode != 0:
+        raise PhaseError(phase, one_line(err) or f"{os.path.basename(args[0])} ended with status "
+                                                  f"{result.returncode}")
+    return err
+
+
+def pairs(texts, what, key_check):
+    """{key: path} of KEY=PATH texts, in the given order."""
+    found = {}
+    for text in texts:
+        key, sep, path = text.partition("=")
+        if not sep or not path or not key_check(key):
+            raise ToolError(f"--{what}: expected {'N' if what == 'camera' else 'NAME'}=FILE, got {text!r}")
+        key = int(key) if what == "camera" else key
+        if key in found:
+            raise ToolError(f"--{what} {key}: given twice")
+        found[key] = path
+    return found
+
+
+def media_length_ms(path, ffprobe="ffprobe"):
+    """The length of a recording in milliseconds, as ffprobe reads it."""
+    try:
+        result = subprocess.run([ffprobe, "-v", "error", "-show_entries", "format=duration",
+                                 "-of", "json", os.path.abspath(path)], capture_output=True)
+    except OSError as e:
+        raise ToolError(f"cannot run {ffprobe}: {e.strerror}")
+    try:
+        seconds = float(json.loads(result.stdout)["format"]["duration"])
+    except (ValueError, KeyError, TypeError):
+        raise ToolError(f"{path}: {one_line(result.stderr.decode('utf-8', 'replace')) or 'no length'}")
+    if not 0 < seconds < 2**31 / 1000:
+        raise ToolError(f"{path}: a length of {seconds} s")
+    return round(seconds * 1000)
+
+
+def camera_sound(camera_file, offset_ms, length_ms, target):
+    """Camera's sound put on the meeting's time line (silence where the
+    camera did not record), saved at target."""
+    if offset_ms >= 0:
+        place = f"adelay=delays={round(offset_ms * 48)}S:all=1"
+    else:
+        place = f"atrim=start_sample={round(-offset_ms * 48)},asetpts=PTS-STARTPTS"
+    with saving(target) as temp:
+        run_phase("edit", ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                           "-i", os.path.abspath(camera_file), "-vn", "-af",
+                           f"aresample=48000,{place},apad,atrim=end_sample={round(length_ms * 48)}",
+                           "-ac", "1", "-c:a", "pcm_s16le", "-f", "wav", temp])
+
+
+def point_sounds(edit, moves):
+    """Points the MLT edit's producers that read a file of moves ({old
+    path: new path}) at the new path."""
+    import xml.etree.ElementTree as ET
+    tree = ET.parse(edit)
+    for prop in tree.getroot().iter("property"):
+        if prop.get("name") == "resource" and prop.text in moves:
+            prop.text = moves[prop.text]
+    tree.write(edit, encoding="utf-8", xml_declaration=True)
+
+
+def sources_of(meeting):
+    """{camera: (file, offset ms)} of the meeting's sources."""
+    import xml.etree.ElementTree as ET
+    root = ET.parse(meeting).getroot()
+    return {int(s.get("Camera")): (s.text or "", int(s.get("Offset", "0")))
+            for s in root.iter("Source")}
+
+
+def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
+           camera_offsets=(), name=None, preview_seconds=None, max_offset=None,
+           say=lambda text: None):
+    """Runs every phase (see the module's text); returns {output: path}."""
+    if not mics:
+        raise ToolError("--mic: at least one microphone is needed")
+    if not cameras:
+        raise ToolError("--camera: at least one camera file is needed")
+    camera_choice = CAMERA_SOUND.fullmatch(sound)
+    if sound not in ("mix", "cameras") and sound not in mics and not camera_choice:
+        raise ToolError(f"--sound: {sound!r} is neither mix, cameras, camera N nor a microphone's name")
+    if camera_choice and int(camera_choice.group(1)) not in cameras:
+        raise ToolError(f"--sound: no --camera {camera_choice.group(1)} is given")
+    for path in [config, layout]:
+        if not os.path.isfile(path):
+            raise ToolError(f"{path}: no such file")
+
+    def program(name_):
+        if build:
+            path = os.path.join(build, name_)
+            if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+                raise ToolError(f"{path}: no {name_} program there")
+            return path
+        try:
+            return find_program(name_)
+        except ToolError:
+            raise ToolError(f"{name_} is needed (build it with scripts/build.sh, or name the build "
+                            "folder with --build)") from None
+
+    avlisten, avdirector = program("avlisten"), program("avdirector")
+    avfacts, avalign = program("avfacts"), program("avalign")
+    name = name or os.path.basename(os.path.abspath(out)) or "meeting"
+    created = not os.path.exists(out)
+    try:
+        os.makedirs(out, exist_ok=True)
+        work = tempfile.mkdtemp(prefix=".direct-", dir=os.path.abspath(out))
+    except OSError as e:
+        raise ToolError(f"{out}: {e.strerror}")
+    files = {}
+    try:
+        def at(file_name):
+            files[file_name] = os.path.join(work, file_name)
+            return files[file_name]
+
+        started = time.monotonic()
+        say(f"listen: {len(mics)} microphones")
+        # Absolute paths: a file name that begins with "-" stays a file name.
+        run_phase("listen", [avlisten] + [f"{p}={os.path.abspath(f)}" for p, f in mics.items()],
+                  stdout_path=at("meeting.rttm"))
+        length_ms = max(media_length_ms(f) for f in mics.values())
+
+        say(f"build: aligning {len(cameras)} cameras")
+        args = [sys.executable, BUILD_MEETING, "--timeline", files["meeting.rttm"],
+                "--layout", layout, "--meeting", at("meeting.xml"), "--fragment", at("layout.pl"),
+                "--name", name, "--length-ms", str(length_ms),
+                "--avfacts", avfacts, "--avalign", avalign]
+        args += [f"--mic={p}={os.path.abspath(f)}" for p, f in mics.items()]
+        args += [f"--camera={n}={os.path.abspath(f)}" for n, f in sorted(cameras.items())]
+        args += [f"--camera-offset={n}={s!r}" for n, s in sorted(dict(camera_offsets).items())]
+        if max_offset is not None:
+            args += ["--max-offset", repr(max_offset)]
+        run_phase("build", args)
+
+        say("direct: avdirector")
+        run_phase("direct", [avdirector, "-input", files["meeting.xml"], "-output", at("directed.xml"),
+                             "-built_in", "0", "-prolog", os.path.abspath(config),
+                             "-prolog", files["layout.pl"]], stdout_path=at("director.log"))
+
+        end_ms = length_ms if preview_seconds is None else min(length_ms, round(preview_seconds * 1000))
+        sources = sources_of(files["meeting.xml"])
+        if sound == "mix":
+            sounds = [os.path.abspath(f) for f in mics.values()]
+        elif sound in mics:
+            sounds = [os.path.abspath(mics[sound])]
+        elif camera_choice:
+            number = int(camera_choice.group(1))
+            path = at(f"camera{number}-sound.wav")
+            say(f"edit: camera {number}'s sound on the meeting's time line")
+            camera_sound(cameras[number], sources[number][1], length_ms, path)
+            # The edit names the file where it will be once the run is done.
+            sounds = [os.path.join(os.path.abspath(out), os.path.basename(path))]
+        else:
+            sounds = []
+        say(f"edit: {'the cameras on air' if not sounds else ', '.join(os.path.basename(s) for s in sounds)}"
+            " heard")
+        camera_args = [f"--source={n}={os.path.abspath(f)}" for n, f in sorted(cameras.items())]
+        span = ["--end", str(end_ms)]
+        # A sound file made by this run is in its final place only at the
+        # end: the MLT edit reads it from the work folder for the render
+        # and is pointed at the final place afterwards.
+        made = {os.path.join(os.path.abspath(out), os.path.basename(f)): f for f in files.values()}
+        run_phase("edit", [sys.executable, AVEXPORT, "mlt", "--output", files["directed.xml"],
+                           "--to", at("meeting.mlt"), *camera_args, *span,
+                           *[a for s in sounds for a in ("--sound", made.get(s, s))]])
+        media = os.path.dirname(os.path.abspath(cameras[min(cameras)]))
+        sound_args = [a for s in sounds for a in ("--sound", s)]
+        run_phase("edit", [sys.executable, AVEXPORT, "otio", "--output", files["directed.xml"],
+                           "--to", at("meeting.otio"), "--media", media, *span, *sound_args])
+        run_phase("edit", [sys.executable, AVEXPORT, "edl", "--output", files["directed.xml"],
+                           "--to", at("meeting.edl"), "--title", name, *span])
+
+        say(f"render: {end_ms / 1000:.1f} s with melt")
+        run_phase("render", [sys.executable, AVEXPORT, "render", "--edit", files["meeting.mlt"],
+                             "--to", at("meeting.mp4"), "vcodec=libx264", "preset=veryfast",
+                             "crf=26", "acodec=aac", "ab=128k"])
+        if any(s in made for s in sounds):
+            point_sounds(files["meeting.mlt"], {made[s]: s for s in sounds if s in made})
+
+        # Every phase done: into place.
+        placed = {}
+        for file_name in sorted(os.listdir(work)):
+            os.replace(os.path.join(work, file_name), os.path.join(out, file_name))
+            placed[file_name] = os.path.join(out, file_name)
+        say(f"done in {time.monotonic() - started:.1f} s: {os.path.join(out, 'meeting.mp4')}")
+        return placed
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        if created:
+            try:
+                os.rmdir(out)  # only when the run failed and left it empty
+            except OSError:
+                pass
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--mic", action="append", default=[], metavar="NAME=FILE",
+                    help="a person's microphone: NAME is the person (repeatable)")
+    ap.add_argument("--camera", action="append", default=[], metavar="N=FILE",
+                    help="the recording of camera N of the layout (repeatable)")
+    ap.add_argument("--camera-offset", action="append", default=[], metavar="N=SECONDS",
+                    help="where camera N's file begins on the microphones' time line, for a camera "
+                         "without sound (repeatable)")
+    ap.add_argument("--layout", required=True, help="the room layout (JSON, see config/layouts/)")
+    ap.add_argument("--out", required=True, help="the folder to write into")
+    ap.add_argument("--config", default=DEFAULT_CONFIG, help="the director's configuration "
+                    "(default config/tuned.pl)")
+    ap.add_argument("--sound", default="mix", help="what the video's sound is: mix (all microphones, "
+                    "the default), a microphone's NAME, camera N, or cameras (the camera on air)")
+    ap.add_argument("--build", help="the build folder with avlisten, avalign, avfacts and avdirector "
+                    "(default: each found as $AVLISTEN, build/avlisten, the PATH, ...)")
+    ap.add_argument("--name", help="the meeting's name (default: the --out folder's name)")
+    ap.add_argument("--preview-seconds", type=float, metavar="SECONDS",
+                    help="render and edit only the first SECONDS of the meeting (default: all)")
+    ap.add_argument("--max-offset", type=float, metavar="SECONDS",
+                    help="search a camera's offset this far either way (default: avalign's)")
+    ap.add_argument("--quiet", action="store_true", help="no progress lines")
+    args = ap.parse_args(argv)
+    tool = "direct_recording"
+
+    def say(text):
+        if not args.quiet:
+            print(f"{tool}: {text}", file=sys.stderr, flush=True)
+
+    try:
+        mics = pairs(args.mic, "mic", lambda k: bool(PERSON_NAME.fullmatch(k)))
+        cameras = pairs(args.camera, "camera", lambda k: k.isascii() and k.isdigit() and 0 < int(k) < 2**31)
+        offsets = {}
+        for text in args.camera_offset:
+            number, sep, seconds = text.partition("=")
+            try:
+                value = float(seconds)
+            except ValueError:
+                value = None
+            if not sep or not (number.isascii() and number.isdigit()) or value is None:
+                raise ToolError(f"--camera-offset: expected N=SECONDS, got {text!r}")
+            offsets[int(number)] = value
+        if args.preview_seconds is not None and not 0 < args.preview_seconds < 2**31 / 1000:
+            raise ToolError("--preview-seconds must be above 0")
+        direct(mics, cameras, args.layout, args.out, args.config, args.sound, args.build,
+               offsets, args.name, args.preview_seconds, args.max_offset, say)
+    except PhaseError as e:
+        print(f"{tool}: {e}", file=sys.stderr)
+        return 1
+    except (ToolError, OSError) as e:
+        print(f"{tool}: error: {' '.join(str(e).split())}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
