@@ -16,7 +16,9 @@ namespace media {
 
 namespace {
 
-// Analysis rates outside this range are a caller's mistake, not a choice.
+// Sample rates outside this range are no recording's, whether asked for or
+// stated by a file; a file stating 1 Hz would otherwise make each of its
+// samples thousands at the analysis rate.
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
 // A decoder being drained returns its last frames and then says it has
@@ -67,6 +69,11 @@ struct TAudioReader::TImpl {
            std::to_string(channels));
   }
 
+  void CheckRate(int rate) const {
+    if (rate < kMinRate || rate > kMaxRate)
+      Fail("its sound's rate of " + std::to_string(rate) + " Hz cannot be used");
+  }
+
   void OpenDecoder() {
     const AVCodec* codec = nullptr;
     StreamIndex = av_find_best_stream(Input.Format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -86,6 +93,8 @@ struct TAudioReader::TImpl {
     const int channels = Decoder->ch_layout.nb_channels;
     if (channels <= 0) Fail("has no sound");
     CheckChannel(channels);
+    // Some decoders learn the rate only from the first frame (0 until then).
+    if (Decoder->sample_rate != 0) CheckRate(Decoder->sample_rate);
     Packet.reset(av_packet_alloc());
     Frame.reset(av_frame_alloc());
     if (!Packet || !Frame) Fail("cannot be read");
@@ -96,6 +105,7 @@ struct TAudioReader::TImpl {
   void MakeResampler(const AVFrame& frame) {
     const int channels = frame.ch_layout.nb_channels;
     CheckChannel(channels);
+    CheckRate(frame.sample_rate);
     AVChannelLayout in_layout = LayoutOf(frame.ch_layout);
     AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_MONO;
     SwrContext* raw = nullptr;

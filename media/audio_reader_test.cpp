@@ -152,6 +152,7 @@ TEST(AudioReader, RefusesWhatItCannotRead) {
       Make("silent.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264");
   const std::string stereo = TwoChannels();
   const std::string missing = PathOf("missing.wav");
+  const std::string slow = Make("slow.wav", "-f lavfi -i sine=duration=1 -ar 500");
   // Names that the libraries would otherwise take for protocols.
   const std::string url = "http://127.0.0.1:9/" + PathOf("stereo.wav");
   const std::string concat = "concat:" + stereo + "|" + stereo;
@@ -168,6 +169,7 @@ TEST(AudioReader, RefusesWhatItCannotRead) {
       {{video, -1}, video + ": has no sound"},
       {{stereo, 2}, stereo + ": channel 2 asked for, the sound has 2"},
       {{stereo, 5}, stereo + ": channel 5 asked for, the sound has 2"},
+      {{slow, -1}, slow + ": its sound's rate of 500 Hz cannot be used"},
       {{url, -1}, url + ": no such file"},
       {{concat, -1}, concat + ": no such file"},
   };
