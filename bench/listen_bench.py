@@ -16,7 +16,6 @@ microphones and times it (about 1.4 GB of WAV files in the work folder).
 """
 
 import argparse
-import audioop
 import math
 import os
 import shutil
@@ -100,6 +99,7 @@ def score(truth, found, frames):
 
 def frame_levels(path):
     """The level of each 10 ms frame of a 16-bit WAV file, dBFS."""
+    import audioop  # only the level switch needs it (Python before 3.13)
     levels = []
     with wave.open(path, "rb") as w:
         if w.getsampwidth() != 2:

@@ -29,4 +29,11 @@ if(BUILD_TESTING)
     listen/speech_segments_test.cpp
     listen/test_signals.cpp)
   target_link_libraries(listen_tests PRIVATE avlisten_core)
+
+  # avlisten on a generated meeting, read back with the program's reader.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME listen_e2e
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/listen_e2e.py ${PROJECT_BINARY_DIR})
+  set_tests_properties(listen_e2e PROPERTIES
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}" TIMEOUT 300)
 endif()
