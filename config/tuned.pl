@@ -30,6 +30,11 @@
 	rule_configuration/10, rule_configuration/11,
 	rule_configuration_dynamic/2, rule_configuration_dynamic/3.
 
+% The editor's rules (config/editor.pl): in a recording it plans the whole
+% cut from who speaks when; live it follows the speaker. Where it plans, the
+% hold rules below give way to its plan (they ask editor_plans).
+:- ensure_loaded(editor).
+
 % ---- Working mode and persons ----
 
 % A recording: everything is known in advance, so it is computed once at
@@ -93,20 +98,23 @@ rule_configuration_dynamic(c_const, 20400, 0.004).
 % at 11 s, nearly all by 30 s), so only a clearly better picture takes over
 % from the one on air: a new turn does, a quick exchange of remarks mostly
 % does not.
-rule_configuration(c_anti_quick, 2000, 60000).
+rule_configuration(c_anti_quick, 2000, 60000) :-
+	\+ editor_plans.
 
 % Staying is free for 20 s, then the camera on air loses its score (to a
 % quarter by 30 s, a tenth by 34 s), so long shots end; for one person
 % holding the floor the picture goes to another view of that person (the
 % overview) and back.
-rule_configuration(c_anti_lazy, 20000, 60000).
+rule_configuration(c_anti_lazy, 20000, 60000) :-
+	\+ editor_plans.
 
 % The parent of the view on air ages with it, so a long close view is not
 % relieved by the same person's pair camera alone.
 rule_configuration(c_virtual_parent_anti_lazy).
 
 % The very first picture is a physical camera.
-rule_configuration(c_virtual_supress_first).
+rule_configuration(c_virtual_supress_first) :-
+	\+ editor_plans.
 
 % Slides: the screen camera (silverscreen view) before and after a change.
 rule_configuration(c_past_slide_exp, 6000).
@@ -143,3 +151,30 @@ rule_configuration(o_virtual_cameras_simple).
 
 % The screen view as a perspective-corrected picture.
 rule_configuration(o_perspective_cameras_simple).
+
+% ---- The editor (config/editor.pl) ----
+
+% The editor takes part.
+rule_configuration(e_edit_plan).
+
+% Turns: one person's pauses under 1 s belong to the turn; speech under
+% 1.5 s is a back-channel that moves no camera.
+rule_configuration(e_turns, 1000, 1500).
+
+% Shots: at least 2 s; a close view held past 27 s gets a 3 s cutaway.
+rule_configuration(e_shots, 2000, 27000, 3000).
+
+% A silence of 3 s or more goes to the overview 0.3 s after it starts.
+rule_configuration(e_silence, 3000, 300).
+
+% A slide change: the screen from 1 s before it to 5 s after, unless
+% somebody besides the presenter speaks then (a question from the floor).
+rule_configuration(e_slides, 1000, 5000).
+
+% Two who speak at once for under 2.5 s: the one who came in; longer: the
+% view that shows both.
+rule_configuration(e_overlap, 2500).
+
+% Live: a person speaking alone for 0.7 s goes on air; nobody for 3 s: the
+% overview.
+rule_configuration(e_follow, 700, 3000).

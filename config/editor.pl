@@ -1,0 +1,711 @@
+% The editor: the rules a human editor follows when cutting a meeting, for
+% the built-in rule base. config/tuned.pl consults this file; its tuning
+% values are the e_ keys there.
+%
+% Offline (a recording: who speaks when is known for the whole meeting) the
+% editor plans the cut once, at init, from the speaking facts:
+%   - turns: a person's speech with pauses shorter than the join gap put
+%     together; speech shorter than the shortest turn is a back-channel and
+%     moves no camera;
+%   - one person holds the floor: their own close view from the turn's
+%     first moment; two at once for long: the view that shows both (the
+%     overview when none does), briefly: the one who just came in;
+%   - silence of some seconds: the overview, shortly after it starts; the
+%     meeting opens on the overview until somebody speaks and ends on it
+%     when the last words are followed by silence;
+%   - no shot shorter than the shortest shot: a turn too short for one
+%     stays with the picture before it;
+%   - a close view held past the longest shot is broken by short cutaways
+%     that still show the speaker (the camera of the speaker and a
+%     neighbour), or else show the listener who spoke before or speaks next.
+% The plan is a list of shots; a camera rule of this file lets the planned
+% view win at each step and holds every other camera back.
+%
+% half_realtime and realtime: the future is unknown, so no plan. The editor
+% follows the speaker from what has been said up to now: a person who has
+% been speaking alone for the onset time goes on air in their own close view,
+% once the picture on air has stood for the shortest shot; a silence that
+% lasts goes to the overview.
+%
+% Views are the layout's: a person's own close view is a view whose
+% fixed_visible/3 facts show that person and nobody else (the best one), the
+% overview is the camera that shows the most persons.
+
+:- multifile
+	add_camera_rule/4, mult_camera_rule/4, custom_init/0.
+:- dynamic
+	add_camera_rule/4, mult_camera_rule/4, custom_init/0,
+	editor_shot/3, editor_planned/0.
+
+% ---- Hooks into the rule base ----
+
+% At init, after the import: the plan of a recording.
+custom_init :-
+	editor_init.
+
+% The planned view (offline) or the followed speaker's view (the live
+% modes) wins: every other camera is held back for the step.
+add_camera_rule(e_edit_plan, T, Camera, 1) :-
+	editor_wanted(T, Wanted),
+	Camera == Wanted.
+mult_camera_rule(e_edit_plan, T, Camera, 0) :-
+	editor_wanted(T, Wanted),
+	Camera \== Wanted.
+
+%! editor_plans is semidet.
+%
+%  The editor has made a plan for this run: the hold rules of the
+%  configuration (how long a shot lasts at least and at most) are then the
+%  plan's, not the scoring's.
+editor_plans :-
+	editor_ensure_plan,
+	editor_planned.
+
+%! editor_follows is semidet.
+%
+%  The editor follows the speaker step by step: half_realtime, where the
+%  speech arrives as it is spoken. (Realtime runs drop the document's
+%  speech, so there is nobody to follow.)
+editor_follows :-
+	rule_configuration(e_edit_plan),
+	test_mode([half_realtime]),
+	\+ test_mode([offline]),
+	start_speaking(_, _),
+	!.
+
+%! editor_init is det.
+%
+%  Forgets the plan of an earlier run; the next step makes the new one.
+editor_init :-
+	retractall(editor_shot(_, _, _)),
+	retractall(editor_planned),
+	nb_setval(editor_cursor, none),
+	nb_setval(editor_live, none),
+	nb_setval(editor_state, pending).
+
+%! editor_ensure_plan is det.
+%
+%  The plan is made once, at the first step, when init has made the
+%  virtual cameras it may use: in a recording (offline) where somebody
+%  speaks.
+editor_ensure_plan :-
+	(   nb_current(editor_state, pending)
+	->  nb_setval(editor_state, done),
+	    (   rule_configuration(e_edit_plan),
+		test_mode([offline]),
+		editor_plan(Shots),
+		Shots \== []
+	    ->  forall(member(shot(S, E, V), Shots), assertz(editor_shot(S, E, V))),
+		assertz(editor_planned)
+	    ;   true
+	    )
+	;   true
+	).
+
+%! editor_wanted(+T, -Camera) is semidet.
+%
+%  The view the editor wants on air at T. Looked up once per step: every
+%  camera of the universe asks.
+editor_wanted(T, Camera) :-
+	number(T),
+	editor_ensure_plan,
+	(   editor_planned
+	->  editor_planned_view(T, Camera)
+	;   editor_follows
+	->  editor_live_view(T, Camera)
+	).
+
+editor_planned_view(T, Camera) :-
+	(   nb_current(editor_cursor, shot(S, E, V)),
+	    S =< T,
+	    T < E
+	->  Camera = V
+	;   editor_shot(S, E, V),
+	    S =< T,
+	    T < E
+	->  nb_setval(editor_cursor, shot(S, E, V)),
+	    Camera = V
+	).
+
+% ---- Settings ----
+
+editor_setting(join_gap, V) :- editor_value(e_turns, 1, 1000, V).
+editor_setting(turn_min, V) :- editor_value(e_turns, 2, 1500, V).
+editor_setting(shot_min, V) :- editor_value(e_shots, 1, 2000, V).
+editor_setting(shot_max, V) :- editor_value(e_shots, 2, 27000, V).
+editor_setting(cutaway, V) :- editor_value(e_shots, 3, 3000, V).
+editor_setting(silence_min, V) :- editor_value(e_silence, 1, 3000, V).
+editor_setting(silence_delay, V) :- editor_value(e_silence, 2, 300, V).
+editor_setting(overlap_max, V) :- editor_value(e_overlap, 1, 2500, V).
+editor_setting(slide_before, V) :- editor_value(e_slides, 1, 1000, V).
+editor_setting(slide_after, V) :- editor_value(e_slides, 2, 5000, V).
+editor_setting(exchange_span, V) :- editor_value(e_exchange, 1, 4000, V).
+editor_setting(exchange_gap, V) :- editor_value(e_exchange, 2, 1500, V).
+editor_setting(exchange_count, V) :- editor_value(e_exchange, 3, 3, V).
+editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
+editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
+
+%! editor_value(+Key, +Position, +Default, -Value) is det.
+%
+%  One value of a configuration fact rule_configuration(Key, V1, ...); the
+%  default when the configuration has no such fact.
+editor_value(Key, Position, Default, Value) :-
+	(   between(1, 3, Arity0),
+	    Arity is Arity0 + 1,
+	    functor(Head, rule_configuration, Arity),
+	    arg(1, Head, Key),
+	    Position < Arity,
+	    catch(Head, error(existence_error(_, _), _), fail)
+	->  ArgPosition is Position + 1,
+	    arg(ArgPosition, Head, Value)
+	;   Value = Default
+	).
+
+% ---- The layout's views ----
+
+%! editor_persons(-Persons) is det.
+%
+%  The persons who speak, in the order they first do.
+editor_persons(Persons) :-
+	findall(S-P, start_speaking(S, P), Pairs),
+	keysort(Pairs, Sorted),
+	pairs_values(Sorted, All),
+	list_to_set(All, Persons).
+
+%! editor_view_persons(?Camera, -Persons) is nondet.
+%
+%  The views the configuration tells visibilities of, each with the persons
+%  it shows (visibility above 0). Only cameras of the universe count.
+editor_view_persons(Camera, Persons) :-
+	findall(C, ( fixed_visible(_, C, V), V > 0 ), Cs0),
+	list_to_set(Cs0, Cs),
+	member(Camera, Cs),
+	editor_camera_exists(Camera),
+	findall(P, ( fixed_visible(P, Camera, V), V > 0 ), Ps0),
+	list_to_set(Ps0, Persons).
+
+editor_camera_exists(Camera) :-
+	integer(Camera),
+	once(camera(Camera, _, _, _, _, _, _)).
+
+%! editor_visibility(+Person, +Camera, -Visibility) is semidet.
+editor_visibility(Person, Camera, Visibility) :-
+	fixed_visible(Person, Camera, Visibility),
+	!.
+
+%! editor_close_view(+Person, -Camera) is semidet.
+%
+%  The person's own close view: a view that shows the person and nobody
+%  else, the best seen; without one, the view that shows the person best.
+editor_close_view(Person, Camera) :-
+	(   findall(V-C, ( editor_view_persons(C, [Person]),
+			   editor_visibility(Person, C, V) ), Own),
+	    Own \== []
+	->  editor_best(Own, Camera)
+	;   findall(V-C, ( editor_view_persons(C, Ps),
+			   memberchk(Person, Ps),
+			   editor_visibility(Person, C, V) ), Any),
+	    editor_best(Any, Camera)
+	).
+
+%! editor_best(+Pairs, -Camera) is semidet.
+%
+%  The camera of the highest value; among equals the first.
+editor_best([V-C|Pairs], Camera) :-
+	editor_best(Pairs, V, C, Camera).
+
+editor_best([], _, Camera, Camera).
+editor_best([V-C|Pairs], Best0, Camera0, Camera) :-
+	(   V > Best0
+	->  editor_best(Pairs, V, C, Camera)
+	;   editor_best(Pairs, Best0, Camera0, Camera)
+	).
+
+%! editor_overview(-Camera) is semidet.
+%
+%  The view that shows the most persons; among equals the physical camera,
+%  then the first.
+editor_overview(Camera) :-
+	findall(Score-C, ( editor_view_persons(C, Ps),
+			   length(Ps, N),
+			   (   camera(C, _, _) -> Physical = 0.5 ; Physical = 0 ),
+			   Score is N + Physical ), Pairs),
+	editor_best(Pairs, Camera).
+
+%! editor_group_view(+Persons, -Camera) is semidet.
+%
+%  The view that shows all of Persons with the fewest others: the pair
+%  camera of two neighbours, else the overview.
+editor_group_view(Persons, Camera) :-
+	findall(Score-C, ( editor_view_persons(C, Ps),
+			   subtract(Persons, Ps, []),
+			   length(Ps, N),
+			   Score is -N ), Pairs),
+	(   editor_best(Pairs, Found)
+	->  Camera = Found
+	;   editor_overview(Camera)
+	).
+
+%! editor_cutaway_view(+Person, +Own, +Listeners, -Camera) is semidet.
+%
+%  The view that breaks a long close view Own of Person: another view that
+%  shows the person besides the overview (the camera of the person and a
+%  neighbour), else the close view of a listener, else any view that shows
+%  the person.
+editor_cutaway_view(Person, Own, Listeners, Camera) :-
+	editor_overview(Overview),
+	(   findall(Score-C, ( editor_view_persons(C, Ps),
+			       memberchk(Person, Ps),
+			       C \== Own,
+			       C \== Overview,
+			       length(Ps, N),
+			       Score is -N ), Pairs),
+	    editor_best(Pairs, Found)
+	->  Camera = Found
+	;   member(Listener, Listeners),
+	    Listener \== Person,
+	    editor_close_view(Listener, Found),
+	    Found \== Own
+	->  Camera = Found
+	;   Camera = Overview,
+	    Camera \== Own
+	).
+
+% ---- Speech: spans and turns ----
+
+%! editor_spans(-Spans) is det.
+%
+%  Every person's speech as S-E-Person spans, sorted by start, with the
+%  pauses shorter than the join gap inside a span.
+editor_spans(Spans) :-
+	once(end(End)),
+	editor_setting(join_gap, Gap),
+	editor_persons(Persons),
+	findall(Span,
+		( member(P, Persons),
+		  editor_person_spans(P, End, Raw),
+		  editor_join(Raw, Gap, Joined),
+		  member(S-E, Joined),
+		  Span = S-E-P ),
+		Spans0),
+	msort(Spans0, Spans).
+
+%! editor_person_spans(+Person, +End, -Spans) is det.
+%
+%  Start and stop facts paired as the rule base reads them: a start opens
+%  the person's speech unless it is open, a stop closes it; a stop and a
+%  start at one time are a stop first. Open speech ends at End.
+editor_person_spans(Person, End, Spans) :-
+	findall(T-0, stop_speaking(T, Person), Stops),
+	findall(T-1, start_speaking(T, Person), Starts),
+	append(Stops, Starts, Marks0),
+	msort(Marks0, Marks),
+	editor_pair_marks(Marks, none, End, Spans).
+
+editor_pair_marks([], Open, End, Spans) :-
+	(   Open == none
+	->  Spans = []
+	;   End > Open
+	->  Spans = [Open-End]
+	;   Spans = []
+	).
+editor_pair_marks([T-Kind|Marks], Open, End, Spans) :-
+	(   Kind =:= 1
+	->  (   Open == none
+	    ->  editor_pair_marks(Marks, T, End, Spans)
+	    ;   editor_pair_marks(Marks, Open, End, Spans)
+	    )
+	;   Open == none
+	->  editor_pair_marks(Marks, none, End, Spans)
+	;   T > Open
+	->  Spans = [Open-T|Spans1],
+	    editor_pair_marks(Marks, none, End, Spans1)
+	;   editor_pair_marks(Marks, none, End, Spans)
+	).
+
+%! editor_join(+Spans, +Gap, -Joined) is det.
+editor_join([], _, []).
+editor_join([S-E|Spans], Gap, Joined) :-
+	editor_join(Spans, Gap, S, E, Joined).
+
+editor_join([], _, S, E, [S-E]).
+editor_join([S1-E1|Spans], Gap, S, E, Joined) :-
+	(   S1 < E + Gap
+	->  E2 is max(E, E1),
+	    editor_join(Spans, Gap, S, E2, Joined)
+	;   Joined = [S-E|Joined1],
+	    editor_join(Spans, Gap, S1, E1, Joined1)
+	).
+
+% ---- The plan ----
+
+%! editor_plan(-Shots) is semidet.
+%
+%  The shots shot(Start, End, Camera) from begin to end, in time order.
+editor_plan(Shots) :-
+	once(begin(Begin)),
+	once(end(End)),
+	End > Begin,
+	editor_overview(Overview),
+	editor_spans(Spans),
+	Spans \== [],
+	editor_setting(turn_min, TurnMin),
+	include(editor_is_turn(TurnMin), Spans, Turns),
+	editor_wants(Turns, Begin, End, Wants1),
+	editor_exchanges(Spans, Exchanges),
+	foldl(editor_overlay, Exchanges, Wants1, Wants0),
+	editor_resolve(Wants0, Overview, Views0),
+	editor_slides(Views0, Spans, ViewsS),
+	editor_merge(ViewsS, Views1),
+	editor_setting(shot_min, ShotMin),
+	editor_hold(Views1, ShotMin, Views2),
+	editor_breaks(Views2, Turns, Overview, Views3),
+	editor_merge(Views3, Views),
+	editor_open_end(Views, Open),
+	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
+
+%! editor_open_end(+Views, -Open) is det.
+%
+%  The last shot lasts past the end, so that every step finds one.
+editor_open_end(Views, Open) :-
+	append(Front, [w(S, _, C)], Views),
+	!,
+	append(Front, [w(S, 2147483647, C)], Open).
+editor_open_end(Views, Views).
+
+editor_is_turn(TurnMin, S-E-_) :-
+	E - S >= TurnMin.
+
+%! editor_wants(+Turns, +Begin, +End, -Wants) is det.
+%
+%  What the picture should show, as w(S, E, Want) pieces from Begin to End:
+%  person(P), group(Ps) or silence, from the turns that speak in each piece.
+editor_wants(Turns, Begin, End, Wants) :-
+	findall(T, ( member(S-E-_, Turns), member(T, [S, E]) ), Ts0),
+	append([Begin, End], Ts0, Ts1),
+	include(editor_between(Begin, End), Ts1, Ts2),
+	sort(Ts2, Ts),
+	editor_pieces(Ts, Turns, Pieces),
+	editor_setting(overlap_max, OverlapMax),
+	editor_pieces_wants(Pieces, OverlapMax, Wants0),
+	editor_join_wants(Wants0, Wants).
+
+editor_between(Begin, End, T) :-
+	T >= Begin,
+	T =< End.
+
+editor_pieces([_], _, []) :- !.
+editor_pieces([A, B|Ts], Turns, [piece(A, B, Active)|Pieces]) :-
+	findall(S-P, ( member(S-E-P, Turns), S =< A, E >= B ), Active0),
+	keysort(Active0, Active1),
+	pairs_values(Active1, Active),
+	editor_pieces([B|Ts], Turns, Pieces).
+
+%! editor_pieces_wants(+Pieces, +OverlapMax, -Wants) is det.
+%
+%  A piece where several speak: the one who came in last when it is short
+%  (a hand-over), all of them when it lasts.
+editor_pieces_wants([], _, []).
+editor_pieces_wants([piece(A, B, Active)|Pieces], OverlapMax, [w(A, B, Want)|Wants]) :-
+	(   Active == []
+	->  Want = silence
+	;   Active = [P]
+	->  Want = person(P)
+	;   B - A < OverlapMax
+	->  last(Active, P),
+	    Want = person(P)
+	;   sort(Active, Ps),
+	    Want = group(Ps)
+	),
+	editor_pieces_wants(Pieces, OverlapMax, Wants).
+
+editor_join_wants([], []).
+editor_join_wants([W], [W]) :- !.
+editor_join_wants([w(A, _, X), w(_, C, Y)|Ws], Joined) :-
+	X == Y,
+	!,
+	editor_join_wants([w(A, C, X)|Ws], Joined).
+editor_join_wants([W|Ws], [W|Joined]) :-
+	editor_join_wants(Ws, Joined).
+
+%! editor_exchanges(+Spans, -Exchanges) is det.
+%
+%  Quick exchanges: a run of at least three short utterances (each under
+%  the exchange's longest), one right after the other (pauses under its
+%  gap), by at least two persons. Each becomes w(A, B, group(Persons)): one
+%  shot that shows them all instead of a cut at every remark.
+editor_exchanges(Spans, Exchanges) :-
+	editor_setting(exchange_span, MaxSpan),
+	editor_setting(exchange_gap, MaxGap),
+	editor_setting(exchange_count, MinCount),
+	editor_exchange_runs(Spans, MaxSpan, MaxGap, Runs),
+	findall(w(A, B, group(Ps)),
+		( member(Run, Runs),
+		  length(Run, N),
+		  N >= MinCount,
+		  findall(P, member(_-_-P, Run), Ps0),
+		  sort(Ps0, Ps),
+		  Ps = [_, _|_],
+		  Run = [A-_-_|_],
+		  aggregate_all(max(E), member(_-E-_, Run), B) ),
+		Exchanges).
+
+editor_exchange_runs([], _, _, []).
+editor_exchange_runs([S-E-P|Spans], MaxSpan, MaxGap, Runs) :-
+	(   E - S < MaxSpan
+	->  editor_exchange_run(Spans, MaxSpan, MaxGap, E, [S-E-P], Run, Rest),
+	    Runs = [Run|Runs1],
+	    editor_exchange_runs(Rest, MaxSpan, MaxGap, Runs1)
+	;   editor_exchange_runs(Spans, MaxSpan, MaxGap, Runs)
+	).
+
+editor_exchange_run([S-E-P|Spans], MaxSpan, MaxGap, Reach, Acc, Run, Rest) :-
+	E - S < MaxSpan,
+	S < Reach + MaxGap,
+	!,
+	Reach1 is max(Reach, E),
+	editor_exchange_run(Spans, MaxSpan, MaxGap, Reach1, [S-E-P|Acc], Run, Rest).
+editor_exchange_run(Spans, _, _, _, Acc, Run, Spans) :-
+	reverse(Acc, Run).
+
+%! editor_resolve(+Wants, +Overview, -Views) is det.
+%
+%  Wants to views. A silence long enough goes to the overview a moment
+%  after it starts (the speaker finishes the thought on screen); a short one
+%  keeps the picture before it. The opening silence is the overview.
+editor_resolve(Wants, Overview, Views) :-
+	editor_setting(silence_min, SilenceMin),
+	editor_setting(silence_delay, Delay),
+	editor_resolve(Wants, none, Overview, SilenceMin, Delay, Views).
+
+editor_resolve([], _, _, _, _, []).
+editor_resolve([w(A, B, Want)|Ws], Before, Overview, SilenceMin, Delay, Views) :-
+	(   Want == silence
+	->  (   Before == none
+	    ->  Views = [w(A, B, Overview)|Views1],
+		Last = Overview
+	    ;   B - A >= SilenceMin
+	    ->  Switch is min(A + Delay, B),
+		Views = [w(A, Switch, Before), w(Switch, B, Overview)|Views1],
+		Last = Overview
+	    ;   Views = [w(A, B, Before)|Views1],
+		Last = Before
+	    )
+	;   editor_want_view(Want, Overview, Camera),
+	    Views = [w(A, B, Camera)|Views1],
+	    Last = Camera
+	),
+	editor_resolve(Ws, Last, Overview, SilenceMin, Delay, Views1).
+
+editor_want_view(person(P), Overview, Camera) :-
+	(   editor_close_view(P, Found)
+	->  Camera = Found
+	;   Camera = Overview
+	).
+editor_want_view(group(Ps), _, Camera) :-
+	editor_group_view(Ps, Camera).
+
+%! editor_slides(+Views, +Spans, -WithSlides) is det.
+%
+%  The screen around a slide change (from the slide's time to some seconds
+%  after it), unless somebody other than the presenter (who speaks most)
+%  speaks then: a question from the floor is shown, not the slide.
+editor_slides(Views, Spans, WithSlides) :-
+	editor_setting(slide_before, Before),
+	editor_setting(slide_after, After),
+	findall(w(A, B, Screen),
+		( slide(S, Parent),
+		  editor_screen_view(Parent, Screen),
+		  A is S - Before,
+		  B is S + After ), Pieces0),
+	msort(Pieces0, Pieces),
+	(   Pieces == []
+	->  WithSlides = Views
+	;   editor_presenter(Spans, Presenter),
+	    exclude(editor_floor_speaks(Spans, Presenter), Pieces, Free),
+	    foldl(editor_overlay, Free, Views, WithSlides)
+	).
+
+editor_screen_view(Parent, Screen) :-
+	rule_configuration(s_silverscreen_virtual_cameras, _),
+	silverscreen_virtual_camera_id(0, VirtualId),
+	virtual_camera_number(Parent, VirtualId, Screen),
+	editor_camera_exists(Screen).
+
+editor_presenter(Spans, Presenter) :-
+	findall(P-D, ( member(S-E-P, Spans), D is E - S ), Pairs0),
+	msort(Pairs0, Pairs),
+	group_pairs_by_key(Pairs, Groups),
+	findall(Sum-P, ( member(P-Ds, Groups), sum_list(Ds, Sum) ), Sums),
+	max_member(_-Presenter, Sums).
+
+editor_floor_speaks(Spans, Presenter, w(A, B, _)) :-
+	member(S-E-P, Spans),
+	P \== Presenter,
+	S < B,
+	E > A,
+	!.
+
+%! editor_overlay(+Piece, +Views, -Overlaid) is det.
+%
+%  Views with the piece w(A, B, C) laid over them.
+editor_overlay(w(A, B, C), Views, Overlaid) :-
+	foldl(editor_cut_around(A, B), Views, [], Kept0),
+	reverse(Kept0, Kept),
+	append(Kept, [w(A, B, C)], All),
+	msort(All, Overlaid).
+
+editor_cut_around(A, B, w(S, E, V), Acc0, Acc) :-
+	(   E =< A
+	->  Acc = [w(S, E, V)|Acc0]
+	;   S >= B
+	->  Acc = [w(S, E, V)|Acc0]
+	;   findall(w(X, Y, V), ( member(X-Y, [S-A, B-E]), Y > X,
+				  X >= S, Y =< E ), Parts),
+	    reverse(Parts, Rev),
+	    append(Rev, Acc0, Acc)
+	).
+
+%! editor_merge(+Views, -Merged) is det.
+%
+%  Neighbours of one camera become one shot; empty pieces go.
+editor_merge(Views, Merged) :-
+	exclude(editor_empty, Views, Views1),
+	editor_join_wants(Views1, Merged).
+
+editor_empty(w(A, B, _)) :-
+	B =< A.
+
+%! editor_hold(+Views, +ShotMin, -Held) is det.
+%
+%  No shot shorter than ShotMin: a short one is given to the shot before it
+%  (a turn too short for a shot of its own does not move the camera). The
+%  opening shot (the overview until somebody speaks) stays unless it is too
+%  short to be seen (1.2 s): then it goes to the shot after it.
+editor_hold([], _, []).
+editor_hold([w(A, B, C)|Views], ShotMin, Held) :-
+	(   B - A < min(ShotMin, 1200),
+	    Views = [w(_, B2, C2)|Rest]
+	->  editor_hold([w(A, B2, C2)|Rest], ShotMin, Held)
+	;   editor_hold_rest(Views, ShotMin, w(A, B, C), Held)
+	).
+
+editor_hold_rest([], _, Last, [Last]).
+editor_hold_rest([w(A, B, C)|Views], ShotMin, w(A0, B0, C0), Held) :-
+	(   C == C0
+	->  editor_hold_rest(Views, ShotMin, w(A0, B, C0), Held)
+	;   B - A < ShotMin
+	->  (   Views == []
+	    ->  Held = [w(A0, B, C0)]
+	    ;   editor_hold_rest(Views, ShotMin, w(A0, B, C0), Held)
+	    )
+	;   Held = [w(A0, B0, C0)|Held1],
+	    editor_hold_rest(Views, ShotMin, w(A, B, C), Held1)
+	).
+
+%! editor_breaks(+Views, +Turns, +Overview, -Broken) is det.
+%
+%  A close view held longer than the longest shot is cut into pieces of at
+%  most that length with cutaways between them.
+editor_breaks([], _, _, []).
+editor_breaks([w(A, B, C)|Views], Turns, Overview, Broken) :-
+	editor_setting(shot_max, Max),
+	editor_setting(cutaway, Cut),
+	(   B - A > Max,
+	    C \== Overview,
+	    editor_view_persons(C, [Person]),
+	    editor_listeners(Turns, Person, A, B, Listeners),
+	    editor_cutaway_view(Person, C, Listeners, Away)
+	->  K is ceiling((B - A - Max) / (Max + Cut)),
+	    Piece is (B - A - K * Cut) / (K + 1),
+	    editor_break_pieces(0, K, A, B, Piece, Cut, C, Away, Pieces),
+	    append(Pieces, Broken1, Broken)
+	;   Broken = [w(A, B, C)|Broken1]
+	),
+	editor_breaks(Views, Turns, Overview, Broken1).
+
+editor_break_pieces(I, K, A, B, Piece, Cut, C, Away, Pieces) :-
+	(   I =:= K
+	->  S is round(A + I * (Piece + Cut)),
+	    Pieces = [w(S, B, C)]
+	;   S is round(A + I * (Piece + Cut)),
+	    M is round(A + I * (Piece + Cut) + Piece),
+	    N is round(A + (I + 1) * (Piece + Cut)),
+	    Pieces = [w(S, M, C), w(M, N, Away)|Pieces1],
+	    I1 is I + 1,
+	    editor_break_pieces(I1, K, A, B, Piece, Cut, C, Away, Pieces1)
+	).
+
+%! editor_listeners(+Turns, +Person, +A, +B, -Listeners) is det.
+%
+%  Who the speaker addresses: the one who spoke last before A, then the one
+%  who speaks first after B.
+editor_listeners(Turns, Person, A, B, Listeners) :-
+	findall(E-P, ( member(_-E-P, Turns), P \== Person, E =< A ), Before0),
+	keysort(Before0, Before1),
+	reverse(Before1, Before),
+	findall(S-P, ( member(S-_-P, Turns), P \== Person, S >= B ), After0),
+	keysort(After0, After),
+	append(Before, After, Both),
+	pairs_values(Both, Listeners0),
+	list_to_set(Listeners0, Listeners).
+
+% ---- Following the speaker live ----
+
+%! editor_live_view(+T, -Camera) is semidet.
+%
+%  From the speech up to T only. The person who has spoken alone the
+%  longest, for at least the onset time, is the one to show; nobody for a
+%  while: the overview. The picture changes only when the shot on air has
+%  stood for the shortest shot.
+editor_live_view(T, Camera) :-
+	(   nb_current(editor_live, view(T0, C0)),
+	    T0 == T
+	->  Camera = C0
+	;   editor_live_choice(T, Camera),
+	    nb_setval(editor_live, view(T, Camera))
+	).
+
+editor_live_choice(T, Camera) :-
+	editor_overview(Overview),
+	editor_setting(onset, Onset),
+	editor_setting(follow_silence, Silence),
+	editor_setting(shot_min, ShotMin),
+	(   last_output_optimized(T, Current, Duration)
+	->  true
+	;   Current = none,
+	    Duration = 0
+	),
+	findall(D-P, ( is_speaking(T, P, D) ), Speaking),
+	(   Speaking = [_|_],
+	    max_member(D0-P0, Speaking),
+	    D0 >= Onset
+	->  (   editor_close_view(P0, Close)
+	    ->  Wanted = Close
+	    ;   Wanted = Overview
+	    )
+	;   Speaking == [],
+	    editor_silent_for(T, Quiet),
+	    Quiet >= Silence
+	->  Wanted = Overview
+	;   Current \== none
+	->  Wanted = Current
+	;   Wanted = Overview
+	),
+	(   Current == none
+	->  Camera = Wanted
+	;   Wanted \== Current,
+	    Duration >= ShotMin
+	->  Camera = Wanted
+	;   Camera = Current
+	).
+
+%! editor_silent_for(+T, -Quiet) is det.
+%
+%  How long nobody has spoken before T (from the latest stop).
+editor_silent_for(T, Quiet) :-
+	(   aggregate_all(max(S), ( stop_speaking(S, _), S =< T ), Last)
+	->  Quiet is T - Last
+	;   once(begin(Begin)),
+	    Quiet is T - Begin
+	).

@@ -1,0 +1,132 @@
+% Tests of the editor (config/editor.pl) on small meetings at the table of
+% tests/fixtures/editor/table.pl, directed by the whole rule base with
+% config/tuned.pl: what goes on air, step by step, as avdirector runs it.
+
+% meeting(+End, +Speech): the host's facts of a meeting of End ms on a
+% 40 ms grid with the cameras 1 to 3; Speech is a list of Person-From-To
+% (ms). Then the rule base's init.
+meeting(End, Speech) :-
+	forget_meeting,
+	forall(member(C, [1, 2, 3]), assertz(camera(C, 1280, 720))),
+	assertz(begin(0)),
+	assertz(end(End)),
+	assertz(step(40)),
+	forall(member(P-From-To, Speech),
+	       ( assertz(event_start_speaking(From, [(person, P)])),
+		 assertz(event_stop_speaking(To, [(person, P)])) )),
+	with_output_to(string(_), init).
+
+forget_meeting :-
+	forall(member(Head, [camera(_, _, _), begin(_), end(_), step(_),
+			     event_start_speaking(_, _), event_stop_speaking(_, _)]),
+	       retractall(Head)).
+
+% directed(-Shots): the steps of the host's loop (begin up to before end);
+% Shots are From-Camera for every change of the camera chosen.
+directed(Shots) :-
+	end(End),
+	Last is (End - 1) // 40,
+	with_output_to(string(_),
+		       forall(between(0, Last, I),
+			      ( T is I * 40,
+				ignore(main_step(T, _)) ))),
+	findall(T-C, output(T, C, _), Newest),
+	reverse(Newest, All),
+	changes(All, none, Shots).
+
+changes([], _, []).
+changes([T-C|Outputs], Last, Shots) :-
+	(   C == Last
+	->  changes(Outputs, Last, Shots)
+	;   Shots = [T-C|Shots1],
+	    changes(Outputs, C, Shots1)
+	).
+
+% on_air(+Shots, +T, -Camera): the camera on air at T.
+on_air(Shots, T, Camera) :-
+	findall(C, ( member(From-C, Shots), From =< T ), Cs),
+	last(Cs, Camera).
+
+% lengths(+Shots, +End, -Lengths): Camera-Length of every shot.
+lengths([From-C], End, [C-L]) :-
+	!,
+	L is End - From.
+lengths([From-C, Next-C2|Shots], End, [C-L|Lengths]) :-
+	L is Next - From,
+	lengths([Next-C2|Shots], End, Lengths).
+
+with_mode(Mode, Goal) :-
+	setup_call_cleanup(( retract(rule_configuration_dynamic(s_mode, Old)),
+			     assertz(rule_configuration_dynamic(s_mode, Mode)) ),
+			   Goal,
+			   ( retractall(rule_configuration_dynamic(s_mode, _)),
+			     assertz(rule_configuration_dynamic(s_mode, Old)) )).
+
+:- begin_tests(editor_plan, [cleanup(forget_meeting)]).
+
+test(opens_on_the_overview_and_cuts_at_the_turns_start) :-
+	meeting(12000, [a-3000-9000]),
+	directed(Shots),
+	assertion(Shots = [0-3, 3000-10011|_]).
+
+test(back_channel_moves_no_camera) :-
+	meeting(22000, [a-1000-20000, b-8000-9000]),
+	directed(Shots),
+	assertion(\+ memberchk(_-10012, Shots)),
+	assertion(on_air(Shots, 8500, 10011)).
+
+test(silence_goes_to_the_overview_and_no_silent_close_view) :-
+	meeting(30000, [a-1000-10000, b-20000-28000]),
+	directed(Shots),
+	assertion(on_air(Shots, 9900, 10011)),
+	assertion(on_air(Shots, 10400, 3)),
+	assertion(\+ ( member(T-C, Shots), T > 10000, T < 20000, C \== 3 )),
+	assertion(memberchk(20000-10012, Shots)).
+
+test(short_silence_keeps_the_speaker) :-
+	meeting(20000, [a-2000-10000, a-11500-19000]),
+	directed(Shots),
+	assertion(Shots == [0-3, 2000-10011]).
+
+test(meeting_ends_on_the_overview_after_the_last_words) :-
+	meeting(30000, [a-1000-20000]),
+	directed(Shots),
+	assertion(last(Shots, _-3)).
+
+test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
+	meeting(72000, [a-1000-70000]),
+	directed(Shots),
+	lengths(Shots, 72000, Lengths),
+	assertion(memberchk(1-_, Lengths)),
+	assertion(forall(member(C-L, Lengths), L < 30000)),
+	assertion(forall(member(C-L, Lengths), L >= 2000)),
+	assertion(\+ ( member(T-3, Shots), T < 70000 )),
+	assertion(forall(member(T-C, Shots), memberchk(C, [3, 1, 10011]))).
+
+test(two_at_once_on_the_view_that_shows_both,
+     [forall(member(Q-View, [b-1, c-3]))]) :-
+	meeting(16000, [a-1000-14000, Q-1000-14000]),
+	directed(Shots),
+	assertion(on_air(Shots, 7000, View)).
+
+test(turn_too_short_for_a_shot_keeps_the_picture) :-
+	meeting(22000, [a-1000-10000, b-10000-11600, c-11600-20000]),
+	directed(Shots),
+	assertion(\+ memberchk(_-10012, Shots)),
+	assertion(memberchk(11600-20013, Shots)).
+
+test(nobody_speaks_no_plan) :-
+	meeting(8000, []),
+	directed(_),
+	assertion(\+ editor_plans).
+
+test(live_mode_cuts_after_the_onset_from_the_past_only) :-
+	with_mode(half_realtime,
+		  ( meeting(12000, [a-2000-10000]),
+		    directed(Shots) )),
+	assertion(\+ editor_plans),
+	once(member(From-10011, Shots)),
+	assertion(From >= 2700),
+	assertion(From =< 2800).
+
+:- end_tests(editor_plan).
