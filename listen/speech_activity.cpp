@@ -68,10 +68,12 @@ void TSpeechActivity::Push(const std::vector<const float*>& frames) {
   for (std::size_t p = 0; p < n_; ++p) {
     const double bleed = PredictedBleedDb(recent_, coupling_, p);
     TFrameClass c = ClassifyLevels(gate_[p], levels_[p], floor_db_[p], bleed, params_);
-    // Only a frame that could start a turn asks the voice detection: it
-    // decides whether the sound is a voice, and it costs the most.
-    if (c == TFrameClass::Strong && !segmenters_[p].Speaking() && params_.UseVoice &&
-        !voices_[p]->HasVoice(frames[p]))
+    // Only a frame that could start a turn asks whether it sounds like a
+    // voice: not a hiss (paper, a rustle) and not what the voice detection
+    // calls no voice. Asking costs the most of the analysis.
+    if (c == TFrameClass::Strong && !segmenters_[p].Speaking() &&
+        (BrightnessDb(frames[p], kFrameSamples) > params_.MaxBrightnessDb ||
+         (params_.UseVoice && !voices_[p]->HasVoice(frames[p]))))
       c = TFrameClass::Weak;
     segmenters_[p].Push(c);
   }

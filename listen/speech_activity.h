@@ -33,6 +33,7 @@ struct TActivityParams {
   int MinSpeechMs = 200;
   int MinGapMs = 150;
   int PrerollMs = 20;
+  double MaxBrightnessDb = 0;  ///< brighter frames (a hiss) start no turn
   bool UseVoice = true;
   TVoiceLikelihood Likelihood = TVoiceLikelihood::Low;
   TCouplingParams Coupling;

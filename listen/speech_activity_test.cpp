@@ -64,11 +64,14 @@ TEST(SpeechActivity, NoSpeechNoTurns) {
     const char* what;
     double noise_db;
     double click_db;  // 0: none
+    double hiss_db;   // 0: none
   } kCases[] = {
-      {"digital silence", -200, 0},
-      {"room noise", -50, 0},
-      {"loud room noise", -30, 0},
-      {"keyboard clicks", -60, -10},
+      {"digital silence", -200, 0, 0},
+      {"room noise", -50, 0, 0},
+      {"loud room noise", -30, 0, 0},
+      {"keyboard clicks", -60, -10, 0},
+      // The voice detection calls such a hiss voice; its brightness tells.
+      {"paper rustling", -60, 0, -20},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +80,10 @@ TEST(SpeechActivity, NoSpeechNoTurns) {
       test::TSignal m = c.noise_db < -150 ? test::TSignal(16000 * 8, 0.0f)
                                           : test::Noise(8.0, c.noise_db, 3 + p);
       if (c.click_db != 0) test::MixInto(m, test::Clicks(8.0, 6, c.click_db, 9 + p), 0);
+      if (c.hiss_db != 0) {
+        test::MixInto(m, test::Noise(0.6, c.hiss_db, 17 + p), 2.0 + p);
+        test::MixInto(m, test::Noise(1.0, c.hiss_db - 10, 19 + p), 5.0 - p);
+      }
       mics.push_back(m);
     }
     const auto found = test::Detect(mics);

@@ -59,6 +59,9 @@ const char kUsage[] =
     "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
     "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
     "                       (default 150)\n"
+    "  --max-brightness-db DB  frames brighter than this start no turn: the power\n"
+    "                       of the sample-to-sample difference over the power\n"
+    "                       (white noise +3, a voice -5 to -15; default 0)\n"
     "  --voice LIKELIHOOD   the voice detection: very-low, low, moderate, high\n"
     "                       (the most frames called voice) or off (default low)\n"
     "  --progress           progress on standard error (default: when it is a\n"
@@ -154,6 +157,8 @@ TOptions Parse(int argc, char** argv) {
       p.MinSpeechMs = Milliseconds(arg, value(i), 60000);
     } else if (arg == "--min-gap-ms") {
       p.MinGapMs = Milliseconds(arg, value(i), 60000);
+    } else if (arg == "--max-brightness-db") {
+      p.MaxBrightnessDb = Number(arg, value(i), -30, 10, "dB");
     } else if (arg == "--voice") {
       const std::string v = value(i);
       p.UseVoice = v != "off";
