@@ -479,27 +479,31 @@ class Meeting:
         self.events.append((int(time), kind, params, text))
 
 
-def assign_persons(layout, turns):
-    """Speaker -> person letter. A seminar's presenter (the speaker with the
-    most speech unless the layout names one, by name or by the program's
-    letter) is a; the rest follow in the order they first speak."""
+def assign_persons(layout, turns, named=()):
+    """Speaker -> person letter. A speaker whose name is among named (the
+    persons whose microphones the timeline was heard from) is that person.
+    A seminar's presenter (the speaker with the most speech unless the
+    layout names one, by name or by the program's letter) is a; the rest
+    follow in the order they first speak."""
     speech = {}
     first = {}
     for start, end, speaker in turns:
         speech[speaker] = speech.get(speaker, 0) + end - start
         first.setdefault(speaker, start)
     order = sorted(speech, key=lambda s: first[s])
-    persons = {}
-    letters = list(layout.get("seated", PERSONS))
-    if "presenter" in layout:
-        named = layout["presenter"].get("speaker")
-        if named:
-            presenter = next((s for s in order if named in s), None)
+    persons = {s: s[0] for s in order if s[0] in named}
+    letters = [p for p in layout.get("seated", PERSONS) if p not in persons.values()]
+    if "presenter" in layout and "a" in letters:
+        wanted = layout["presenter"].get("speaker")
+        if wanted:
+            presenter = next((s for s in order if wanted in s), None)
             if presenter is None:
-                raise BuildError(f"the presenter {named!r} does not speak in the timeline")
+                raise BuildError(f"the presenter {wanted!r} does not speak in the timeline")
         else:
-            presenter = max(speech, key=lambda s: speech[s])
-        persons[presenter] = "a"
+            presenter = max((s for s in speech if s not in persons), key=lambda s: speech[s],
+                            default=None)
+        if presenter is not None:
+            persons[presenter] = "a"
         letters = [p for p in letters if p != "a"]
     for speaker in order:
         if speaker in persons:
@@ -720,6 +724,10 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if slide_every_ms is not None and not 1000 <= slide_every_ms <= MAX_MS:
         raise BuildError(f"the slide period must be from 1000 to {MAX_MS} ms")
     layout = load_layout(layout_path)
+    for name, _ in mics:
+        if name not in layout["seated"]:
+            raise BuildError(f"--mic {name}: the name must be the person of the layout whose "
+                             f"microphone it is (one of {layout['seated']})")
     if cameras:
         for number in cameras:
             if number not in [c["number"] for c in layout["cameras"]]:
@@ -742,7 +750,7 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if not all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
                for c in name):
         raise BuildError(f"the meeting name {name!r} holds a character a document cannot hold")
-    persons = assign_persons(layout, turns)
+    persons = assign_persons(layout, turns, {name for name, _ in mics})
     slides = list(timeline_slides) + list(slides_at)
     if slide_every_ms is not None and "presenter" in layout:
         presenter = next(s for s, p in persons.items() if p == "a")
@@ -780,7 +788,8 @@ def main(argv=None):
                     help="the recording of camera N: its rate, size, length and offset come from "
                          "the file (repeatable)")
     ap.add_argument("--mic", action="append", default=[], metavar="NAME=FILE",
-                    help="a person's microphone, the time line the cameras are aligned to (repeatable)")
+                    help="the microphone of person NAME of the layout: the time line the cameras are "
+                         "aligned to; the timeline's speaker NAME is that person (repeatable)")
     ap.add_argument("--camera-offset", action="append", default=[], metavar="N=SECONDS",
                     help="where camera N's file begins on the microphones' time line, in seconds, "
                          "for a camera without sound (repeatable)")

@@ -377,6 +377,21 @@ class CameraFiles(TempDir):
         self.assertIn("rule_configuration(s_fixed_virtual_cameras, 2, 13, 2, 430, 430).", text)
         self.assertIn(f"fixed_visible(a, 1, {B.head_visibility(210, 165, (0, 0, 640, 360), 1):.3f}).", text)
 
+    def test_speakers_named_as_microphones_are_those_persons(self):
+        """The timeline heard from microphones names its speakers by the
+        persons whose microphones they are: c speaking first stays c."""
+        layout = B.load_layout(self.TABLE4)
+        turns = [(0, 1000, ("c", "A")), (1000, 2000, ("Guest", "B")), (2000, 3000, ("a", "C"))]
+        self.assertEqual(B.assign_persons(layout, turns, {"a", "b", "c", "d"}),
+                         {("c", "A"): "c", ("Guest", "B"): "b", ("a", "C"): "a"})
+        self.assertEqual(B.assign_persons(layout, turns),
+                         {("c", "A"): "a", ("Guest", "B"): "b", ("a", "C"): "c"})
+        status, err = run_tool("build_meeting.py", "--timeline", self.write("m.rttm", ""), "--layout",
+                               self.TABLE4, "--meeting", os.path.join(self.dir, "m.xml"), "--fragment",
+                               os.path.join(self.dir, "m.pl"), "--mic", "e=mic.wav")
+        self.assertEqual(status, 1)
+        self.assertIn("--mic e: the name must be the person of the layout", err)
+
     def test_avalign_answers_that_are_refused(self):
         cases = [("not json", "not JSON"),
                  ({"cameras": []}, "does not hold the 1 cameras"),
@@ -433,8 +448,11 @@ class CameraFiles(TempDir):
         after it and heard it quieter; camera 2 (25 fps) has no sound and
         began 0.7 s before: it takes the offset option."""
         mic, cam1, cam2 = (os.path.join(self.dir, n) for n in ("mic.wav", "cam1.mp4", "cam2.mp4"))
-        self.ffmpeg("-f", "lavfi", "-i", "aevalsrc=(random(0)*2-1)*gt(sin(2*PI*t*0.7)*sin(2*PI*t*1.9)\\,0.3)"
-                    ":s=48000:d=8", "-c:a", "pcm_s16le", mic)
+        bursts = [(0.4, 0.6), (1.1, 1.2), (2.0, 2.5), (2.9, 3.0), (3.3, 3.45), (4.8, 5.4), (6.0, 6.1),
+                  (6.4, 6.8), (7.3, 7.35)]
+        gate = "+".join(f"between(t\\,{a}\\,{b})" for a, b in bursts)
+        self.ffmpeg("-f", "lavfi", "-i", f"aevalsrc=(random(0)*2-1)*({gate}):s=48000:d=8",
+                    "-c:a", "pcm_s16le", mic)
         self.ffmpeg("-f", "lavfi", "-i", "testsrc=s=320x180:r=30000/1001:d=6", "-i", mic,
                     "-filter_complex", "[1:a]atrim=start=1.3,asetpts=PTS-STARTPTS,volume=0.4[a]",
                     "-map", "0:v", "-map", "[a]", "-t", "6", "-c:v", "libx264", "-preset", "ultrafast",
