@@ -9,7 +9,8 @@ in overlap every speaker counts), and avlisten's speed and peak memory.
     bench/listen_bench.py --build build-release [--seeds 1,2,3] [--hour]
 
 The level switch: per 10 ms frame, the loudest microphone speaks when its
-level is above a fixed threshold (--switch-db, dBFS), else no one.
+level is above a fixed threshold (dBFS), else no one; the table shows it at
+the best of the thresholds --switch-db lists.
 Speed: audio seconds x microphones over wall seconds, decoding included,
 avlisten on one core; --hour also generates a 60 minute meeting of four
 microphones and times it (about 1.4 GB of WAV files in the work folder).
@@ -115,8 +116,7 @@ def frame_levels(path):
     return levels
 
 
-def level_switch(folder, persons, threshold_db):
-    levels = [frame_levels(os.path.join(folder, "mics", p + ".wav")) for p in persons]
+def level_switch(levels, persons, threshold_db):
     frames = min(len(lv) for lv in levels)
     turns = {}
     for f in range(frames):
@@ -160,8 +160,9 @@ def main():
     ap.add_argument("--build", default="build-release", help="the build folder with avlisten")
     ap.add_argument("--seeds", default="1,2,3", help="meetings per condition, by seed")
     ap.add_argument("--room-noise-db", type=float, default=-50)
-    ap.add_argument("--switch-db", type=float, default=-45,
-                    help="the level switch's threshold, dBFS (default -45)")
+    ap.add_argument("--switch-db", default="-50,-47,-45,-43,-40",
+                    help="the level switch's thresholds to try, dBFS; the table shows "
+                         "the one with the least error over the table (default -50,-47,-45,-43,-40)")
     ap.add_argument("--hour", action="store_true", help="also time an hour of four microphones")
     ap.add_argument("--work", help="keep the generated meetings in this folder")
     ap.add_argument("--only", help="conditions as bleed:bursts:overlap, e.g. -12:1:1,-6:0:1")
@@ -178,34 +179,47 @@ def main():
             b, bu, ov = c.split(":")
             conditions.append((float(b), bu == "1", ov == "1"))
     work = a.work or tempfile.mkdtemp(prefix="listen-bench-")
-    print("| bleed | bursts | overlap | avlisten miss / FA / conf | avlisten error "
-          "| level switch miss / FA / conf | level switch error |")
-    print("|---|---|---|---|---|---|---|")
+    thresholds = [float(t) for t in a.switch_db.split(",")]
     audio_mic_s = wall_s = 0.0
     peak_mb = 0.0
+    rows = []
     for bleed, bursts, overlap in conditions:
-        sums = [[0.0] * 3, [0.0] * 3]
+        mine = [0.0] * 3
+        switch = {t: [0.0] * 3 for t in thresholds}
         for seed in seeds:
             folder = os.path.join(work, "m_%g_%d_%d_%d" % (bleed, bursts, overlap, seed))
             if not os.path.exists(os.path.join(folder, "truth.rttm")):
                 generate(folder, bleed, bursts, overlap, seed, a.room_noise_db)
             persons = persons_of(folder)
             truth = read_rttm(os.path.join(folder, "truth.rttm"))
-            switch, frames = level_switch(folder, persons, a.switch_db)
+            levels = [frame_levels(os.path.join(folder, "mics", p + ".wav")) for p in persons]
             found, wall, peak = run_avlisten(avlisten, folder, persons, a.avlisten_args)
             seconds = wav_seconds(os.path.join(folder, "mics", persons[0] + ".wav"))
             audio_mic_s += seconds * len(persons)
             wall_s += wall
             peak_mb = max(peak_mb, peak)
-            for k, s in enumerate((score(truth, found, frames), score(truth, switch, frames))):
-                for i in range(3):
-                    sums[k][i] += s[i] / len(seeds)
+            frames = min(len(lv) for lv in levels)
+            for i, x in enumerate(score(truth, found, frames)):
+                mine[i] += x / len(seeds)
+            for t in thresholds:
+                turns, _ = level_switch(levels, persons, t)
+                for i, x in enumerate(score(truth, turns, frames)):
+                    switch[t][i] += x / len(seeds)
+        rows.append(((bleed, bursts, overlap), mine, switch))
+    best = min(thresholds, key=lambda t: sum(sum(r[2][t]) for r in rows))
+    print("| bleed | bursts | overlap | avlisten miss / FA / conf | avlisten error "
+          "| level switch (%g dBFS) miss / FA / conf | level switch error |" % best)
+    print("|---|---|---|---|---|---|---|")
+    for (bleed, bursts, overlap), mine, switch in rows:
         cells = []
-        for s in sums:
-            cells += ["%s / %s / %s" % tuple(pct(x) for x in s), pct(sum(s)) + " %"]
+        for s_ in (mine, switch[best]):
+            cells += ["%s / %s / %s" % tuple(pct(x) for x in s_), pct(sum(s_)) + " %"]
         print("| %g dB | %s | %s | %s |" % (bleed, "yes" if bursts else "no",
                                            "yes" if overlap else "no", " | ".join(cells)))
-        sys.stdout.flush()
+    print()
+    print("level switch error over the table by threshold: " + ", ".join(
+        "%g dBFS %.1f %%" % (t, 100 * sum(sum(r[2][t]) for r in rows) / len(rows))
+        for t in thresholds))
     print()
     print("speed over the table: %.0fx real time per microphone-second "
           "(%.0f s of sound x microphones in %.2f s), peak memory %.1f MB"
