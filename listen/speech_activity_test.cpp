@@ -49,7 +49,7 @@ TEST(SpeechActivity, CrosstalkGoesToTheSpeakerOnly) {
 TEST(SpeechActivity, TwoAtOnceBothSpeak) {
   // Alone first (the couplings are learned), then both together for 3 s.
   const std::vector<TTurn> turns = {{0, 0.5, 3.0}, {1, 4.0, 3.0}, {0, 8.0, 3.0}, {1, 8.0, 3.0}};
-  for (double bleed : {-12.0, -20.0}) {
+  for (double bleed : {-6.0, -12.0, -20.0}) {
     SCOPED_TRACE(testing::Message() << "bleed " << bleed << " dB");
     const auto found = test::Detect(test::Meeting(2, 11.5, turns, bleed, -60, 11));
     for (std::size_t p = 0; p < 2; ++p) {
