@@ -50,6 +50,9 @@ class TSpeechActivity {
  public:
   TSpeechActivity(std::size_t persons, const TActivityParams& params);
   ~TSpeechActivity();
+  // The segmenters write into segments_ through pointers: it stays in place.
+  TSpeechActivity(const TSpeechActivity&) = delete;
+  TSpeechActivity& operator=(const TSpeechActivity&) = delete;
 
   /// Takes the next frame of every microphone: frames[p] holds kFrameSamples.
   void Push(const std::vector<const float*>& frames);
