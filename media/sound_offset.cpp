@@ -9,16 +9,19 @@ namespace media {
 
 namespace {
 
-constexpr int kBin = kAlignRate / 1000;  // samples per envelope bin (1 ms)
+// Every correlation is made of FFTs of at most this size, in blocks: the
+// libraries' power-of-two transforms are fast up to it in every version
+// (Debian's FFmpeg 5.1 falls back to an O(n^2) one above 2^17).
+constexpr int kLargestFft = 1 << 17;
 // Level changes slower than this are the room and the gain, not the sound.
-constexpr int kSlowBins = 1000;
+constexpr double kSlowMs = 1000;
 // The envelopes' correlation is broad around its peak (a syllable's length);
 // the runner-up is looked for farther away than this.
-constexpr int kNeighbourBins = 250;
-// The waveforms are compared in pieces of this many samples, within this
-// many samples of the envelopes' answer.
-constexpr int kPiece = 1 << 14;
+constexpr double kNeighbourMs = 250;
+// The waveforms are compared within this many samples of the envelopes'
+// answer (at least; coarser envelopes widen it), in blocks of this FFT size.
 constexpr int kMargin = 400;
+constexpr int kWaveFft = 1 << 15;
 // Below this band lie hum and handling noise, which the two recordings do
 // not share.
 constexpr double kLowestHz = 100.0;
@@ -29,133 +32,105 @@ int PowerOfTwoAtLeast(std::size_t n) {
   return p;
 }
 
-// Log energy per 1 ms bin, 30 dB under the signal's mean energy at the
-// lowest, less its running mean over a second.
-std::vector<float> Envelope(const std::vector<float>& s) {
-  const std::size_t bins = s.size() / kBin;
+// Log energy per bin of bin samples, 30 dB under the signal's mean energy at
+// the lowest, less its running mean over a second.
+std::vector<float> Envelope(const std::vector<float>& s, int bin) {
+  const std::size_t bins = s.size() / bin;
   std::vector<double> energy(bins, 0.0);
   double total = 0;
   for (std::size_t b = 0; b < bins; ++b) {
     double e = 0;
-    for (int i = 0; i < kBin; ++i) {
-      const double x = s[b * kBin + i];
+    for (int i = 0; i < bin; ++i) {
+      const double x = s[b * bin + i];
       e += x * x;
     }
-    energy[b] = e / kBin;
+    energy[b] = e / bin;
     total += energy[b];
   }
   // Digital silence has no envelope (rounding would otherwise make one).
   if (total < 1e-12 * static_cast<double>(bins)) return std::vector<float>(bins, 0.0f);
   const double floor = 1e-3 * total / bins;
-  std::vector<double> level(bins);
-  for (std::size_t b = 0; b < bins; ++b) level[b] = std::log(energy[b] + floor);
-  // Running mean by prefix sums.
   std::vector<double> prefix(bins + 1, 0.0);
-  for (std::size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + level[b];
+  for (std::size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + std::log(energy[b] + floor);
+  const std::size_t half =
+      static_cast<std::size_t>(kSlowMs * kAlignRate / 1000.0 / bin / 2.0 + 0.5);
   std::vector<float> out(bins);
   for (std::size_t b = 0; b < bins; ++b) {
-    const std::size_t lo = b >= kSlowBins / 2 ? b - kSlowBins / 2 : 0;
-    const std::size_t hi = std::min(bins, b + kSlowBins / 2 + 1);
-    out[b] = static_cast<float>(level[b] - (prefix[hi] - prefix[lo]) / (hi - lo));
+    const std::size_t lo = b >= half ? b - half : 0;
+    const std::size_t hi = std::min(bins, b + half + 1);
+    const double level = prefix[b + 1] - prefix[b];
+    out[b] = static_cast<float>(level - (prefix[hi] - prefix[lo]) / (hi - lo));
   }
   return out;
 }
 
-std::vector<AVComplexFloat> Transform(const TFft& fft, const float* x, std::size_t n) {
-  std::vector<AVComplexFloat> in(fft.Size(), AVComplexFloat{0, 0});
-  for (std::size_t i = 0; i < n && i < in.size(); ++i) in[i].re = x[i];
-  std::vector<AVComplexFloat> out(fft.Size());
-  fft.Run(out.data(), in.data());
-  return out;
-}
+// One way of weighing the cross spectrum of each block.
+enum class TWeight { kPlain, kPhase };
 
-// lag -> correlation of the envelopes, for lags -max_lag..max_lag (in bins);
-// corr[lag] = sum over t of ref[t + lag] * cam[t].
-struct TCoarse {
-  int Lag = 0;
-  double Confidence = 0;
-};
-
-TCoarse CorrelateEnvelopes(const std::vector<float>& ref, const std::vector<float>& cam,
-                           int max_lag) {
-  TCoarse best;
-  if (ref.empty() || cam.empty()) return best;
-  const int n = PowerOfTwoAtLeast(std::max(ref.size(), cam.size()) + max_lag + 1);
-  const TFft forward(n, false);
-  const TFft inverse(n, true);
-  std::vector<AVComplexFloat> a = Transform(forward, ref.data(), ref.size());
-  const std::vector<AVComplexFloat> b = Transform(forward, cam.data(), cam.size());
-  for (int i = 0; i < n; ++i) {
-    const AVComplexFloat p{a[i].re * b[i].re + a[i].im * b[i].im,
-                           a[i].im * b[i].re - a[i].re * b[i].im};
-    a[i] = p;
-  }
-  std::vector<AVComplexFloat> corr(n);
-  inverse.Run(corr.data(), a.data());
-  const auto at = [&](int lag) { return corr[lag >= 0 ? lag : n + lag].re; };
-  int peak = 0;
-  for (int lag = -max_lag; lag <= max_lag; ++lag)
-    if (at(lag) > at(peak)) peak = lag;
-  if (at(peak) <= 0) return best;
-  double runner_up = 0;
-  for (int lag = -max_lag; lag <= max_lag; ++lag)
-    if (std::abs(lag - peak) > kNeighbourBins) runner_up = std::max<double>(runner_up, at(lag));
-  best.Lag = peak;
-  // A search range too narrow to hold a runner-up leaves nothing to compare.
-  best.Confidence = runner_up > 0 ? at(peak) / runner_up : kClearMatch * 10;
-  return best;
-}
-
-// The waveforms' phase-transform correlation around lag (in samples);
-// gives the refined lag in samples, or lag where no piece has sound in both.
-double Refine(const std::vector<float>& ref, const std::vector<float>& cam, long lag) {
-  const int n = PowerOfTwoAtLeast(kPiece + 2 * kMargin);
-  const TFft forward(n, false);
-  const TFft inverse(n, true);
-  std::vector<AVComplexFloat> sum(n, AVComplexFloat{0, 0});
-  const int lowest_bin = static_cast<int>(std::ceil(kLowestHz * n / kAlignRate));
-  int pieces = 0;
-  for (long s = 0; s + kPiece <= static_cast<long>(cam.size()); s += kPiece) {
-    const long r = s + lag - kMargin;
-    if (r < 0) continue;
-    if (r + kPiece + 2 * kMargin > static_cast<long>(ref.size())) break;
+// corr[j] = sum over t of ref[t + center - half + j] * cam[t], j = 0..2*half,
+// made block by block of cam with FFTs of size fft (> 2*half): overlap-save.
+// With kPhase each block's cross spectrum is divided by its magnitude
+// (bins below kLowestHz left out), and blocks silent in either are skipped.
+std::vector<double> Correlate(const std::vector<float>& ref, const std::vector<float>& cam,
+                              long center, int half, int fft, TWeight weight) {
+  const TFft forward(fft, false);
+  const TFft inverse(fft, true);
+  const long block = fft - 2 * half - 1;
+  const long nr = static_cast<long>(ref.size());
+  const long nc = static_cast<long>(cam.size());
+  const int lowest = static_cast<int>(std::ceil(kLowestHz * fft / kAlignRate));
+  std::vector<AVComplexFloat> sum(fft, AVComplexFloat{0, 0});
+  std::vector<AVComplexFloat> in(fft);
+  std::vector<AVComplexFloat> a(fft);
+  std::vector<AVComplexFloat> b(fft);
+  std::vector<double> acc_re(fft, 0.0);
+  std::vector<double> acc_im(fft, 0.0);
+  for (long k = 0; k < nc; k += block) {
+    const long from = k + center - half;  // where this block's ref segment starts
+    if (from + block + 2 * half < 0 || from >= nr) continue;
     double e_ref = 0;
     double e_cam = 0;
-    for (int i = 0; i < kPiece; ++i) {
-      e_cam += double(cam[s + i]) * cam[s + i];
-      e_ref += double(ref[r + kMargin + i]) * ref[r + kMargin + i];
+    std::fill(in.begin(), in.end(), AVComplexFloat{0, 0});
+    for (long i = 0; i < block + 2 * half && i < fft; ++i) {
+      const long r = from + i;
+      if (r >= 0 && r < nr) {
+        in[i].re = ref[r];
+        e_ref += double(ref[r]) * ref[r];
+      }
     }
-    if (e_cam < 1e-6 || e_ref < 1e-6) continue;  // silence in one of them
-    const std::vector<AVComplexFloat> a = Transform(forward, &ref[r], kPiece + 2 * kMargin);
-    const std::vector<AVComplexFloat> b = Transform(forward, &cam[s], kPiece);
-    for (int i = 0; i < n; ++i) {
-      const int f = i <= n / 2 ? i : n - i;
-      if (f < lowest_bin) continue;
-      const double re = double(a[i].re) * b[i].re + double(a[i].im) * b[i].im;
-      const double im = double(a[i].im) * b[i].re - double(a[i].re) * b[i].im;
-      const double mag = std::hypot(re, im);
-      if (mag < 1e-20) continue;
-      sum[i].re += static_cast<float>(re / mag);
-      sum[i].im += static_cast<float>(im / mag);
+    forward.Run(a.data(), in.data());
+    std::fill(in.begin(), in.end(), AVComplexFloat{0, 0});
+    for (long i = 0; i < block && k + i < nc; ++i) {
+      in[i].re = cam[k + i];
+      e_cam += double(cam[k + i]) * cam[k + i];
     }
-    ++pieces;
+    if (weight == TWeight::kPhase && (e_ref < 1e-6 || e_cam < 1e-6)) continue;
+    forward.Run(b.data(), in.data());
+    for (int i = 0; i < fft; ++i) {
+      double re = double(a[i].re) * b[i].re + double(a[i].im) * b[i].im;
+      double im = double(a[i].im) * b[i].re - double(a[i].re) * b[i].im;
+      if (weight == TWeight::kPhase) {
+        const int f = i <= fft / 2 ? i : fft - i;
+        const double mag = std::hypot(re, im);
+        if (f < lowest || mag < 1e-20) continue;
+        re /= mag;
+        im /= mag;
+      }
+      acc_re[i] += re;
+      acc_im[i] += im;
+    }
   }
-  if (pieces == 0) return static_cast<double>(lag);
-  std::vector<AVComplexFloat> corr(n);
-  inverse.Run(corr.data(), sum.data());
-  int peak = 0;
-  for (int k = 0; k <= 2 * kMargin; ++k)
-    if (corr[k].re > corr[peak].re) peak = k;
-  // The parabola through the peak and its neighbours places it between samples.
-  double fraction = 0;
-  if (peak > 0 && peak < 2 * kMargin) {
-    const double l = corr[peak - 1].re;
-    const double c = corr[peak].re;
-    const double r = corr[peak + 1].re;
-    const double d = l - 2 * c + r;
-    if (d < 0) fraction = 0.5 * (l - r) / d;
-  }
-  return static_cast<double>(lag - kMargin + peak) + fraction;
+  for (int i = 0; i < fft; ++i)
+    sum[i] = AVComplexFloat{static_cast<float>(acc_re[i]), static_cast<float>(acc_im[i])};
+  std::vector<AVComplexFloat> out(fft);
+  inverse.Run(out.data(), sum.data());
+  std::vector<double> corr(2 * half + 1);
+  for (int j = 0; j <= 2 * half; ++j) corr[j] = out[j].re;
+  return corr;
+}
+
+int ArgMax(const std::vector<double>& v) {
+  return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
 }
 
 }  // namespace
@@ -163,13 +138,47 @@ double Refine(const std::vector<float>& ref, const std::vector<float>& cam, long
 TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
                              double max_offset_ms) {
   TSoundOffset result;
-  const int max_lag = static_cast<int>(std::max(0.0, std::ceil(max_offset_ms)));
-  const TCoarse coarse = CorrelateEnvelopes(Envelope(reference), Envelope(camera), max_lag);
-  result.Confidence = coarse.Confidence;
-  if (coarse.Confidence <= 0) return result;
-  const double lag = Refine(reference, camera, static_cast<long>(coarse.Lag) * kBin);
-  result.OffsetMs =
-      std::clamp(lag * 1000.0 / kAlignRate, -static_cast<double>(max_lag), double(max_lag));
+  const double range_ms = std::max(0.0, std::ceil(max_offset_ms));
+  // Envelope bins of 1 ms, coarser where the search range would not leave a
+  // block of the largest FFT at least half of it.
+  int bin = kAlignRate / 1000;
+  while (2 * static_cast<long>(range_ms * kAlignRate / 1000.0 / bin) + 1 > kLargestFft / 2)
+    bin *= 2;
+  const int half = static_cast<int>(range_ms * kAlignRate / 1000.0 / bin);
+  const std::vector<float> ref = Envelope(reference, bin);
+  const std::vector<float> cam = Envelope(camera, bin);
+  if (ref.empty() || cam.empty()) return result;
+  const int fft = std::min(kLargestFft, PowerOfTwoAtLeast(std::max(ref.size(), cam.size()) +
+                                                          2 * static_cast<std::size_t>(half) + 1));
+  const std::vector<double> corr = Correlate(ref, cam, 0, half, fft, TWeight::kPlain);
+  const int peak = ArgMax(corr);
+  if (corr[peak] <= 0) return result;
+  const int neighbours = static_cast<int>(kNeighbourMs * kAlignRate / 1000.0 / bin);
+  double runner_up = 0;
+  for (int j = 0; j <= 2 * half; ++j)
+    if (std::abs(j - peak) > neighbours) runner_up = std::max(runner_up, corr[j]);
+  // A search range too narrow to hold a runner-up leaves nothing to compare.
+  result.Confidence = runner_up > 0 ? corr[peak] / runner_up : kClearMatch * 10;
+  const long coarse = static_cast<long>(peak - half) * bin;
+
+  // The waveforms, within a few bins of the envelopes' answer.
+  const int margin = std::max(kMargin, 4 * bin);
+  const int wave_fft = PowerOfTwoAtLeast(std::max(kWaveFft, 4 * margin + 2));
+  const std::vector<double> fine =
+      Correlate(reference, camera, coarse, margin, wave_fft, TWeight::kPhase);
+  double lag = static_cast<double>(coarse);
+  const int top = ArgMax(fine);
+  if (fine[top] > 0) {
+    // The parabola through the peak and its neighbours places it between
+    // samples.
+    double fraction = 0;
+    if (top > 0 && top < 2 * margin) {
+      const double d = fine[top - 1] - 2 * fine[top] + fine[top + 1];
+      if (d < 0) fraction = 0.5 * (fine[top - 1] - fine[top + 1]) / d;
+    }
+    lag = static_cast<double>(coarse - margin + top) + fraction;
+  }
+  result.OffsetMs = std::clamp(lag * 1000.0 / kAlignRate, -range_ms, range_ms);
   return result;
 }
 

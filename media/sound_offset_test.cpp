@@ -89,11 +89,13 @@ TEST(SoundOffset, FindsWhereTheCameraStarted) {
 }
 
 // The search stays within its range: a camera 8 s late is not found when
-// only 5 s are searched, and is when 10 s are.
+// only 5 s are searched, and is when 10 s are, or two minutes (where the
+// envelopes are made coarser to keep each FFT small).
 TEST(SoundOffset, SearchesOnlyTheRangeAskedFor) {
   const std::vector<float> ref = Bursts(40, 3);
   const std::vector<float> cam = Camera(Reverberant(ref, 4), 30, 8000, 0.5, 0.005, 5);
-  EXPECT_NEAR(8000, FindSoundOffset(ref, cam, 10000).OffsetMs, 2.0);
+  EXPECT_NEAR(8000, FindSoundOffset(ref, cam, 10000).OffsetMs, 0.25);
+  EXPECT_NEAR(8000, FindSoundOffset(ref, cam, 120000).OffsetMs, 0.25);
   const media::TSoundOffset narrow = FindSoundOffset(ref, cam, 5000);
   EXPECT_LE(std::fabs(narrow.OffsetMs), 5000);
   EXPECT_LT(narrow.Confidence, kClearMatch);
