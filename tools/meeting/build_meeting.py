@@ -405,6 +405,9 @@ def align_cameras(cameras, mics, offsets, avalign=None, max_offset=None):
         raise BuildError(f"{program}: {e.strerror}")
     err = " ".join(run.stderr.decode("utf-8", "replace").split())
     if run.returncode != 0:
+        # avalign's advice in the builder's words: the camera's option.
+        for n in order:
+            err = err.replace(f"--offset {files[n]}=SECONDS", f"--camera-offset {n}=SECONDS")
         raise BuildError(err if err.startswith("avalign") else f"avalign: {err or f'status {run.returncode}'}")
     probes = read_probe(run.stdout.decode("utf-8", "replace"), [files[n] for n in order])
     return {n: dict(probes[files[n]], file=cameras[n]) for n in order}

@@ -479,7 +479,7 @@ class CameraFiles(TempDir):
                                "--avalign", AVALIGN, "--mic", "a=" + mic, "--camera", "1=" + cam1,
                                "--camera", "2=" + cam2)
         self.assertEqual(status, 1)
-        self.assertRegex(err, "^build_meeting.py: error: avalign: .*cam2.mp4")
+        self.assertRegex(err, "^build_meeting.py: error: avalign: .*cam2.mp4.* --camera-offset 2=SECONDS")
         self.assertFalse(os.path.exists(meeting))
 
 
