@@ -3,7 +3,7 @@
 % values are the e_ keys there.
 %
 % Offline (a recording: who speaks when is known for the whole meeting) the
-% editor plans the cut once, at init, from the speaking facts:
+% editor plans the cut once, at the first step, from the speaking facts:
 %   - turns: a person's speech with pauses shorter than the join gap put
 %     together; speech shorter than the shortest turn is a back-channel and
 %     moves no camera;
@@ -12,20 +12,25 @@
 %     overview when none does), briefly: the one who just came in;
 %   - silence of some seconds: the overview, shortly after it starts; the
 %     meeting opens on the overview until somebody speaks and ends on it
-%     when the last words are followed by silence;
+%     when the last words are followed by silence; a remark in a shorter
+%     silence: the overview too, which shows who makes it;
+%   - a slide change: the screen, unless a question from the floor is on;
 %   - no shot shorter than the shortest shot: a turn too short for one
 %     stays with the picture before it;
+%   - a pace of cuts: beyond it the shots that see the least speech give
+%     way to their neighbours;
 %   - a close view held past the longest shot is broken by short cutaways
 %     that still show the speaker (the camera of the speaker and a
 %     neighbour), or else show the listener who spoke before or speaks next.
 % The plan is a list of shots; a camera rule of this file lets the planned
 % view win at each step and holds every other camera back.
 %
-% half_realtime and realtime: the future is unknown, so no plan. The editor
-% follows the speaker from what has been said up to now: a person who has
-% been speaking alone for the onset time goes on air in their own close view,
-% once the picture on air has stood for the shortest shot; a silence that
-% lasts goes to the overview.
+% half_realtime: the future is unknown, so no plan. The editor follows the
+% speaker from what has been said up to now: the person who has been
+% speaking for the onset time goes on air in their own close view, once the
+% picture on air has stood for the shortest shot; a silence that lasts goes
+% to the overview. Realtime runs drop the document's speech (the rule
+% base's contract): there the built-in scoring of tuned.pl directs alone.
 %
 % Views are the layout's: a person's own close view is a view whose
 % fixed_visible/3 facts show that person and nobody else (the best one), the
@@ -35,7 +40,7 @@
 	add_camera_rule/4, mult_camera_rule/4, custom_init/0.
 :- dynamic
 	add_camera_rule/4, mult_camera_rule/4, custom_init/0,
-	editor_shot/3, editor_planned/0.
+	editor_shot/3, editor_planned/0, editor_shows/2, editor_voice/2.
 
 % ---- Hooks into the rule base ----
 
@@ -136,12 +141,14 @@ editor_setting(shot_max, V) :- editor_value(e_shots, 2, 27000, V).
 editor_setting(cutaway, V) :- editor_value(e_shots, 3, 3000, V).
 editor_setting(silence_min, V) :- editor_value(e_silence, 1, 3000, V).
 editor_setting(silence_delay, V) :- editor_value(e_silence, 2, 300, V).
+editor_setting(remark_gap, V) :- editor_value(e_silence, 3, 3000, V).
 editor_setting(overlap_max, V) :- editor_value(e_overlap, 1, 2500, V).
 editor_setting(slide_before, V) :- editor_value(e_slides, 1, 1000, V).
 editor_setting(slide_after, V) :- editor_value(e_slides, 2, 5000, V).
-editor_setting(exchange_span, V) :- editor_value(e_exchange, 1, 4000, V).
-editor_setting(exchange_gap, V) :- editor_value(e_exchange, 2, 1500, V).
-editor_setting(exchange_count, V) :- editor_value(e_exchange, 3, 3, V).
+editor_setting(cuts_per_minute, V) :- editor_value(e_pace, 1, 5.6, V).
+editor_setting(merge_max, V) :- editor_value(e_pace, 2, 6000, V).
+editor_setting(close_weight, V) :- editor_value(e_pace, 3, 3, V).
+editor_setting(quiet_weight, V) :- editor_value(e_pace, 4, 1, V).
 editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
 editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
 
@@ -150,7 +157,7 @@ editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
 %  One value of a configuration fact rule_configuration(Key, V1, ...); the
 %  default when the configuration has no such fact.
 editor_value(Key, Position, Default, Value) :-
-	(   between(1, 3, Arity0),
+	(   between(1, 4, Arity0),
 	    Arity is Arity0 + 1,
 	    functor(Head, rule_configuration, Arity),
 	    arg(1, Head, Key),
@@ -346,20 +353,22 @@ editor_plan(Shots) :-
 	once(begin(Begin)),
 	once(end(End)),
 	End > Begin,
+	retractall(editor_shows(_, _)),
+	forall(editor_view_persons(C, Ps), assertz(editor_shows(C, Ps))),
 	editor_overview(Overview),
 	editor_spans(Spans),
 	Spans \== [],
+	editor_voices(Spans),
 	editor_setting(turn_min, TurnMin),
 	include(editor_is_turn(TurnMin), Spans, Turns),
-	editor_wants(Turns, Begin, End, Wants1),
-	editor_exchanges(Spans, Exchanges),
-	foldl(editor_overlay, Exchanges, Wants1, Wants0),
-	editor_resolve(Wants0, Overview, Views0),
+	editor_wants(Turns, Begin, End, Wants0),
+	editor_resolve(Wants0, Spans, Overview, Views0),
 	editor_slides(Views0, Spans, ViewsS),
 	editor_merge(ViewsS, Views1),
 	editor_setting(shot_min, ShotMin),
 	editor_hold(Views1, ShotMin, Views2),
-	editor_breaks(Views2, Turns, Overview, Views3),
+	editor_budget(Views2, Spans, Overview, Views2b),
+	editor_breaks(Views2b, Turns, Overview, Views3),
 	editor_merge(Views3, Views),
 	editor_open_end(Views, Open),
 	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
@@ -372,6 +381,26 @@ editor_open_end(Views, Open) :-
 	!,
 	append(Front, [w(S, 2147483647, C)], Open).
 editor_open_end(Views, Views).
+
+%! editor_voices(+Spans) is det.
+%
+%  How much a second of each person's speech counts when shots compete:
+%  the quiet count more, so that everyone who speaks is seen: the square
+%  root of the mean speech over the person's own, from 1 up to the quiet
+%  weight.
+editor_voices(Spans) :-
+	retractall(editor_voice(_, _)),
+	editor_setting(quiet_weight, Most),
+	findall(P-D, ( member(S-E-P, Spans), D is E - S ), Pairs0),
+	msort(Pairs0, Pairs),
+	group_pairs_by_key(Pairs, Groups),
+	findall(P-Sum, ( member(P-Ds, Groups), sum_list(Ds, Sum) ), Sums),
+	length(Sums, N),
+	aggregate_all(sum(X), member(_-X, Sums), Total),
+	Mean is Total / N,
+	forall(member(P-Sum, Sums),
+	       ( Voice is min(Most, max(1, sqrt(Mean / Sum))),
+		 assertz(editor_voice(P, Voice)) )).
 
 editor_is_turn(TurnMin, S-E-_) :-
 	E - S >= TurnMin.
@@ -428,63 +457,31 @@ editor_join_wants([w(A, _, X), w(_, C, Y)|Ws], Joined) :-
 editor_join_wants([W|Ws], [W|Joined]) :-
 	editor_join_wants(Ws, Joined).
 
-%! editor_exchanges(+Spans, -Exchanges) is det.
+%! editor_resolve(+Wants, +Spans, +Overview, -Views) is det.
 %
-%  Quick exchanges: a run of at least three short utterances (each under
-%  the exchange's longest), one right after the other (pauses under its
-%  gap), by at least two persons. Each becomes w(A, B, group(Persons)): one
-%  shot that shows them all instead of a cut at every remark.
-editor_exchanges(Spans, Exchanges) :-
-	editor_setting(exchange_span, MaxSpan),
-	editor_setting(exchange_gap, MaxGap),
-	editor_setting(exchange_count, MinCount),
-	editor_exchange_runs(Spans, MaxSpan, MaxGap, Runs),
-	findall(w(A, B, group(Ps)),
-		( member(Run, Runs),
-		  length(Run, N),
-		  N >= MinCount,
-		  findall(P, member(_-_-P, Run), Ps0),
-		  sort(Ps0, Ps),
-		  Ps = [_, _|_],
-		  Run = [A-_-_|_],
-		  aggregate_all(max(E), member(_-E-_, Run), B) ),
-		Exchanges).
-
-editor_exchange_runs([], _, _, []).
-editor_exchange_runs([S-E-P|Spans], MaxSpan, MaxGap, Runs) :-
-	(   E - S < MaxSpan
-	->  editor_exchange_run(Spans, MaxSpan, MaxGap, E, [S-E-P], Run, Rest),
-	    Runs = [Run|Runs1],
-	    editor_exchange_runs(Rest, MaxSpan, MaxGap, Runs1)
-	;   editor_exchange_runs(Spans, MaxSpan, MaxGap, Runs)
-	).
-
-editor_exchange_run([S-E-P|Spans], MaxSpan, MaxGap, Reach, Acc, Run, Rest) :-
-	E - S < MaxSpan,
-	S < Reach + MaxGap,
-	!,
-	Reach1 is max(Reach, E),
-	editor_exchange_run(Spans, MaxSpan, MaxGap, Reach1, [S-E-P|Acc], Run, Rest).
-editor_exchange_run(Spans, _, _, _, Acc, Run, Spans) :-
-	reverse(Acc, Run).
-
-%! editor_resolve(+Wants, +Overview, -Views) is det.
-%
-%  Wants to views. A silence long enough goes to the overview a moment
-%  after it starts (the speaker finishes the thought on screen); a short one
-%  keeps the picture before it. The opening silence is the overview.
-editor_resolve(Wants, Overview, Views) :-
+%  Wants to views. A silence between turns long enough goes to the overview
+%  a moment after it starts (the speaker finishes the thought on screen); a
+%  short one keeps the picture before it. Where somebody says something in
+%  it (a remark too short for a turn) a shorter one is enough: the overview
+%  shows who it is. The opening silence is the overview.
+editor_resolve(Wants, Spans, Overview, Views) :-
 	editor_setting(silence_min, SilenceMin),
+	editor_setting(remark_gap, RemarkGap),
 	editor_setting(silence_delay, Delay),
-	editor_resolve(Wants, none, Overview, SilenceMin, Delay, Views).
+	editor_resolve(Wants, Spans, none, Overview, SilenceMin-RemarkGap, Delay, Views).
 
-editor_resolve([], _, _, _, _, []).
-editor_resolve([w(A, B, Want)|Ws], Before, Overview, SilenceMin, Delay, Views) :-
+editor_resolve([], _, _, _, _, _, []).
+editor_resolve([w(A, B, Want)|Ws], Spans, Before, Overview, Limits, Delay, Views) :-
 	(   Want == silence
-	->  (   Before == none
+	->  Limits = SilenceMin-RemarkGap,
+	    (   member(S-E-_, Spans), S < B, E > A
+	    ->  Long = RemarkGap
+	    ;   Long = SilenceMin
+	    ),
+	    (   Before == none
 	    ->  Views = [w(A, B, Overview)|Views1],
 		Last = Overview
-	    ;   B - A >= SilenceMin
+	    ;   B - A >= Long
 	    ->  Switch is min(A + Delay, B),
 		Views = [w(A, Switch, Before), w(Switch, B, Overview)|Views1],
 		Last = Overview
@@ -495,7 +492,7 @@ editor_resolve([w(A, B, Want)|Ws], Before, Overview, SilenceMin, Delay, Views) :
 	    Views = [w(A, B, Camera)|Views1],
 	    Last = Camera
 	),
-	editor_resolve(Ws, Last, Overview, SilenceMin, Delay, Views1).
+	editor_resolve(Ws, Spans, Last, Overview, Limits, Delay, Views1).
 
 editor_want_view(person(P), Overview, Camera) :-
 	(   editor_close_view(P, Found)
@@ -602,6 +599,120 @@ editor_hold_rest([w(A, B, C)|Views], ShotMin, w(A0, B0, C0), Held) :-
 	;   Held = [w(A0, B0, C0)|Held1],
 	    editor_hold_rest(Views, ShotMin, w(A, B, C), Held1)
 	).
+
+%! editor_budget(+Views, +Spans, +Overview, -Kept) is det.
+%
+%  The cut keeps to its pace (cuts per minute, the cutaways that will break
+%  long close views included, counted over 2 minutes at least, so that a
+%  short clip keeps its few cuts): while there are more cuts than that, the
+%  shortest shot that is not a silence on the overview gives way, up to
+%  shots of the longest that may go. The shortest turns cost the least
+%  speech seen.
+editor_budget(Views, Spans, Overview, Kept) :-
+	editor_setting(cuts_per_minute, PerMinute),
+	editor_setting(merge_max, MergeMax),
+	once(begin(Begin)),
+	once(end(End)),
+	Target is floor(PerMinute * max(End - Begin, 120000) / 60000),
+	editor_budget_loop(Views, Spans, Overview, Target, MergeMax, Kept).
+
+editor_budget_loop(Views, Spans, Overview, Target, MergeMax, Kept) :-
+	editor_cut_count(Views, Overview, Cuts),
+	(   Cuts > Target,
+	    editor_weakest(Views, Spans, Overview, MergeMax, Index)
+	->  editor_absorb(Views, Spans, Index, Views1, _),
+	    editor_budget_loop(Views1, Spans, Overview, Target, MergeMax, Kept)
+	;   Kept = Views
+	).
+
+%! editor_cut_count(+Views, +Overview, -Cuts) is det.
+editor_cut_count(Views, Overview, Cuts) :-
+	editor_setting(shot_max, Max),
+	editor_setting(cutaway, Cut),
+	length(Views, N),
+	aggregate_all(sum(K2),
+		      ( member(w(A, B, C), Views),
+			C \== Overview,
+			B - A > Max,
+			K2 is 2 * ceiling((B - A - Max) / (Max + Cut)) ),
+		      Away),
+	Cuts is max(N - 1, 0) + Away.
+
+%! editor_weakest(+Views, +Spans, +Overview, +MergeMax, -Index) is semidet.
+%
+%  The position of the shot after the first whose going costs the least
+%  speech seen per cut saved (see editor_absorb/4), among the shots up to
+%  MergeMax long that are no silence on the overview.
+editor_weakest(Views, Spans, Overview, MergeMax, Index) :-
+	findall(Cost-I,
+		( nth0(I, Views, w(A, B, C)),
+		  I > 0,
+		  B - A =< MergeMax,
+		  \+ editor_silence_shot(w(A, B, C), Spans, Overview),
+		  editor_absorb(Views, Spans, I, _, Cost) ),
+		Pairs),
+	Pairs \== [],
+	min_member(_-Index, Pairs).
+
+%! editor_silence_shot(+Shot, +Spans, +Overview) is semidet.
+%
+%  An overview shot in which (but for its edges) nobody speaks.
+editor_silence_shot(w(A, B, C), Spans, Overview) :-
+	C == Overview,
+	A1 is A + 500,
+	B1 is B - 500,
+	\+ ( member(S-E-_, Spans), S < B1, E > A1 ).
+
+%! editor_absorb(+Views, +Spans, +Index, -Absorbed, -Cost) is det.
+%
+%  The shot at Index goes: when the shots on both sides show the same view,
+%  the three become one (two cuts fewer); else the neighbour that sees more
+%  of the speech in its time lasts over it (the one before when equal).
+%  Cost is the speech seen that is lost, per cut saved.
+editor_absorb(Views, Spans, Index, Absorbed, Cost) :-
+	Before is Index - 1,
+	length(Front, Before),
+	append(Front, [w(A0, B0, C0), w(A1, B1, C1)|Rest], Views),
+	editor_worth(Spans, A1, B1, C1, Own),
+	editor_worth(Spans, A1, B1, C0, ByBefore),
+	(   Rest = [w(_, B2, C2)|Rest1],
+	    C2 == C0
+	->  Absorbed0 = [w(A0, B2, C0)|Rest1],
+	    Cost is (Own - ByBefore) / 2
+	;   Rest = [w(A2, B2, C2)|Rest1],
+	    editor_worth(Spans, A1, B1, C2, ByAfter),
+	    ByAfter > ByBefore
+	->  Absorbed0 = [w(A0, B0, C0), w(A1, B2, C2)|Rest1],
+	    A2 >= A1,
+	    Cost is Own - ByAfter
+	;   Absorbed0 = [w(A0, B1, C0)|Rest],
+	    Cost is Own - ByBefore
+	),
+	append(Front, Absorbed0, Absorbed).
+
+%! editor_worth(+Spans, +A, +B, +Camera, -Worth) is det.
+%
+%  What Camera shows of the speech between A and B: the speech of the
+%  persons it shows, counted more in a close view (the close weight) and
+%  more for the quiet (editor_voice/2).
+editor_worth(Spans, A, B, Camera, Worth) :-
+	(   editor_shows(Camera, Persons)
+	->  true
+	;   Persons = []
+	),
+	(   Persons = [_]
+	->  editor_setting(close_weight, Weight)
+	;   Weight = 1
+	),
+	aggregate_all(sum(D),
+		      ( member(S-E-P, Spans),
+			S < B,
+			E > A,
+			memberchk(P, Persons),
+			editor_voice(P, Voice),
+			D is (min(E, B) - max(S, A)) * Voice ),
+		      Seen),
+	Worth is Seen * Weight.
 
 %! editor_breaks(+Views, +Turns, +Overview, -Broken) is det.
 %

@@ -115,6 +115,21 @@ test(turn_too_short_for_a_shot_keeps_the_picture) :-
 	assertion(\+ memberchk(_-10012, Shots)),
 	assertion(memberchk(11600-20013, Shots)).
 
+test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
+	% Two minutes of 2.5 s turns round the table: 47 turns, a cut each.
+	findall(P-From-To,
+		( between(0, 46, I),
+		  nth0(Seat, [a, c, b, d], P),
+		  Seat =:= I mod 4,
+		  From is 1000 + I * 2500,
+		  To is From + 2500 ), Speech),
+	meeting(120000, Speech),
+	directed(Shots),
+	length(Shots, N),
+	assertion(N - 1 =< 11),
+	lengths(Shots, 120000, Lengths),
+	assertion(forall(member(_-L, Lengths), L >= 2000)).
+
 test(nobody_speaks_no_plan) :-
 	meeting(8000, []),
 	directed(_),
