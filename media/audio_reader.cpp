@@ -77,7 +77,13 @@ struct TAudioReader::TImpl {
   void OpenDecoder() {
     const AVCodec* codec = nullptr;
     StreamIndex = av_find_best_stream(Input.Format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (StreamIndex == AVERROR_STREAM_NOT_FOUND) Fail("has no sound");
+    if (StreamIndex == AVERROR_STREAM_NOT_FOUND) {
+      // A sound stream whose parameters no frame could tell is not chosen.
+      for (unsigned i = 0; i < Input.Format->nb_streams; ++i)
+        if (Input.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+          Fail("its sound cannot be decoded");
+      Fail("has no sound");
+    }
     if (StreamIndex < 0 || !codec) Fail("not a media file the FFmpeg libraries decode");
     Stream = Input.Format->streams[StreamIndex];
     // Only the sound is demuxed further; the pictures are not even read out.
@@ -90,11 +96,10 @@ struct TAudioReader::TImpl {
     Decoder->pkt_timebase = Stream->time_base;
     if (avcodec_open2(Decoder.get(), codec, nullptr) < 0)
       Fail("not a media file the FFmpeg libraries decode");
+    // Where the stream's header does not say (its first frames did not
+    // decode), the frames are checked as they come.
     const int channels = Decoder->ch_layout.nb_channels;
-    if (channels <= 0) Fail("has no sound");
-    CheckChannel(channels);
-    // Some decoders learn the rate only from the first frame (0 until then).
-    if (Decoder->sample_rate != 0) CheckRate(Decoder->sample_rate);
+    if (channels > 0) CheckChannel(channels);
     Packet.reset(av_packet_alloc());
     Frame.reset(av_frame_alloc());
     if (!Packet || !Frame) Fail("cannot be read");
@@ -247,7 +252,9 @@ std::size_t TAudioReader::Read(float* out, std::size_t count) {
 
 int TAudioReader::Rate() const { return Impl->Rate; }
 
-int TAudioReader::FileChannels() const { return Impl->Decoder->ch_layout.nb_channels; }
+int TAudioReader::FileChannels() const {
+  return Impl->InChannels > 0 ? Impl->InChannels : Impl->Decoder->ch_layout.nb_channels;
+}
 
 double TAudioReader::StatedSeconds() const {
   const AVStream* s = Impl->Stream;

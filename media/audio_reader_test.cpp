@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,28 @@ TEST(AudioReader, SkipsDamagedPackets) {
   // lean on them for their bits go too.
   EXPECT_GT(s.size() / double(kRate), 1.6);
   EXPECT_LT(s.size() / double(kRate), 2.05);
+}
+
+// An AAC stream whose every frame is garbage after its header: the demuxer
+// finds the frames, the decoder refuses each one.
+TEST(AudioReader, RefusesSoundOfWhichNoPacketDecodes) {
+  const std::string path = Make("garbled.aac", Sine(440, 44100, 1.0) + " -c:a aac");
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  int frames = 0;
+  for (std::size_t at = 0; at + 7 <= bytes.size(); ++frames) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    ASSERT_EQ(0xFF, byte(0));  // every frame starts with the ADTS sync word
+    const std::size_t length = ((byte(3) & 3u) << 11) | (byte(4) << 3) | (byte(5) >> 5);
+    ASSERT_GE(length, 7u);
+    for (std::size_t i = 7; i < length && at + i < bytes.size(); ++i) bytes[at + i] = '\xff';
+    at += length;
+  }
+  ASSERT_GT(frames, 10);
+  f.seekp(0);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  EXPECT_EQ(path + ": its sound cannot be decoded", ErrorOf({path, -1}));
 }
 
 }  // namespace
