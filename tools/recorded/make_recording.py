@@ -294,6 +294,23 @@ class Planner:
     def length(self):
         return max([self.floor] + [p.end for p in self.placed])
 
+    def snapshot(self):
+        return (self.floor, self.previous_start, list(self.own_end), list(self.noise_end),
+                len(self.placed))
+
+    def restore(self, state):
+        self.floor, self.previous_start, own, noise, count = state
+        self.own_end, self.noise_end = list(own), list(noise)
+        del self.placed[count:]
+
+    def fits(self, line, end):
+        """Whether line, placed now, ends by end (seconds)."""
+        state = self.snapshot()
+        self.add(line)
+        fits = self.length <= end
+        self.restore(state)
+        return fits
+
 
 def plan(scenes, minutes, persons, overlap, noise_bursts, rng, voice_of, noise_of):
     """The placed lines and the meeting's length in seconds."""
@@ -315,22 +332,33 @@ def plan(scenes, minutes, persons, overlap, noise_bursts, rng, voice_of, noise_o
     for line in closing:
         probe.add(line)
     closing_length = probe.length
+    # Whole scenes while they fit, shuffled again each time round; then,
+    # line by line, whatever still fits before the closing scene, so that
+    # the meeting does not end in a long silence.
     p = planner()
     for line in opening:
+        if not p.fits(line, target - closing_length):
+            break
         p.add(line)
-    filled = False
-    while not filled:
+    whole = True
+    while True:
         order = list(middle)
         rng.shuffle(order)
+        placed_before = len(p.placed)
         for scene in order:
-            trial = planner()
-            for line in scene:
-                trial.add(line)
-            if p.length + trial.length + closing_length > target and p.placed:
-                filled = True
-                break
-            for line in scene:
-                p.add(line)
+            if whole:
+                state = p.snapshot()
+                for line in scene:
+                    p.add(line)
+                if p.length > target - closing_length:
+                    p.restore(state)
+                    whole = False
+            if not whole:
+                for line in scene:
+                    if p.fits(line, target - closing_length):
+                        p.add(line)
+        if len(p.placed) == placed_before and not whole:
+            break
     for line in closing:
         p.add(line)
     # The meeting lasts the length asked for, at least its last sound.
