@@ -158,25 +158,27 @@ TEST(AudioReader, RefusesWhatItCannotRead) {
   const std::string url = "http://127.0.0.1:9/" + PathOf("stereo.wav");
   const std::string concat = "concat:" + stereo + "|" + stereo;
   static const std::string kFolder = media_test::Folder();
-  const struct {
-    TAudioSelection what;
-    std::string error;
-  } kCases[] = {
-      {{missing, -1}, missing + ": no such file"},
-      {{missing + "/x.wav", -1}, missing + "/x.wav: no such file"},
-      {{kFolder, -1}, kFolder + ": cannot be read"},
-      {{text, -1}, text + ": not a media file the FFmpeg libraries decode"},
-      {{empty, -1}, empty + ": not a media file the FFmpeg libraries decode"},
-      {{video, -1}, video + ": has no sound"},
-      {{stereo, 2}, stereo + ": channel 2 asked for, the sound has 2"},
-      {{stereo, 5}, stereo + ": channel 5 asked for, the sound has 2"},
-      {{slow, -1}, slow + ": its sound's rate of 500 Hz cannot be used"},
-      {{url, -1}, url + ": no such file"},
-      {{concat, -1}, concat + ": no such file"},
+  struct TCase {
+    std::string path;
+    int channel;
+    const char* error;  // after "<path>: "
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what.Path);
-    EXPECT_EQ(c.error, ErrorOf(c.what));
+  const std::vector<TCase> kCases = {
+      {missing, -1, "no such file"},
+      {missing + "/x.wav", -1, "no such file"},
+      {kFolder, -1, "cannot be read"},
+      {text, -1, "not a media file the FFmpeg libraries decode"},
+      {empty, -1, "not a media file the FFmpeg libraries decode"},
+      {video, -1, "has no sound"},
+      {stereo, 2, "channel 2 asked for, the sound has 2"},
+      {stereo, 5, "channel 5 asked for, the sound has 2"},
+      {slow, -1, "its sound's rate of 500 Hz cannot be used"},
+      {url, -1, "no such file"},
+      {concat, -1, "no such file"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.path + ": " + c.error, ErrorOf({c.path, c.channel}));
   }
   EXPECT_EQ("an analysis rate of 0 Hz cannot be used", ErrorOf({stereo, -1}, 0));
 }
