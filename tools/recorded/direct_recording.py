@@ -198,11 +198,19 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             return files[file_name]
 
         started = time.monotonic()
+        took = {}
+
+        def phase_done(phase, since):
+            took[phase] = took.get(phase, 0.0) + time.monotonic() - since
+            return time.monotonic()
+
+        mark = started
         say(f"listen: {len(mics)} microphones")
         # Absolute paths: a file name that begins with "-" stays a file name.
         run_phase("listen", [avlisten] + [f"{p}={os.path.abspath(f)}" for p, f in mics.items()],
                   stdout_path=at("meeting.rttm"))
         length_ms = max(media_length_ms(f) for f in mics.values())
+        mark = phase_done("listen", mark)
 
         say(f"build: aligning {len(cameras)} cameras")
         args = [sys.executable, BUILD_MEETING, "--timeline", files["meeting.rttm"],
@@ -215,11 +223,13 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         if max_offset is not None:
             args += ["--max-offset", repr(max_offset)]
         run_phase("build", args)
+        mark = phase_done("build", mark)
 
         say("direct: avdirector")
         run_phase("direct", [avdirector, "-input", files["meeting.xml"], "-output", at("directed.xml"),
                              "-built_in", "0", "-prolog", os.path.abspath(config),
                              "-prolog", files["layout.pl"]], stdout_path=at("director.log"))
+        mark = phase_done("direct", mark)
 
         end_ms = length_ms if preview_seconds is None else min(length_ms, round(preview_seconds * 1000))
         sources = sources_of(files["meeting.xml"])
@@ -254,19 +264,22 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         run_phase("edit", [sys.executable, AVEXPORT, "edl", "--output", files["directed.xml"],
                            "--to", at("meeting.edl"), "--title", name, *span])
 
+        mark = phase_done("edit", mark)
         say(f"render: {end_ms / 1000:.1f} s with melt")
         run_phase("render", [sys.executable, AVEXPORT, "render", "--edit", files["meeting.mlt"],
                              "--to", at("meeting.mp4"), "vcodec=libx264", "preset=veryfast",
                              "crf=26", "acodec=aac", "ab=128k"])
         if any(s in made for s in sounds):
             point_sounds(files["meeting.mlt"], {made[s]: s for s in sounds if s in made})
+        mark = phase_done("render", mark)
 
         # Every phase done: into place.
         placed = {}
         for file_name in sorted(os.listdir(work)):
             os.replace(os.path.join(work, file_name), os.path.join(out, file_name))
             placed[file_name] = os.path.join(out, file_name)
-        say(f"done in {time.monotonic() - started:.1f} s: {os.path.join(out, 'meeting.mp4')}")
+        phases = ", ".join(f"{phase} {seconds:.1f}" for phase, seconds in took.items())
+        say(f"done in {time.monotonic() - started:.1f} s ({phases}): {os.path.join(out, 'meeting.mp4')}")
         return placed
     finally:
         shutil.rmtree(work, ignore_errors=True)
