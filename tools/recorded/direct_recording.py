@@ -13,7 +13,8 @@ after the other:
            (directed.xml, director.log)
   edit     avexport mlt, otio, edl: the cut, with the participants' sound
            (meeting.mlt, meeting.otio, meeting.edl)
-  render   avexport render: melt renders the cut (meeting.mp4)
+  render   avexport render: melt renders the cut (meeting.mp4), unless
+           --no-render
 
 Each phase prints a line on standard error as it starts. A phase that
 fails ends the run with one line naming the phase and status 1; the
@@ -154,7 +155,7 @@ def sources_of(meeting):
 
 
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
-           camera_offsets=(), name=None, preview_seconds=None, max_offset=None,
+           camera_offsets=(), name=None, preview_seconds=None, max_offset=None, render=True,
            say=lambda text: None):
     """Runs every phase (see the module's text); returns {output: path}."""
     if not mics:
@@ -265,13 +266,15 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
                            "--to", at("meeting.edl"), "--title", name, *span])
 
         mark = phase_done("edit", mark)
-        say(f"render: {end_ms / 1000:.1f} s with melt")
-        run_phase("render", [sys.executable, AVEXPORT, "render", "--edit", files["meeting.mlt"],
-                             "--to", at("meeting.mp4"), "vcodec=libx264", "preset=veryfast",
-                             "crf=26", "acodec=aac", "ab=128k"])
+        if render:
+            say(f"render: {end_ms / 1000:.1f} s with melt")
+            run_phase("render", [sys.executable, AVEXPORT, "render", "--edit", files["meeting.mlt"],
+                                 "--to", at("meeting.mp4"), "vcodec=libx264", "preset=veryfast",
+                                 "crf=26", "acodec=aac", "ab=128k"])
         if any(s in made for s in sounds):
             point_sounds(files["meeting.mlt"], {made[s]: s for s in sounds if s in made})
-        mark = phase_done("render", mark)
+        if render:
+            mark = phase_done("render", mark)
 
         # Every phase done: into place.
         placed = {}
@@ -279,7 +282,8 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             os.replace(os.path.join(work, file_name), os.path.join(out, file_name))
             placed[file_name] = os.path.join(out, file_name)
         phases = ", ".join(f"{phase} {seconds:.1f}" for phase, seconds in took.items())
-        say(f"done in {time.monotonic() - started:.1f} s ({phases}): {os.path.join(out, 'meeting.mp4')}")
+        say(f"done in {time.monotonic() - started:.1f} s ({phases}): "
+            f"{os.path.join(out, 'meeting.mp4' if render else 'meeting.mlt')}")
         return placed
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -312,6 +316,8 @@ def main(argv=None):
                     help="render and edit only the first SECONDS of the meeting (default: all)")
     ap.add_argument("--max-offset", type=float, metavar="SECONDS",
                     help="search a camera's offset this far either way (default: avalign's)")
+    ap.add_argument("--no-render", action="store_true",
+                    help="write the edits but render no video (meeting.mp4)")
     ap.add_argument("--quiet", action="store_true", help="no progress lines")
     args = ap.parse_args(argv)
     tool = "direct_recording"
@@ -336,7 +342,7 @@ def main(argv=None):
         if args.preview_seconds is not None and not 0 < args.preview_seconds < 2**31 / 1000:
             raise ToolError("--preview-seconds must be above 0")
         direct(mics, cameras, args.layout, args.out, args.config, args.sound, args.build,
-               offsets, args.name, args.preview_seconds, args.max_offset, say)
+               offsets, args.name, args.preview_seconds, args.max_offset, not args.no_render, say)
     except PhaseError as e:
         print(f"{tool}: {e}", file=sys.stderr)
         return 1
