@@ -21,6 +21,8 @@ namespace {
 // samples thousands at the analysis rate.
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
+// The resampler's limit on channels, in and out.
+constexpr std::size_t kMaxOutputs = 64;
 // A decoder being drained returns its last frames and then says it has
 // ended; one that keeps failing instead is given up after this many tries.
 constexpr int kMaxDrainErrors = 64;
@@ -34,8 +36,9 @@ AVChannelLayout LayoutOf(const AVChannelLayout& given) {
 
 }  // namespace
 
-struct TAudioReader::TImpl {
-  TAudioSelection What;
+struct TAudioChannelsReader::TImpl {
+  std::string Path;
+  std::vector<int> Channels;  // per output: a channel, or < 0 for all mixed
   int Rate = 0;
   TMediaInput Input;
   int StreamIndex = -1;
@@ -51,7 +54,8 @@ struct TAudioReader::TImpl {
   int InRate = 0;
   int InChannels = 0;
 
-  std::vector<float> Pending;  // converted samples not yet handed out
+  // Converted samples not yet handed out, one plane per output.
+  std::vector<std::vector<float>> Pending;
   std::size_t Taken = 0;
   bool DemuxEnded = false;
   bool DecoderEnded = false;
@@ -61,13 +65,16 @@ struct TAudioReader::TImpl {
   bool Started = false;
   double Start = 0;
 
-  [[noreturn]] void Fail(const std::string& what) const { MediaFail(What.Path, what); }
+  [[noreturn]] void Fail(const std::string& what) const { MediaFail(Path, what); }
 
   void CheckChannel(int channels) const {
-    if (What.Channel >= channels)
-      Fail("channel " + std::to_string(What.Channel) + " asked for, the sound has " +
-           std::to_string(channels));
+    for (int c : Channels)
+      if (c >= channels)
+        Fail("channel " + std::to_string(c) + " asked for, the sound has " +
+             std::to_string(channels));
   }
+
+  std::size_t Available() const { return Pending[0].size() - Taken; }
 
   void CheckRate(int rate) const {
     if (rate < kMinRate || rate > kMaxRate)
@@ -105,26 +112,33 @@ struct TAudioReader::TImpl {
     if (!Packet || !Frame) Fail("cannot be read");
   }
 
-  // A resampler from the frame's form to mono float at the analysis rate,
-  // the channels mixed (or one picked) by its matrix before it resamples.
+  // A resampler from the frame's form to one plane of float per output at
+  // the analysis rate, the channels mixed (or one picked) for each by its
+  // matrix before it resamples.
   void MakeResampler(const AVFrame& frame) {
     const int channels = frame.ch_layout.nb_channels;
     CheckChannel(channels);
     CheckRate(frame.sample_rate);
     AVChannelLayout in_layout = LayoutOf(frame.ch_layout);
-    AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_MONO;
+    const int outputs = static_cast<int>(Channels.size());
+    AVChannelLayout out_layout{};
+    av_channel_layout_default(&out_layout, outputs);
     SwrContext* raw = nullptr;
-    const int made = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLT, Rate, &in_layout,
+    const int made = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLTP, Rate, &in_layout,
                                          static_cast<AVSampleFormat>(frame.format),
                                          frame.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in_layout);
+    av_channel_layout_uninit(&out_layout);
     TResampler resampler(raw);
     if (made < 0 || !resampler) Fail("cannot be read");
-    std::vector<double> matrix(channels, 0.0);
-    if (What.Channel < 0)
-      std::fill(matrix.begin(), matrix.end(), 1.0 / channels);
-    else
-      matrix[What.Channel] = 1.0;
+    std::vector<double> matrix(static_cast<std::size_t>(outputs) * channels, 0.0);
+    for (int o = 0; o < outputs; ++o) {
+      double* row = matrix.data() + static_cast<std::size_t>(o) * channels;
+      if (Channels[o] < 0)
+        std::fill(row, row + channels, 1.0 / channels);
+      else
+        row[Channels[o]] = 1.0;
+    }
     if (swr_set_matrix(resampler.get(), matrix.data(), channels) < 0 ||
         swr_init(resampler.get()) < 0)
       Fail("not a media file the FFmpeg libraries decode");
@@ -139,15 +153,20 @@ struct TAudioReader::TImpl {
     const int room = swr_get_out_samples(Resampler.get(), count);
     if (room < 0) Fail("cannot be read");
     if (room == 0) return;
-    const std::size_t before = Pending.size();
-    Pending.resize(before + room);
-    auto* out = reinterpret_cast<uint8_t*>(Pending.data() + before);
-    const int made = swr_convert(Resampler.get(), &out, room, data, count);
+    const std::size_t before = Pending[0].size();
+    uint8_t* planes[kMaxOutputs];
+    for (std::size_t o = 0; o < Pending.size(); ++o) {
+      Pending[o].resize(before + room);
+      planes[o] = reinterpret_cast<uint8_t*>(Pending[o].data() + before);
+    }
+    const int made = swr_convert(Resampler.get(), planes, room, data, count);
     if (made < 0) Fail("cannot be read");
-    Pending.resize(before + made);
     // Decoders of lossy codecs may overshoot full scale a little.
-    for (std::size_t i = before; i < Pending.size(); ++i)
-      Pending[i] = std::min(1.0f, std::max(-1.0f, Pending[i]));
+    for (std::vector<float>& plane : Pending) {
+      plane.resize(before + made);
+      for (std::size_t i = before; i < plane.size(); ++i)
+        plane[i] = std::min(1.0f, std::max(-1.0f, plane[i]));
+    }
   }
 
   void TakeFrame(const AVFrame& frame) {
@@ -199,9 +218,9 @@ struct TAudioReader::TImpl {
 
   // Decodes until there are samples to hand out or the sound has ended.
   bool Fill() {
-    Pending.clear();
+    for (std::vector<float>& plane : Pending) plane.clear();
     Taken = 0;
-    while (Pending.empty() && !Ended) {
+    while (Pending[0].empty() && !Ended) {
       if (DecoderEnded) {
         if (Resampler) Convert(nullptr, 0);
         Ended = true;
@@ -220,43 +239,53 @@ struct TAudioReader::TImpl {
       if (got != AVERROR(EAGAIN)) ++Skipped;
       Feed();
     }
-    return !Pending.empty();
+    return !Pending[0].empty();
   }
 };
 
-TAudioReader::TAudioReader(const TAudioSelection& what, int rate) : Impl(new TImpl) {
-  Impl->What = what;
+TAudioChannelsReader::TAudioChannelsReader(const std::string& path,
+                                           const std::vector<int>& channels, int rate)
+    : Impl(new TImpl) {
+  Impl->Path = path;
   if (rate < kMinRate || rate > kMaxRate)
     throw TError("an analysis rate of " + std::to_string(rate) + " Hz cannot be used");
+  if (channels.empty() || channels.size() > kMaxOutputs)
+    MediaFail(path, "between 1 and " + std::to_string(kMaxOutputs) +
+                        " selections of its sound can be read at once");
+  Impl->Channels = channels;
+  Impl->Pending.resize(channels.size());
   Impl->Rate = rate;
-  Impl->Input = OpenMediaInput(what.Path);
+  Impl->Input = OpenMediaInput(path);
   Impl->OpenDecoder();
   // The first samples are decoded at once, so that a file without any
   // decodable sound fails here, before anything was made of it.
   if (!Impl->Fill()) Impl->Fail(Impl->Skipped > 0 ? "its sound cannot be decoded" : "has no sound");
 }
 
-TAudioReader::~TAudioReader() = default;
+TAudioChannelsReader::~TAudioChannelsReader() = default;
 
-std::size_t TAudioReader::Read(float* out, std::size_t count) {
+std::size_t TAudioChannelsReader::Read(float* const* outs, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    if (Impl->Taken == Impl->Pending.size() && !Impl->Fill()) break;
-    const std::size_t n = std::min(count - done, Impl->Pending.size() - Impl->Taken);
-    std::copy_n(Impl->Pending.data() + Impl->Taken, n, out + done);
+    if (Impl->Available() == 0 && !Impl->Fill()) break;
+    const std::size_t n = std::min(count - done, Impl->Available());
+    for (std::size_t o = 0; o < Impl->Pending.size(); ++o)
+      std::copy_n(Impl->Pending[o].data() + Impl->Taken, n, outs[o] + done);
     Impl->Taken += n;
     done += n;
   }
   return done;
 }
 
-int TAudioReader::Rate() const { return Impl->Rate; }
+std::size_t TAudioChannelsReader::Outputs() const { return Impl->Channels.size(); }
 
-int TAudioReader::FileChannels() const {
+int TAudioChannelsReader::Rate() const { return Impl->Rate; }
+
+int TAudioChannelsReader::FileChannels() const {
   return Impl->InChannels > 0 ? Impl->InChannels : Impl->Decoder->ch_layout.nb_channels;
 }
 
-double TAudioReader::StatedSeconds() const {
+double TAudioChannelsReader::StatedSeconds() const {
   const AVStream* s = Impl->Stream;
   if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return s->duration * av_q2d(s->time_base);
   const AVFormatContext* f = Impl->Input.Format.get();
@@ -265,8 +294,28 @@ double TAudioReader::StatedSeconds() const {
   return 0;
 }
 
-double TAudioReader::StartSeconds() const { return Impl->Start; }
+double TAudioChannelsReader::StartSeconds() const { return Impl->Start; }
 
-long TAudioReader::SkippedPackets() const { return Impl->Skipped; }
+long TAudioChannelsReader::SkippedPackets() const { return Impl->Skipped; }
+
+// One selection is the many-selection reader with one output.
+struct TAudioReader::TImpl {
+  TAudioChannelsReader Reader;
+};
+
+TAudioReader::TAudioReader(const TAudioSelection& what, int rate)
+    : Impl(new TImpl{TAudioChannelsReader(what.Path, {what.Channel}, rate)}) {}
+
+TAudioReader::~TAudioReader() = default;
+
+std::size_t TAudioReader::Read(float* out, std::size_t count) {
+  return Impl->Reader.Read(&out, count);
+}
+
+int TAudioReader::Rate() const { return Impl->Reader.Rate(); }
+int TAudioReader::FileChannels() const { return Impl->Reader.FileChannels(); }
+double TAudioReader::StatedSeconds() const { return Impl->Reader.StatedSeconds(); }
+double TAudioReader::StartSeconds() const { return Impl->Reader.StartSeconds(); }
+long TAudioReader::SkippedPackets() const { return Impl->Reader.SkippedPackets(); }
 
 }  // namespace media

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -15,6 +16,36 @@ namespace media {
 struct TAudioSelection {
   std::string Path;
   int Channel = -1;
+};
+
+/// Several selections of one file's best audio stream read with one decode
+/// (a recorder's file with a person on each channel): each comes out as its
+/// own mono signal at the analysis rate, all of them in step. Otherwise it is
+/// as TAudioReader below.
+class TAudioChannelsReader {
+ public:
+  /// channels: one entry per output, a channel (0 is the first) or < 0 for
+  /// all of them mixed; 1 to 64 entries.
+  TAudioChannelsReader(const std::string& path, const std::vector<int>& channels, int rate);
+  ~TAudioChannelsReader();
+  TAudioChannelsReader(TAudioChannelsReader&&) = default;
+  TAudioChannelsReader(const TAudioChannelsReader&) = delete;
+  TAudioChannelsReader& operator=(const TAudioChannelsReader&) = delete;
+
+  /// Writes up to count samples to each of outs[0 .. Outputs()-1]; returns
+  /// how many (the same for every output), 0 only at the end.
+  std::size_t Read(float* const* outs, std::size_t count);
+
+  std::size_t Outputs() const;
+  int Rate() const;
+  int FileChannels() const;
+  double StatedSeconds() const;
+  double StartSeconds() const;
+  long SkippedPackets() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl;
 };
 
 /// Reads the best audio stream of one file. Owns the demuxer, decoder and

@@ -144,6 +144,41 @@ TEST(AudioReader, PicksOneChannelOrMixesThemAll) {
   EXPECT_EQ(2, TAudioReader({path, 1}, kRate).FileChannels());
 }
 
+// One decode gives every selection asked for, each as its own reader gives it.
+TEST(AudioChannelsReader, GivesEachSelectionAsItsOwnReaderDoes) {
+  const std::string path = TwoChannels();
+  const std::vector<int> channels = {1, -1, 0, 1};
+  media::TAudioChannelsReader reader(path, channels, kRate);
+  EXPECT_EQ(channels.size(), reader.Outputs());
+  EXPECT_EQ(2, reader.FileChannels());
+  std::vector<std::vector<float>> got(channels.size());
+  std::vector<std::vector<float>> block(channels.size(), std::vector<float>(1000));
+  std::vector<float*> outs;
+  for (auto& b : block) outs.push_back(b.data());
+  while (const std::size_t n = reader.Read(outs.data(), 1000))
+    for (std::size_t o = 0; o < channels.size(); ++o)
+      got[o].insert(got[o].end(), block[o].begin(), block[o].begin() + n);
+  for (std::size_t o = 0; o < channels.size(); ++o) {
+    SCOPED_TRACE(o);
+    const std::vector<float> alone = ReadAllSamples(path, channels[o]);
+    ASSERT_EQ(alone.size(), got[o].size());
+    // The resampler may take another vector path for several planes.
+    for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_NEAR(alone[i], got[o][i], 1e-6) << i;
+  }
+  const auto error = [&](const std::vector<int>& asked) -> std::string {
+    try {
+      media::TAudioChannelsReader r(path, asked, kRate);
+      return "";
+    } catch (const TError& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(path + ": channel 3 asked for, the sound has 2", error({0, 3, 1}));
+  EXPECT_EQ(path + ": between 1 and 64 selections of its sound can be read at once", error({}));
+  EXPECT_EQ(path + ": between 1 and 64 selections of its sound can be read at once",
+            error(std::vector<int>(65, 0)));
+}
+
 TEST(AudioReader, RefusesWhatItCannotRead) {
   const std::string text = PathOf("notes.txt");
   std::ofstream(text) << "This is a note, not a recording.\n";
