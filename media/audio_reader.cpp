@@ -21,6 +21,12 @@ namespace {
 // samples thousands at the analysis rate.
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
+// The resampler's filter length (its default is 32). Half the time of
+// reading 48 kHz sound at 16 kHz goes into this filter; the shorter one
+// damps a 9 kHz tone by 21 dB instead of 43 and a 7 kHz one by 1.6 dB
+// instead of 0: only the top octave under the analysis rate's Nyquist
+// frequency changes, above the bands that levels and voice detection weigh.
+constexpr int kFilterSize = 16;
 // The resampler's limit on channels, in and out.
 constexpr std::size_t kMaxOutputs = 64;
 // A decoder being drained returns its last frames and then says it has
@@ -139,7 +145,8 @@ struct TAudioChannelsReader::TImpl {
       else
         row[Channels[o]] = 1.0;
     }
-    if (swr_set_matrix(resampler.get(), matrix.data(), channels) < 0 ||
+    if (av_opt_set_int(resampler.get(), "filter_size", kFilterSize, 0) < 0 ||
+        swr_set_matrix(resampler.get(), matrix.data(), channels) < 0 ||
         swr_init(resampler.get()) < 0)
       Fail("not a media file the FFmpeg libraries decode");
     Resampler = std::move(resampler);
