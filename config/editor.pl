@@ -151,6 +151,7 @@ editor_setting(close_weight, V) :- editor_value(e_pace, 3, 3, V).
 editor_setting(quiet_weight, V) :- editor_value(e_pace, 4, 1, V).
 editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
 editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
+editor_setting(follow_hold, V) :- editor_value(e_follow, 3, 2000, V).
 
 %! editor_value(+Key, +Position, +Default, -Value) is det.
 %
@@ -182,7 +183,8 @@ editor_persons(Persons) :-
 %! editor_view_persons(?Camera, -Persons) is nondet.
 %
 %  The views the configuration tells visibilities of, each with the persons
-%  it shows (visibility above 0). Only cameras of the universe count.
+%  it shows (visibility above 0), only cameras of the universe; then the
+%  moving views, each of the person it follows (another framing of them).
 editor_view_persons(Camera, Persons) :-
 	findall(C, ( fixed_visible(_, C, V), V > 0 ), Cs0),
 	list_to_set(Cs0, Cs),
@@ -190,6 +192,15 @@ editor_view_persons(Camera, Persons) :-
 	editor_camera_exists(Camera),
 	findall(P, ( fixed_visible(P, Camera, V), V > 0 ), Ps0),
 	list_to_set(Ps0, Persons).
+
+editor_view_persons(Camera, [Person]) :-
+	findall(Parent-VirtualId,
+		moving_virtual_camera(_, Parent, VirtualId, _, _, _, _, _), Views0),
+	sort(Views0, Views),
+	member(Parent-VirtualId, Views),
+	person(Person),
+	moving_virtual_camera_id(Person, VirtualId),
+	virtual_camera_number(Parent, VirtualId, Camera).
 
 editor_camera_exists(Camera) :-
 	integer(Camera),
@@ -366,7 +377,7 @@ editor_plan(Shots) :-
 	editor_slides(Views0, Spans, ViewsS),
 	editor_merge(ViewsS, Views1),
 	editor_setting(shot_min, ShotMin),
-	editor_hold(Views1, ShotMin, Views2),
+	editor_hold(Views1, Spans, ShotMin, Views2),
 	editor_budget(Views2, Spans, Overview, Views2b),
 	editor_breaks(Views2b, Turns, Overview, Views3),
 	editor_merge(Views3, Views),
@@ -573,31 +584,25 @@ editor_merge(Views, Merged) :-
 editor_empty(w(A, B, _)) :-
 	B =< A.
 
-%! editor_hold(+Views, +ShotMin, -Held) is det.
+%! editor_hold(+Views, +Spans, +ShotMin, -Held) is det.
 %
-%  No shot shorter than ShotMin: a short one is given to the shot before it
-%  (a turn too short for a shot of its own does not move the camera). The
-%  opening shot (the overview until somebody speaks) stays unless it is too
-%  short to be seen (1.2 s): then it goes to the shot after it.
-editor_hold([], _, []).
-editor_hold([w(A, B, C)|Views], ShotMin, Held) :-
-	(   B - A < min(ShotMin, 1200),
-	    Views = [w(_, B2, C2)|Rest]
-	->  editor_hold([w(A, B2, C2)|Rest], ShotMin, Held)
-	;   editor_hold_rest(Views, ShotMin, w(A, B, C), Held)
-	).
-
-editor_hold_rest([], _, Last, [Last]).
-editor_hold_rest([w(A, B, C)|Views], ShotMin, w(A0, B0, C0), Held) :-
-	(   C == C0
-	->  editor_hold_rest(Views, ShotMin, w(A0, B, C0), Held)
-	;   B - A < ShotMin
-	->  (   Views == []
-	    ->  Held = [w(A0, B, C0)]
-	    ;   editor_hold_rest(Views, ShotMin, w(A0, B, C0), Held)
-	    )
-	;   Held = [w(A0, B0, C0)|Held1],
-	    editor_hold_rest(Views, ShotMin, w(A, B, C), Held1)
+%  No shot shorter than ShotMin: a short one gives way to the neighbour that
+%  sees more of the speech in its time (editor_absorb/5; a turn too short
+%  for a shot of its own does not move the camera). The opening shot (the
+%  overview until somebody speaks) stays unless it is too short to be seen
+%  (1.2 s): then it goes to the shot after it.
+editor_hold([w(A, B, _), w(_, B2, C2)|Rest], Spans, ShotMin, Held) :-
+	B - A < min(ShotMin, 1200),
+	!,
+	editor_hold([w(A, B2, C2)|Rest], Spans, ShotMin, Held).
+editor_hold(Views, Spans, ShotMin, Held) :-
+	(   nth0(Index, Views, w(A, B, _)),
+	    Index > 0,
+	    B - A < ShotMin
+	->  editor_absorb(Views, Spans, Index, Views1, _),
+	    editor_merge(Views1, Views2),
+	    editor_hold(Views2, Spans, ShotMin, Held)
+	;   Held = Views
 	).
 
 %! editor_budget(+Views, +Spans, +Overview, -Kept) is det.
@@ -768,7 +773,7 @@ editor_listeners(Turns, Person, A, B, Listeners) :-
 %  From the speech up to T only. The person who has spoken alone the
 %  longest, for at least the onset time, is the one to show; nobody for a
 %  while: the overview. The picture changes only when the shot on air has
-%  stood for the shortest shot.
+%  stood for the hold time.
 editor_live_view(T, Camera) :-
 	(   nb_current(editor_live, view(T0, C0)),
 	    T0 == T
@@ -781,20 +786,17 @@ editor_live_choice(T, Camera) :-
 	editor_overview(Overview),
 	editor_setting(onset, Onset),
 	editor_setting(follow_silence, Silence),
-	editor_setting(shot_min, ShotMin),
+	editor_setting(follow_hold, ShotMin),
 	(   last_output_optimized(T, Current, Duration)
 	->  true
 	;   Current = none,
 	    Duration = 0
 	),
-	findall(D-P, ( is_speaking(T, P, D) ), Speaking),
+	findall(D-P, is_speaking(T, P, D), Speaking),
 	(   Speaking = [_|_],
 	    max_member(D0-P0, Speaking),
 	    D0 >= Onset
-	->  (   editor_close_view(P0, Close)
-	    ->  Wanted = Close
-	    ;   Wanted = Overview
-	    )
+	->  editor_live_speaker(T, P0, Current, Duration, Overview, Wanted)
 	;   Speaking == [],
 	    editor_silent_for(T, Quiet),
 	    Quiet >= Silence
@@ -809,6 +811,28 @@ editor_live_choice(T, Camera) :-
 	    Duration >= ShotMin
 	->  Camera = Wanted
 	;   Camera = Current
+	).
+
+%! editor_live_speaker(+T, +Person, +Current, +Duration, +Overview, -Wanted) is det.
+%
+%  The speaker's own close view; held past the longest shot, a cutaway that
+%  shows the speaker as well, for the cutaway's time, then back.
+editor_live_speaker(_, Person, Current, Duration, Overview, Wanted) :-
+	(   editor_close_view(Person, Close)
+	->  editor_setting(shot_max, Max),
+	    editor_setting(cutaway, Cut),
+	    (   Current == Close,
+		Duration >= Max,
+		editor_cutaway_view(Person, Close, [], Away)
+	    ->  Wanted = Away
+	    ;   Current \== Close,
+		Current \== none,
+		editor_cutaway_view(Person, Close, [], Current),
+		Duration < Cut
+	    ->  Wanted = Current
+	    ;   Wanted = Close
+	    )
+	;   Wanted = Overview
 	).
 
 %! editor_silent_for(+T, -Quiet) is det.

@@ -2,11 +2,11 @@
 % tests/fixtures/editor/table.pl, directed by the whole rule base with
 % config/tuned.pl: what goes on air, step by step, as avdirector runs it.
 
-% meeting(+End, +Speech): the host's facts of a meeting of End ms on a
+% meeting(+End, +Speech): adds the host's facts of a meeting of End ms on a
 % 40 ms grid with the cameras 1 to 3; Speech is a list of Person-From-To
-% (ms). Then the rule base's init.
+% (ms). Then the rule base's init. meeting_only/2 forgets the facts of an
+% earlier meeting first.
 meeting(End, Speech) :-
-	forget_meeting,
 	forall(member(C, [1, 2, 3]), assertz(camera(C, 1280, 720))),
 	assertz(begin(0)),
 	assertz(end(End)),
@@ -18,8 +18,16 @@ meeting(End, Speech) :-
 
 forget_meeting :-
 	forall(member(Head, [camera(_, _, _), begin(_), end(_), step(_),
-			     event_start_speaking(_, _), event_stop_speaking(_, _)]),
+			     event_start_speaking(_, _), event_stop_speaking(_, _),
+			     event_silverscreen(_, _), event_prezentation_exchange(_, _)]),
 	       retractall(Head)).
+
+% slides(+Times): a projection screen seen by camera 2 and slide changes on
+% it at Times, for the meeting/2 that follows.
+slides(Times) :-
+	assertz(event_silverscreen(0, [(camera, 2), (x1, 180), (y1, 90), (x2, 1110), (y2, 110),
+				      (x3, 1100), (y3, 640), (x4, 190), (y4, 620)])),
+	forall(member(T, Times), assertz(event_prezentation_exchange(T, [(camera, 2)]))).
 
 % directed(-Shots): the steps of the host's loop (begin up to before end);
 % Shots are From-Camera for every change of the camera chosen.
@@ -55,6 +63,11 @@ lengths([From-C, Next-C2|Shots], End, [C-L|Lengths]) :-
 	L is Next - From,
 	lengths([Next-C2|Shots], End, Lengths).
 
+% meeting/2 without the screen of an earlier test.
+meeting_only(End, Speech) :-
+	forget_meeting,
+	meeting(End, Speech).
+
 with_mode(Mode, Goal) :-
 	setup_call_cleanup(( retract(rule_configuration_dynamic(s_mode, Old)),
 			     assertz(rule_configuration_dynamic(s_mode, Mode)) ),
@@ -65,18 +78,18 @@ with_mode(Mode, Goal) :-
 :- begin_tests(editor_plan, [cleanup(forget_meeting)]).
 
 test(opens_on_the_overview_and_cuts_at_the_turns_start) :-
-	meeting(12000, [a-3000-9000]),
+	meeting_only(12000, [a-3000-9000]),
 	directed(Shots),
 	assertion(Shots = [0-3, 3000-10011|_]).
 
 test(back_channel_moves_no_camera) :-
-	meeting(22000, [a-1000-20000, b-8000-9000]),
+	meeting_only(22000, [a-1000-20000, b-8000-9000]),
 	directed(Shots),
 	assertion(\+ memberchk(_-10012, Shots)),
 	assertion(on_air(Shots, 8500, 10011)).
 
 test(silence_goes_to_the_overview_and_no_silent_close_view) :-
-	meeting(30000, [a-1000-10000, b-20000-28000]),
+	meeting_only(30000, [a-1000-10000, b-20000-28000]),
 	directed(Shots),
 	assertion(on_air(Shots, 9900, 10011)),
 	assertion(on_air(Shots, 10400, 3)),
@@ -84,17 +97,17 @@ test(silence_goes_to_the_overview_and_no_silent_close_view) :-
 	assertion(memberchk(20000-10012, Shots)).
 
 test(short_silence_keeps_the_speaker) :-
-	meeting(20000, [a-2000-10000, a-11500-19000]),
+	meeting_only(20000, [a-2000-10000, a-11500-19000]),
 	directed(Shots),
 	assertion(Shots == [0-3, 2000-10011]).
 
 test(meeting_ends_on_the_overview_after_the_last_words) :-
-	meeting(30000, [a-1000-20000]),
+	meeting_only(30000, [a-1000-20000]),
 	directed(Shots),
 	assertion(last(Shots, _-3)).
 
 test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
-	meeting(72000, [a-1000-70000]),
+	meeting_only(72000, [a-1000-70000]),
 	directed(Shots),
 	lengths(Shots, 72000, Lengths),
 	assertion(memberchk(1-_, Lengths)),
@@ -105,12 +118,12 @@ test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
 
 test(two_at_once_on_the_view_that_shows_both,
      [forall(member(Q-View, [b-1, c-3]))]) :-
-	meeting(16000, [a-1000-14000, Q-1000-14000]),
+	meeting_only(16000, [a-1000-14000, Q-1000-14000]),
 	directed(Shots),
 	assertion(on_air(Shots, 7000, View)).
 
 test(turn_too_short_for_a_shot_keeps_the_picture) :-
-	meeting(22000, [a-1000-10000, b-10000-11600, c-11600-20000]),
+	meeting_only(22000, [a-1000-10000, b-10000-11600, c-11600-20000]),
 	directed(Shots),
 	assertion(\+ memberchk(_-10012, Shots)),
 	assertion(memberchk(11600-20013, Shots)).
@@ -123,25 +136,49 @@ test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
 		  Seat =:= I mod 4,
 		  From is 1000 + I * 2500,
 		  To is From + 2500 ), Speech),
-	meeting(120000, Speech),
+	meeting_only(120000, Speech),
 	directed(Shots),
 	length(Shots, N),
 	assertion(N - 1 =< 11),
 	lengths(Shots, 120000, Lengths),
 	assertion(forall(member(_-L, Lengths), L >= 2000)).
 
+test(slide_change_shows_the_screen) :-
+	forget_meeting,
+	slides([12000]),
+	meeting(30000, [a-1000-28000]),
+	directed(Shots),
+	assertion(on_air(Shots, 13000, 20400)),
+	assertion(on_air(Shots, 20000, 10011)).
+
+test(question_from_the_floor_is_not_covered_by_the_screen) :-
+	forget_meeting,
+	slides([12000]),
+	meeting(30000, [a-1000-10500, c-10500-16000, a-16000-28000]),
+	directed(Shots),
+	assertion(\+ memberchk(_-20400, Shots)),
+	assertion(on_air(Shots, 13000, 20013)).
+
 test(nobody_speaks_no_plan) :-
-	meeting(8000, []),
+	meeting_only(8000, []),
 	directed(_),
 	assertion(\+ editor_plans).
 
 test(live_mode_cuts_after_the_onset_from_the_past_only) :-
 	with_mode(half_realtime,
-		  ( meeting(12000, [a-2000-10000]),
+		  ( meeting_only(12000, [a-2000-10000]),
 		    directed(Shots) )),
 	assertion(\+ editor_plans),
 	once(member(From-10011, Shots)),
 	assertion(From >= 2700),
 	assertion(From =< 2800).
+
+test(live_mode_breaks_a_monologue_with_a_cutaway) :-
+	with_mode(half_realtime,
+		  ( meeting_only(45000, [a-1000-44000]),
+		    directed(Shots) )),
+	assertion(memberchk(_-1, Shots)),
+	lengths(Shots, 45000, Lengths),
+	assertion(forall(member(_-L, Lengths), L < 30000)).
 
 :- end_tests(editor_plan).

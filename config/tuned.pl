@@ -170,8 +170,8 @@ rule_configuration(e_silence, 4500, 300, 2000).
 
 % Pace: at most 5.95 cuts per minute; to keep it, shots of up to 6 s give
 % way, those that see the least speech first, a close view's speech
-% counting 3 times, a quiet person's up to 2 times.
-rule_configuration(e_pace, 5.95, 6000, 3, 2).
+% counting twice, a quiet person's up to twice as well.
+rule_configuration(e_pace, 5.95, 6000, 2, 2).
 
 % A slide change: the screen from 1 s before it to 5 s after, unless
 % somebody besides the presenter speaks then (a question from the floor).
@@ -181,6 +181,6 @@ rule_configuration(e_slides, 1000, 5000).
 % view that shows both.
 rule_configuration(e_overlap, 2500).
 
-% Live: a person speaking alone for 0.7 s goes on air; nobody for 3 s: the
-% overview.
-rule_configuration(e_follow, 700, 3000).
+% Live (half_realtime): a person who has spoken for 0.7 s goes on air once
+% the shot on air has stood for 2 s; nobody for 2.5 s: the overview.
+rule_configuration(e_follow, 700, 2500, 2000).
