@@ -11,8 +11,9 @@
 #
 # Needs the build of scripts/build.sh (or the build folder given as BUILD);
 # --setup first installs the Debian packages (scripts/install-deps.sh) and
-# builds into BUILD. The meeting lasts 4 minutes (AV_RECORDED_MINUTES
-# sets another length).
+# builds into BUILD. The meeting is tools/recorded/script.txt once, about
+# 3.5 minutes (AV_RECORDED_MINUTES=M makes it M minutes: the script's
+# scenes shuffled and repeated).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 setup=no
@@ -46,7 +47,11 @@ export AVFACTS="$build/avfacts"
 
 echo "Generating the recorded meeting into $meeting ..."
 start=$(date +%s.%N)
-python3 tools/recorded/make_recording.py --out "$meeting" --minutes "${AV_RECORDED_MINUTES:-4}"
+if [ -n "${AV_RECORDED_MINUTES:-}" ]; then
+  python3 tools/recorded/make_recording.py --out "$meeting" --minutes "$AV_RECORDED_MINUTES"
+else
+  python3 tools/recorded/make_recording.py --out "$meeting"
+fi
 stop=$(date +%s.%N)
 echo "Generated in $(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.1f", b - a }') s"
 
