@@ -139,11 +139,14 @@ def synthesize(text, voice, path):
     if run.returncode != 0:
         err = " ".join(run.stderr.decode("utf-8", "replace").split()) or f"status {run.returncode}"
         raise MakeError(f"espeak-ng: {err}")
-    with wave.open(path, "rb") as w:
-        if w.getnchannels() != 1 or w.getsampwidth() != 2 or w.getframerate() != VOICE_RATE:
-            raise MakeError(f"espeak-ng wrote {w.getnchannels()} channels of {8 * w.getsampwidth()} bits"
-                            f" at {w.getframerate()} Hz, not mono 16-bit at {VOICE_RATE} Hz")
-        samples = array("h", w.readframes(w.getnframes()))
+    try:
+        with wave.open(path, "rb") as w:
+            if w.getnchannels() != 1 or w.getsampwidth() != 2 or w.getframerate() != VOICE_RATE:
+                raise MakeError(f"espeak-ng wrote {w.getnchannels()} channels of {8 * w.getsampwidth()} "
+                                f"bits at {w.getframerate()} Hz, not mono 16-bit at {VOICE_RATE} Hz")
+            samples = array("h", w.readframes(w.getnframes()))
+    except (wave.Error, EOFError, OSError) as e:
+        raise MakeError(f"espeak-ng wrote no readable sound for {text[:40]!r}: {e}")
     if sys.byteorder != "little":
         samples.byteswap()
     return samples
