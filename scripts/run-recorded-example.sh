@@ -27,12 +27,12 @@ case $build in
   *) build=$root/$build ;;
 esac
 if [ $setup = yes ]; then
-  "$root/scripts/install-deps.sh"
-  "$root/scripts/build.sh" "$(basename "$build")"
-  if [ "$(cd "$root/$(basename "$build")" 2>/dev/null && pwd)" != "$build" ]; then
+  if [ "$(dirname "$build")" != "$root" ]; then
     echo "run-recorded-example: --setup builds into a folder of the sources; $build is not one" >&2
     exit 1
   fi
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh" "$(basename "$build")"
 fi
 for program in avdirector avfacts avlisten avalign; do
   if [ ! -x "$build/$program" ]; then
