@@ -28,9 +28,10 @@
 % half_realtime: the future is unknown, so no plan. The editor follows the
 % speaker from what has been said up to now: the person who has been
 % speaking for the onset time goes on air in their own close view, once the
-% picture on air has stood for the shortest shot; a silence that lasts goes
-% to the overview. Realtime runs drop the document's speech (the rule
-% base's contract): there the built-in scoring of tuned.pl directs alone.
+% picture on air has stood for the hold time; a silence that lasts goes to
+% the overview. Realtime runs drop the document's speech (the rule base's
+% contract): there the editor follows only what a live source adds step by
+% step, and without it the built-in scoring of tuned.pl directs alone.
 %
 % Views are the layout's: a person's own close view is a view whose
 % fixed_visible/3 facts show that person and nobody else (the best one), the
@@ -68,12 +69,13 @@ editor_plans :-
 
 %! editor_follows is semidet.
 %
-%  The editor follows the speaker step by step: half_realtime, where the
-%  speech arrives as it is spoken. (Realtime runs drop the document's
-%  speech, so there is nobody to follow.)
+%  The editor follows the speaker step by step in the live modes, from the
+%  speaking facts there are up to the step: all of the document's in
+%  half_realtime, those a live source adds step by step in realtime (which
+%  drops the document's).
 editor_follows :-
 	rule_configuration(e_edit_plan),
-	test_mode([half_realtime]),
+	test_mode([half_realtime, realtime]),
 	\+ test_mode([offline]),
 	start_speaking(_, _),
 	!.

@@ -18,6 +18,7 @@ meeting(End, Speech) :-
 
 forget_meeting :-
 	forall(member(Head, [camera(_, _, _), begin(_), end(_), step(_),
+			     start_speaking(_, _), stop_speaking(_, _),
 			     event_start_speaking(_, _), event_stop_speaking(_, _),
 			     event_silverscreen(_, _), event_prezentation_exchange(_, _)]),
 	       retractall(Head)).
@@ -169,6 +170,17 @@ test(live_mode_cuts_after_the_onset_from_the_past_only) :-
 		  ( meeting_only(12000, [a-2000-10000]),
 		    directed(Shots) )),
 	assertion(\+ editor_plans),
+	once(member(From-10011, Shots)),
+	assertion(From >= 2700),
+	assertion(From =< 2800).
+
+test(realtime_follows_the_speech_a_live_source_adds) :-
+	% Realtime drops the document's speech; a live source adds the facts.
+	with_mode(realtime,
+		  ( meeting_only(12000, []),
+		    assertz(start_speaking(2000, a)),
+		    assertz(stop_speaking(10000, a)),
+		    directed(Shots) )),
 	once(member(From-10011, Shots)),
 	assertion(From >= 2700),
 	assertion(From =< 2800).
