@@ -1,6 +1,7 @@
 #pragma once
-// The listening pipeline over files: one media::TAudioReader per person, read
-// in lockstep a block at a time into the speech activity detector, so memory
+// The listening pipeline over files: one reader per file (a recorder's file
+// with a person on each channel is decoded once for all of them), read in
+// lockstep a block at a time into the speech activity detector, so memory
 // stays the size of a block whatever the recordings' length. Files of
 // different lengths are fine: a microphone whose file has ended is silent.
 
@@ -24,6 +25,19 @@ struct TListenResult {
   std::vector<TPersonSpeech> Persons;  // in the inputs' order
   double Seconds = 0;                  // of the longest input
 };
+
+/// One decode of one file and the persons it serves: Persons[i] (an index
+/// into the inputs) hears Channels[i] (< 0: the file's channels mixed).
+struct TListenSource {
+  std::string Path;
+  std::vector<int> Channels;
+  std::vector<std::size_t> Persons;
+};
+
+/// The files to decode for the inputs: one source per path (spelled the
+/// same), in the order the paths first appear, its persons in the inputs'
+/// order; a path with more persons than one reader serves gets more sources.
+std::vector<TListenSource> PlanSources(const std::vector<TListenInput>& inputs);
 
 /// Told now and then how far the analysis is: seconds done of the longest
 /// input, and the longest stated length (0 where no file states one).

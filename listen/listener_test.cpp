@@ -75,6 +75,48 @@ TEST(Listen, ChannelsOfOneFileAsTheSeparateFiles) {
   EXPECT_EQ(Frames(mono.Persons[1]), Frames(multi.Persons[2]));
 }
 
+// Persons that share a file share its one decode; the persons of other files,
+// and those past what one reader serves, get their own.
+TEST(PlanSources, OneDecodePerFile) {
+  struct TCase {
+    const char* What;
+    std::vector<TListenInput> Inputs;
+    std::vector<TListenSource> Expected;
+  };
+  std::vector<TListenInput> many;
+  for (int c = 0; c < 66; ++c) many.push_back({"p" + std::to_string(c), {"rec.wav", c % 4}});
+  std::vector<std::size_t> first(64), rest = {64, 65};
+  std::vector<int> first_channels(64);
+  for (std::size_t i = 0; i < 64; ++i) first[i] = i, first_channels[i] = int(i % 4);
+  const std::vector<TCase> cases = {
+      {"a file per person",
+       {{"a", {"a.wav", -1}}, {"b", {"b.flac", -1}}},
+       {{"a.wav", {-1}, {0}}, {"b.flac", {-1}, {1}}}},
+      {"a recorder file, persons not in channel order",
+       {{"c", {"rec.wav", 2}}, {"a", {"rec.wav", 0}}, {"b", {"rec.wav", 1}}},
+       {{"rec.wav", {2, 0, 1}, {0, 1, 2}}}},
+      {"recorder files and a file between them",
+       {{"a", {"one.wav", 0}}, {"x", {"x.wav", -1}}, {"b", {"two.wav", 0}}, {"c", {"one.wav", 1}},
+        {"d", {"two.wav", 1}}},
+       {{"one.wav", {0, 1}, {0, 3}}, {"x.wav", {-1}, {1}}, {"two.wav", {0, 1}, {2, 4}}}},
+      {"a file's mix beside one of its channels",
+       {{"room", {"rec.wav", -1}}, {"a", {"rec.wav", 0}}},
+       {{"rec.wav", {-1, 0}, {0, 1}}}},
+      {"more persons than one reader serves", many,
+       {{"rec.wav", first_channels, first}, {"rec.wav", {64 % 4, 65 % 4}, rest}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<TListenSource> got = PlanSources(c.Inputs);
+    ASSERT_EQ(c.Expected.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(c.Expected[i].Path, got[i].Path);
+      EXPECT_EQ(c.Expected[i].Channels, got[i].Channels);
+      EXPECT_EQ(c.Expected[i].Persons, got[i].Persons);
+    }
+  }
+}
+
 // Other rates and codecs come resampled to the analysis rate; the turns stay.
 TEST(Listen, ResampledAndCompressedFiles) {
   const auto& f = Files();
