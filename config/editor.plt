@@ -113,7 +113,7 @@ test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
 	lengths(Shots, 72000, Lengths),
 	assertion(memberchk(1-_, Lengths)),
 	assertion(forall(member(C-L, Lengths), L < 30000)),
-	assertion(forall(member(C-L, Lengths), L >= 2000)),
+	assertion(forall(member(C-L, Lengths), L >= 1500)),
 	assertion(\+ ( member(T-3, Shots), T < 70000 )),
 	assertion(forall(member(T-C, Shots), memberchk(C, [3, 1, 10011]))).
 
@@ -124,10 +124,11 @@ test(two_at_once_on_the_view_that_shows_both,
 	assertion(on_air(Shots, 7000, View)).
 
 test(turn_too_short_for_a_shot_keeps_the_picture) :-
-	meeting_only(22000, [a-1000-10000, b-10000-11600, c-11600-20000]),
+	% b comes in over a and c over b: b would be alone on air for 1 s.
+	meeting_only(22000, [a-1000-10000, b-9500-11000, c-10500-20000]),
 	directed(Shots),
 	assertion(\+ memberchk(_-10012, Shots)),
-	assertion(memberchk(11600-20013, Shots)).
+	assertion(memberchk(10520-20013, Shots)).
 
 test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
 	% Two minutes of 2.5 s turns round the table: 47 turns, a cut each.
@@ -142,7 +143,7 @@ test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
 	length(Shots, N),
 	assertion(N - 1 =< 11),
 	lengths(Shots, 120000, Lengths),
-	assertion(forall(member(_-L, Lengths), L >= 2000)).
+	assertion(forall(member(_-L, Lengths), L >= 1500)).
 
 test(slide_change_shows_the_screen) :-
 	forget_meeting,

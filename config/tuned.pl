@@ -161,8 +161,8 @@ rule_configuration(e_edit_plan).
 % 1.5 s is a back-channel that moves no camera.
 rule_configuration(e_turns, 1000, 1500).
 
-% Shots: at least 2 s; a close view held past 29 s gets 3 s cutaways.
-rule_configuration(e_shots, 2000, 29000, 3000).
+% Shots: at least 1.5 s; a close view held past 29 s gets 3 s cutaways.
+rule_configuration(e_shots, 1500, 29000, 3000).
 
 % Silence between turns: the overview 0.3 s after it starts when it lasts
 % 4.5 s or more, or 2 s or more when somebody makes a remark in it.
@@ -170,8 +170,8 @@ rule_configuration(e_silence, 4500, 300, 2000).
 
 % Pace: at most 5.95 cuts per minute; to keep it, shots of up to 6 s give
 % way, those that see the least speech first, a close view's speech
-% counting twice, a quiet person's up to twice as well.
-rule_configuration(e_pace, 5.95, 6000, 2, 2).
+% counting 1.7 times, a quiet person's up to twice.
+rule_configuration(e_pace, 5.95, 6000, 1.7, 2).
 
 % A slide change: the screen from 1 s before it to 5 s after, unless
 % somebody besides the presenter speaks then (a question from the floor).
