@@ -4,9 +4,10 @@
 # TARGET: the file readers fuzz_dispatch, fuzz_avevents, fuzz_transcriber,
 # fuzz_anvil, fuzz_rttm (built from fuzz/); the Hub, engine and command-line
 # targets fuzz_hub_reply, fuzz_hub_document, fuzz_split_clauses,
-# fuzz_command_line, fuzz_avhub_session, fuzz_prolog_token (from fuzz/hub_engine/).
+# fuzz_command_line, fuzz_avhub_session, fuzz_prolog_token (from fuzz/hub_engine/);
+# the media layer's fuzz_media_reader (from fuzz/media/).
 # The builds go to $AV_FUZZ_BUILD (default: build-fuzz beside fuzz/) and its
-# folder hub_engine/. The corpus grows in $AV_FUZZ_BUILD/corpus/TARGET, seeded from
+# folders hub_engine/ and media/. The corpus grows in $AV_FUZZ_BUILD/corpus/TARGET, seeded from
 # the test fixtures and fuzz/hub_engine/seeds; a finding is written to
 # $AV_FUZZ_BUILD/findings/TARGET/ and ends the run with a non-zero status.
 # SECONDS 0 only builds the target and seeds its corpus. Exit status 77: no
@@ -42,12 +43,18 @@ case $target in
   fuzz_command_line) seeds="$hub_engine/seeds/command_line"; dict= ;;
   fuzz_avhub_session) seeds="$hub_engine/seeds/avhub_session"; dict=$hub_engine/hub.dict ;;
   fuzz_prolog_token) seeds="$hub_engine/seeds/prolog_token"; dict= ;;
+  fuzz_media_reader) seeds="$build/media/seeds $root/fuzz/media/regressions"; dict= ;;
   *) echo "$0: unknown target $target" >&2; exit 2 ;;
 esac
 case $target in
   fuzz_dispatch|fuzz_avevents|fuzz_transcriber|fuzz_anvil|fuzz_rttm)
     # Inputs of past findings: every run replays them first.
     seeds="$seeds $root/fuzz/regressions" ;;
+  fuzz_media_reader)
+    project=$root/fuzz/media
+    out=$build/media
+    # Recordings made with ffmpeg, not kept in the sources.
+    [ -d "$out/seeds" ] || sh "$project/make_seeds.sh" "$out/seeds" ;;
   *)
     project=$hub_engine
     out=$build/hub_engine

@@ -12,7 +12,7 @@ set_tests_properties(fuzz_build PROPERTIES
   ENVIRONMENT "${av_fuzz_env}" FIXTURES_SETUP av_fuzz_build
   SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK av_fuzz)
 
-foreach(target fuzz_dispatch fuzz_avevents fuzz_transcriber fuzz_anvil fuzz_rttm)
+foreach(target fuzz_dispatch fuzz_avevents fuzz_transcriber fuzz_anvil fuzz_rttm fuzz_media_reader)
   add_test(NAME ${target}_smoke COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run.sh ${target} 4)
   # One at a time: each builds into the same folder before it runs.
   set_tests_properties(${target}_smoke PROPERTIES
