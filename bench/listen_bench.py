@@ -13,7 +13,9 @@ level is above a fixed threshold (dBFS), else no one; the table shows it at
 the best of the thresholds --switch-db lists.
 Speed: audio seconds x microphones over wall seconds, decoding included,
 avlisten on one core; --hour also generates a 60 minute meeting of four
-microphones and times it (about 1.4 GB of WAV files in the work folder).
+microphones and times it, as four files and as the four channels of one
+recorder file (the generator's mixdown.wav); about 2.8 GB of WAV files in
+the work folder.
 """
 
 import argparse
@@ -126,11 +128,16 @@ def level_switch(levels, persons, threshold_db):
     return turns, frames
 
 
-def run_avlisten(avlisten, folder, persons, extra):
-    """(turns, wall seconds, peak memory in MB) of one run, pinned to one core."""
+def run_avlisten(avlisten, folder, persons, extra, recorder=None):
+    """(turns, wall seconds, peak memory in MB) of one run, pinned to one core.
+    recorder: one file with the persons' microphones as its channels, in the
+    persons' order, read with --input instead of the separate files."""
     out = os.path.join(folder, "found.rttm")
-    args = [avlisten, "--rttm", out] + extra + [
-        "%s=%s" % (p, os.path.join(folder, "mics", p + ".wav")) for p in persons]
+    if recorder:
+        inputs = ["--input", recorder] + ["%s=%d" % (p, i + 1) for i, p in enumerate(persons)]
+    else:
+        inputs = ["%s=%s" % (p, os.path.join(folder, "mics", p + ".wav")) for p in persons]
+    args = [avlisten, "--rttm", out] + extra + inputs
     if shutil.which("taskset"):
         args = ["taskset", "-c", "0"] + args
     with tempfile.TemporaryFile() as err:
@@ -230,10 +237,18 @@ def main():
             generate(folder, -12, True, True, 1, a.room_noise_db, minutes=60)
         persons = persons_of(folder)
         seconds = wav_seconds(os.path.join(folder, "mics", persons[0] + ".wav"))
-        _, wall, peak = run_avlisten(avlisten, folder, persons, a.avlisten_args)
+        files, wall, peak = run_avlisten(avlisten, folder, persons, a.avlisten_args)
         print("an hour: %d microphones x %.0f s in %.2f s: %.0fx real time "
               "(%.0fx per microphone), peak memory %.1f MB"
               % (len(persons), seconds, wall, seconds / wall, seconds * len(persons) / wall, peak))
+        # The generator's mixdown.wav: the microphones as the channels of one file.
+        recorder = os.path.join(folder, "mixdown.wav")
+        channels, wall, peak = run_avlisten(avlisten, folder, persons, a.avlisten_args,
+                                            recorder=recorder)
+        print("the same hour as one recorder file of %d channels: %.2f s: %.0fx real time "
+              "(%.0fx per microphone), peak memory %.1f MB, %s"
+              % (len(persons), wall, seconds / wall, seconds * len(persons) / wall, peak,
+                 "the same turns" if channels == files else "OTHER TURNS than the files"))
     if not a.work:
         shutil.rmtree(work, ignore_errors=True)
 
