@@ -195,3 +195,57 @@ test(live_mode_breaks_a_monologue_with_a_cutaway) :-
 	assertion(forall(member(_-L, Lengths), L < 30000)).
 
 :- end_tests(editor_plan).
+
+% steps(+From, +To): the host's steps from From to To (ms) on the 40 ms grid.
+steps(From, To) :-
+	with_output_to(string(_),
+		       forall(between(From, To, T),
+			      (   T mod 40 =:= 0
+			      ->  ignore(main_step(T, _))
+			      ;   true
+			      ))).
+
+:- begin_tests(live_replay, [cleanup(forget_meeting)]).
+
+% Realtime drops the document's speech at init; the replay (the live
+% source) gives each start and stop at the first step at or after it.
+test(speech_comes_at_its_time_not_before,
+     [forall(member(Start-Stop-Last-Heard,
+		    [ 2000-6000-1960-[],
+		      2000-6000-2000-[start(2000)],
+		      2010-6000-2000-[],
+		      2010-6000-2040-[start(2010)],
+		      2000-6000-6000-[start(2000), stop(6000)] ]))]) :-
+	with_mode(realtime,
+		  ( meeting_only(8000, [a-Start-Stop]),
+		    assertion(\+ start_speaking(_, _)),
+		    steps(0, Last),
+		    findall(H, ( start_speaking(T, a), H = start(T)
+			       ; stop_speaking(T, a), H = stop(T) ), Got) )),
+	assertion(Got == Heard).
+
+test(realtime_follows_the_replayed_speech) :-
+	with_mode(realtime,
+		  ( meeting_only(12000, [a-2000-10000]),
+		    directed(Shots) )),
+	once(member(From-10011, Shots)),
+	assertion(From >= 2700),
+	assertion(From =< 2800).
+
+test(no_speech_of_an_earlier_meeting) :-
+	with_mode(realtime,
+		  ( meeting_only(8000, [a-2000-6000]),
+		    meeting_only(8000, []),
+		    steps(0, 7960) )),
+	assertion(\+ start_speaking(_, _)).
+
+test(other_modes_read_the_document_not_the_replay,
+     [forall(member(Mode, [offline, half_realtime]))]) :-
+	with_mode(realtime, meeting_only(8000, [b-1000-3000])),
+	with_mode(Mode,
+		  ( meeting_only(8000, [a-2000-6000]),
+		    steps(0, 7960) )),
+	findall(P-T, start_speaking(T, P), Starts),
+	assertion(Starts == [a-2000]).
+
+:- end_tests(live_replay).
