@@ -151,6 +151,8 @@ editor_setting(cuts_per_minute, V) :- editor_value(e_pace, 1, 5.6, V).
 editor_setting(merge_max, V) :- editor_value(e_pace, 2, 6000, V).
 editor_setting(close_weight, V) :- editor_value(e_pace, 3, 3, V).
 editor_setting(quiet_weight, V) :- editor_value(e_pace, 4, 1, V).
+editor_setting(cutaway_place, V) :- editor_value(e_cutaways, 1, 0, V).
+editor_setting(cutaway_piece, V) :- editor_value(e_cutaways, 2, 5000, V).
 editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
 editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
 editor_setting(follow_hold, V) :- editor_value(e_follow, 3, 2000, V).
@@ -381,7 +383,7 @@ editor_plan(Shots) :-
 	editor_setting(shot_min, ShotMin),
 	editor_hold(Views1, Spans, ShotMin, Views2),
 	editor_budget(Views2, Spans, Overview, Views2b),
-	editor_breaks(Views2b, Turns, Overview, Views3),
+	editor_breaks(Views2b, Turns, Spans, Overview, Views3),
 	editor_merge(Views3, Views),
 	editor_open_end(Views, Open),
 	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
@@ -721,12 +723,13 @@ editor_worth(Spans, A, B, Camera, Worth) :-
 		      Seen),
 	Worth is Seen * Weight.
 
-%! editor_breaks(+Views, +Turns, +Overview, -Broken) is det.
+%! editor_breaks(+Views, +Turns, +Spans, +Overview, -Broken) is det.
 %
 %  A close view held longer than the longest shot is cut into pieces of at
-%  most that length with cutaways between them.
-editor_breaks([], _, _, []).
-editor_breaks([w(A, B, C)|Views], Turns, Overview, Broken) :-
+%  most that length with cutaways between them: placed where they see the
+%  most (e_cutaways), else evenly.
+editor_breaks([], _, _, _, []).
+editor_breaks([w(A, B, C)|Views], Turns, Spans, Overview, Broken) :-
 	editor_setting(shot_max, Max),
 	editor_setting(cutaway, Cut),
 	(   B - A > Max,
@@ -735,12 +738,49 @@ editor_breaks([w(A, B, C)|Views], Turns, Overview, Broken) :-
 	    editor_listeners(Turns, Person, A, B, Listeners),
 	    editor_cutaway_view(Person, C, Listeners, Away)
 	->  K is ceiling((B - A - Max) / (Max + Cut)),
-	    Piece is (B - A - K * Cut) / (K + 1),
-	    editor_break_pieces(0, K, A, B, Piece, Cut, C, Away, Pieces),
+	    (   editor_setting(cutaway_place, 1),
+		include(editor_span_within(A, B), Spans, Near),
+		editor_place_cutaways(K, A, B, Max, Cut, Near, C, Away, Pieces0)
+	    ->  Pieces = Pieces0
+	    ;   Piece is (B - A - K * Cut) / (K + 1),
+		editor_break_pieces(0, K, A, B, Piece, Cut, C, Away, Pieces)
+	    ),
 	    append(Pieces, Broken1, Broken)
 	;   Broken = [w(A, B, C)|Broken1]
 	),
-	editor_breaks(Views, Turns, Overview, Broken1).
+	editor_breaks(Views, Turns, Spans, Overview, Broken1).
+
+editor_span_within(A, B, S-E-_) :-
+	S < B,
+	E > A.
+
+%! editor_place_cutaways(+K, +A, +B, +Max, +Cut, +Spans, +C, +Away, -Pieces) is semidet.
+%
+%  K cutaways to Away in the close view C from A to B, each where it sees
+%  the most (the neighbour who reacts, a pause of the speaker), no piece of
+%  C longer than Max nor shorter than the shortest piece, K enough for the
+%  rest. Fails where no such place is left (the caller spaces them evenly).
+editor_place_cutaways(0, A, B, Max, _, _, C, _, [w(A, B, C)]) :-
+	!,
+	B - A =< Max.
+editor_place_cutaways(K, A, B, Max, Cut, Spans, C, Away, [w(A, T, C), w(T, E, Away)|Pieces]) :-
+	editor_setting(cutaway_piece, Lo),
+	K1 is K - 1,
+	From is max(A + Lo, B - K1 * (Max + Cut) - Max - Cut),
+	To is min(A + Max, B - Cut - Lo),
+	From =< To,
+	findall(Gain-T0,
+		( between(0, 1000, I),
+		  T0 is From + I * 200,
+		  T0 =< To,
+		  E0 is T0 + Cut,
+		  editor_worth(Spans, T0, E0, Away, ByAway),
+		  editor_worth(Spans, T0, E0, C, ByOwn),
+		  Gain is ByAway - ByOwn ),
+		Pairs),
+	max_member(_-T, Pairs),
+	E is T + Cut,
+	editor_place_cutaways(K1, E, B, Max, Cut, Spans, C, Away, Pieces).
 
 editor_break_pieces(I, K, A, B, Piece, Cut, C, Away, Pieces) :-
 	(   I =:= K

@@ -117,6 +117,19 @@ test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
 	assertion(\+ ( member(T-3, Shots), T < 70000 )),
 	assertion(forall(member(T-C, Shots), memberchk(C, [3, 1, 10011]))).
 
+% The neighbour who reacts (b beside a, a remark too short for a turn) is
+% seen in the cutaway; where nobody reacts the cutaway comes where the
+% speaker pauses. Evenly spaced, the one cutaway would stand at 21.5 s.
+test(monologue_cutaway_goes_where_it_sees_most,
+     [forall(member(Speech-Seen,
+		    [ [a-1000-44000, b-18000-19000]-18500,
+		      [a-1000-17000, a-18200-44000]-17600 ]))]) :-
+	meeting_only(46000, Speech),
+	directed(Shots),
+	assertion(on_air(Shots, Seen, 1)),
+	lengths(Shots, 46000, Lengths),
+	assertion(forall(member(_-L, Lengths), ( L >= 1500, L < 30000 ))).
+
 test(two_at_once_on_the_view_that_shows_both,
      [forall(member(Q-View, [b-1, c-3]))]) :-
 	meeting_only(16000, [a-1000-14000, Q-1000-14000]),

@@ -184,3 +184,7 @@ rule_configuration(e_overlap, 2500).
 % Live (half_realtime): a person who has spoken for 0.7 s goes on air once
 % the shot on air has stood for 2 s; nobody for 2.5 s: the overview.
 rule_configuration(e_follow, 700, 2500, 2000).
+
+% Cutaways of a long close view go where they see the most (the neighbour
+% who reacts, a pause of the speaker), no piece of it under 5 s.
+rule_configuration(e_cutaways, 1, 5000).
