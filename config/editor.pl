@@ -153,6 +153,7 @@ editor_setting(close_weight, V) :- editor_value(e_pace, 3, 3, V).
 editor_setting(quiet_weight, V) :- editor_value(e_pace, 4, 1, V).
 editor_setting(cutaway_place, V) :- editor_value(e_cutaways, 1, 0, V).
 editor_setting(cutaway_piece, V) :- editor_value(e_cutaways, 2, 5000, V).
+editor_setting(cutaway_listeners, V) :- editor_value(e_cutaways, 3, 0, V).
 editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
 editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
 editor_setting(follow_hold, V) :- editor_value(e_follow, 3, 2000, V).
@@ -763,24 +764,41 @@ editor_span_within(A, B, S-E-_) :-
 editor_place_cutaways(0, A, B, Max, _, _, C, _, [w(A, B, C)]) :-
 	!,
 	B - A =< Max.
-editor_place_cutaways(K, A, B, Max, Cut, Spans, C, Away, [w(A, T, C), w(T, E, Away)|Pieces]) :-
+editor_place_cutaways(K, A, B, Max, Cut, Spans, C, Away, Pieces) :-
 	editor_setting(cutaway_piece, Lo),
 	K1 is K - 1,
 	From is max(A + Lo, B - K1 * (Max + Cut) - Max - Cut),
 	To is min(A + Max, B - Cut - Lo),
 	From =< To,
-	findall(Gain-T0,
+	editor_cutaway_choices(Spans, C, Away, Views),
+	findall(Gain-T0-V,
 		( between(0, 1000, I),
 		  T0 is From + I * 200,
 		  T0 =< To,
 		  E0 is T0 + Cut,
-		  editor_worth(Spans, T0, E0, Away, ByAway),
 		  editor_worth(Spans, T0, E0, C, ByOwn),
+		  member(V, Views),
+		  editor_worth(Spans, T0, E0, V, ByAway),
 		  Gain is ByAway - ByOwn ),
 		Pairs),
-	max_member(_-T, Pairs),
+	max_member(_-T-View, Pairs),
 	E is T + Cut,
-	editor_place_cutaways(K1, E, B, Max, Cut, Spans, C, Away, Pieces).
+	editor_place_cutaways(K1, E, B, Max, Cut, Spans, C, Away, Pieces0),
+	Pieces = [w(A, T, C), w(T, E, View)|Pieces0].
+
+%! editor_cutaway_choices(+Spans, +C, +Away, -Views) is det.
+%
+%  The views a cutaway of the close view C may take: Away (the one that
+%  shows the speaker as well) and, with e_cutaways' listeners on, the
+%  close view of everyone who speaks in that time.
+editor_cutaway_choices(Spans, C, Away, Views) :-
+	(   editor_setting(cutaway_listeners, 1)
+	->  findall(V, ( member(_-_-P, Spans),
+			 editor_close_view(P, V),
+			 V \== C ), Vs0),
+	    sort([Away|Vs0], Views)
+	;   Views = [Away]
+	).
 
 editor_break_pieces(I, K, A, B, Piece, Cut, C, Away, Pieces) :-
 	(   I =:= K

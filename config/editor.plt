@@ -119,14 +119,16 @@ test(monologue_is_broken_by_a_cutaway_that_shows_the_speaker) :-
 
 % The neighbour who reacts (b beside a, a remark too short for a turn) is
 % seen in the cutaway; where nobody reacts the cutaway comes where the
-% speaker pauses. Evenly spaced, the one cutaway would stand at 21.5 s.
+% speaker pauses; a listener across the table who reacts (c) gets the
+% cutaway in their own close view. Evenly spaced, the one cutaway would stand at 21.5 s.
 test(monologue_cutaway_goes_where_it_sees_most,
-     [forall(member(Speech-Seen,
-		    [ [a-1000-44000, b-18000-19000]-18500,
-		      [a-1000-17000, a-18200-44000]-17600 ]))]) :-
+     [forall(member(Speech-Seen-View,
+		    [ [a-1000-44000, b-18000-19000]-18500-1,
+		      [a-1000-17000, a-18200-44000]-17600-1,
+		      [a-1000-44000, c-18000-19400]-18700-20013 ]))]) :-
 	meeting_only(46000, Speech),
 	directed(Shots),
-	assertion(on_air(Shots, Seen, 1)),
+	assertion(on_air(Shots, Seen, View)),
 	lengths(Shots, 46000, Lengths),
 	assertion(forall(member(_-L, Lengths), ( L >= 1500, L < 30000 ))).
 

@@ -186,5 +186,6 @@ rule_configuration(e_overlap, 2500).
 rule_configuration(e_follow, 700, 2500, 2000).
 
 % Cutaways of a long close view go where they see the most (the neighbour
-% who reacts, a pause of the speaker), no piece of it under 5 s.
-rule_configuration(e_cutaways, 1, 5000).
+% who reacts, a pause of the speaker), no piece of it under 5 s; a
+% listener who reacts may get the cutaway in their own close view (1).
+rule_configuration(e_cutaways, 1, 5000, 1).
