@@ -9,7 +9,9 @@ config/layouts/seminar.json) with three configurations:
   podcast  config/podcast.pl, a podcast-style switcher (a close camera per
            participant, a wide shot, 3 s minimum, 20 s maximum per camera);
 
-the tuned one also in half_realtime and realtime mode, for the cut delay.
+the tuned one also in half_realtime and realtime mode, for the cut delay
+(realtime with config/live_replay.pl, which gives the recording's speech to
+the rule base step by step, as a live source would).
 Each run is reported by tools/meeting/report.py against the raw timeline,
 and every meeting is checked against the goals of the tuned configuration
 (offline, table layout):
@@ -54,6 +56,7 @@ CONFIGS = {"tuned": "config/tuned.pl", "voice": "config/baseline.pl", "podcast":
 MODES = ["half_realtime", "realtime"]
 TABLE = os.path.join(ROOT, "config", "layouts", "table4.json")
 SEMINAR = os.path.join(ROOT, "config", "layouts", "seminar.json")
+REPLAY = os.path.join(ROOT, "config", "live_replay.pl")
 
 
 def at_least(key, bound):
@@ -218,8 +221,11 @@ def main(argv=None):
             jobs.append((name, label, "offline", program, avfacts, path, meeting, fragment, [config], out))
             if label == "tuned" and kind == "table":
                 for mode in modes:
+                    # Realtime mode drops the document's observations at init:
+                    # the live source hands the speech over step by step.
+                    live = [REPLAY] if mode == "realtime" else []
                     jobs.append((name, label, mode, program, avfacts, path, meeting, fragment,
-                                 [config, mode_files[mode]], out))
+                                 [config, mode_files[mode]] + live, out))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         rows = list(pool.map(run, jobs))
 
