@@ -383,7 +383,8 @@ editor_plan(Shots) :-
 	editor_merge(ViewsS, Views1),
 	editor_setting(shot_min, ShotMin),
 	editor_hold(Views1, Spans, ShotMin, Views2),
-	editor_budget(Views2, Spans, Overview, Views2b),
+	editor_wide_breaks(Views2, Spans, Overview, Views2a),
+	editor_budget(Views2a, Spans, Overview, Views2b),
 	editor_breaks(Views2b, Turns, Spans, Overview, Views3),
 	editor_merge(Views3, Views),
 	editor_open_end(Views, Open),
@@ -750,6 +751,128 @@ editor_breaks([w(A, B, C)|Views], Turns, Spans, Overview, Broken) :-
 	;   Broken = [w(A, B, C)|Broken1]
 	),
 	editor_breaks(Views, Turns, Spans, Overview, Broken1).
+
+%! editor_wide_breaks(+Views, +Spans, +Overview, -Broken) is det.
+%
+%  The overview shots held longer than the longest shot while people speak
+%  in them are broken (editor_break_wide/6) before the pace is kept, so
+%  that their pieces compete with the other shots for the cuts.
+editor_wide_breaks(Views, Spans, Overview, Broken) :-
+	editor_setting(shot_max, Max),
+	foldl(editor_wide_break(Spans, Overview, Max), Views, Parts, []),
+	append(Parts, Flat0),
+	editor_merge(Flat0, Broken).
+
+editor_wide_break(Spans, Overview, Max, w(A, B, C), [Pieces|Tail], Tail) :-
+	(   C == Overview,
+	    B - A > Max,
+	    editor_holds_speech(A, B, Spans)
+	->  editor_break_wide(A, B, Max, Spans, C, Pieces)
+	;   Pieces = [w(A, B, C)]
+	).
+
+%! editor_holds_speech(+A, +B, +Spans) is semidet.
+%
+%  Somebody speaks between A and B (but for its edges).
+editor_holds_speech(A, B, Spans) :-
+	A1 is A + 500,
+	B1 is B - 500,
+	member(S-E-_, Spans),
+	S < B1,
+	E > A1,
+	!.
+
+%! editor_break_wide(+A, +B, +Max, +Spans, +C, -Pieces) is det.
+%
+%  A wide view C held longer than the longest shot while people speak in
+%  it: a piece of it goes to the view of who speaks there (their close
+%  view, or the view of two who speak), from the moment one of them starts
+%  to the end of some of their speech (the cutaway's length at least, the
+%  longest shot at most, no pause of the remark gap inside), where that
+%  view sees the most over C (editor_worth/5), half as much again at
+%  least. No piece shorter than the shortest shot, none of C longer than
+%  the longest, no more pieces than a close view of that length gets;
+%  again until none is. Where no view sees enough more, C stays.
+editor_break_wide(A, B, Max, _, C, [w(A, B, C)]) :-
+	B - A =< Max,
+	!.
+editor_break_wide(A, B, Max, Spans, C, Pieces) :-
+	editor_setting(shot_min, ShotMin),
+	editor_setting(cutaway, Lo),
+	K1 is ceiling((B - A - Max) / (Max + Lo)) - 1,
+	RestMax is K1 * (Max + Lo) + Max,
+	include(editor_span_within(A, B), Spans, Near),
+	findall(V, editor_wide_choice(Near, C, V), Vs0),
+	sort(Vs0, Vs),
+	findall(Gain-Short-T0-T1-V,
+		( member(V, Vs),
+		  editor_shows(V, Shown),
+		  member(T0-E0-P, Near),
+		  memberchk(P, Shown),
+		  T0 >= A,
+		  T0 - A =< Max,
+		  (   T0 =:= A -> true ; T0 - A >= ShotMin ),
+		  member(_-E1-P1, Near),
+		  E1 >= E0,
+		  memberchk(P1, Shown),
+		  T1a is min(max(E1, T0 + Lo), T0 + Max),
+		  (   T1a =< B, B - T1a < ShotMin, B - T0 =< Max
+		  ->  T1 = B
+		  ;   T1 = T1a
+		  ),
+		  T1 =< B,
+		  (   T1 =:= B -> true ; B - T1 >= ShotMin ),
+		  B - T1 =< RestMax,
+		  \+ editor_pause_within(T0, T1, Near),
+		  editor_worth(Near, T0, T1, V, ByV),
+		  editor_worth(Near, T0, T1, C, ByC),
+		  ByV > 1.5 * ByC,
+		  Gain is ByV - ByC,
+		  Short is T0 - T1 ),
+		Pairs),
+	(   max_member(_-_-T0-T1-V, Pairs)
+	->  editor_break_wide(T1, B, Max, Spans, C, Rest),
+	    (   T0 > A
+	    ->  Pieces = [w(A, T0, C), w(T0, T1, V)|Rest]
+	    ;   Pieces = [w(T0, T1, V)|Rest]
+	    )
+	;   Pieces = [w(A, B, C)]
+	).
+
+%! editor_pause_within(+T0, +T1, +Spans) is semidet.
+%
+%  Nobody speaks for the remark gap somewhere between T0 and T1 (Spans
+%  sorted by start): that pause belongs to the wide view.
+editor_pause_within(T0, T1, Spans) :-
+	editor_setting(remark_gap, Gap),
+	include(editor_span_within(T0, T1), Spans, Inside),
+	editor_pause_from(Inside, T0, T1, Gap).
+
+editor_pause_from([], Reach, T1, Gap) :-
+	T1 - Reach >= Gap.
+editor_pause_from([S-E-_|Spans], Reach, T1, Gap) :-
+	(   S - Reach >= Gap
+	->  true
+	;   Reach1 is max(Reach, E),
+	    editor_pause_from(Spans, Reach1, T1, Gap)
+	).
+
+%! editor_wide_choice(+Spans, +C, -View) is nondet.
+%
+%  A view that may take a piece of the wide view C: the close view of one
+%  who speaks in Spans, the view of two who do (not C, not a close view).
+editor_wide_choice(Spans, C, View) :-
+	findall(P, member(_-_-P, Spans), Ps0),
+	sort(Ps0, Ps),
+	(   member(P, Ps),
+	    editor_close_view(P, View)
+	;   member(P1, Ps),
+	    member(P2, Ps),
+	    P1 @< P2,
+	    editor_group_view([P1, P2], View),
+	    \+ editor_shows(View, [_])
+	),
+	View \== C.
 
 editor_span_within(A, B, S-E-_) :-
 	S < B,

@@ -132,6 +132,25 @@ test(monologue_cutaway_goes_where_it_sees_most,
 	lengths(Shots, 46000, Lengths),
 	assertion(forall(member(_-L, Lengths), ( L >= 1500, L < 30000 ))).
 
+% Quick remarks round the table, none long enough for a turn, for 44 s:
+% the overview, but not for longer than the longest shot; the piece that
+% breaks it goes to d, who makes most of the remarks from 20 s to 30 s.
+test(long_overview_with_remarks_is_broken_where_one_speaks_most) :-
+	findall(P-From-To,
+		( between(0, 16, I),
+		  From is 2000 + I * 2400,
+		  (   From >= 20000, From < 30000
+		  ->  P = d
+		  ;   nth0(Seat, [a, b, c, d], P),
+		      Seat =:= I mod 4
+		  ),
+		  To is From + 1200 ), Speech),
+	meeting_only(44000, Speech),
+	directed(Shots),
+	lengths(Shots, 44000, Lengths),
+	assertion(forall(member(_-L, Lengths), ( L >= 1500, L < 30000 ))),
+	assertion(on_air(Shots, 25000, 20014)).
+
 test(two_at_once_on_the_view_that_shows_both,
      [forall(member(Q-View, [b-1, c-3]))]) :-
 	meeting_only(16000, [a-1000-14000, Q-1000-14000]),
