@@ -58,12 +58,15 @@ def quoted_atom(text):
 def find_program(name, given=None):
     """The path of the program name (avfacts, avalign, ...): given, else
     $NAME, else build/name beside the sources, else name on the PATH."""
-    candidates = [given, os.environ.get(name.upper()), os.path.join(ROOT, "build", name)]
-    for path in candidates:
+    # A program named by the caller is that one or none: falling back to
+    # another build would run a program the user did not ask for.
+    if given:
+        if os.path.isfile(given) and os.access(given, os.X_OK):
+            return given
+        raise ToolError(f"{given}: no {name} program there")
+    for path in (os.environ.get(name.upper()), os.path.join(ROOT, "build", name)):
         if path and os.path.isfile(path) and os.access(path, os.X_OK):
             return path
-    if given:
-        raise ToolError(f"{given}: no {name} program there")
     found = shutil.which(name)
     if not found:
         raise ToolError(f"{name} is needed (build it with scripts/build.sh, or name it with --{name})")
