@@ -12,12 +12,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report as R  # noqa: E402
+from meeting_test import TempDir  # noqa: E402
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 HAVE_SWIPL = shutil.which("swipl") is not None
@@ -253,20 +253,6 @@ def directed(outputs):
         for k, v in params:
             ET.SubElement(p, k).text = v
     return ET.tostring(root, encoding="unicode")
-
-
-class TempDir(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
-    def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
 
 
 @unittest.skipUnless(HAVE_SWIPL and AVFACTS, "swipl and AVFACTS (the avfacts program) are needed")
