@@ -69,6 +69,28 @@ meeting_only(End, Speech) :-
 	forget_meeting,
 	meeting(End, Speech).
 
+% remarks_seen(+Shots, +Starts, -N): how many of b's remarks starting at
+% Starts have b on air 1 s in.
+remarks_seen(Shots, Starts, N) :-
+	aggregate_all(count,
+		      ( member(S, Starts),
+			T is S + 1000,
+			on_air(Shots, T, C),
+			memberchk(C, [1, 10012]) ),
+		      N).
+
+% with_configuration(+Fact, :Goal): Goal with Fact in place of the
+% configuration's fact of that key and arity.
+with_configuration(Fact, Goal) :-
+	Fact =.. [Name, Key|Args],
+	length(Args, N),
+	length(Free, N),
+	Old =.. [Name, Key|Free],
+	findall(Old, Old, Saved),
+	setup_call_cleanup(( retractall(Old), assertz(Fact) ),
+			   Goal,
+			   ( retractall(Old), forall(member(F, Saved), assertz(F)) )).
+
 with_mode(Mode, Goal) :-
 	setup_call_cleanup(( retract(rule_configuration_dynamic(s_mode, Old)),
 			     assertz(rule_configuration_dynamic(s_mode, Mode)) ),
@@ -151,18 +173,39 @@ test(long_overview_with_remarks_is_broken_where_one_speaks_most) :-
 	assertion(forall(member(_-L, Lengths), ( L >= 1500, L < 30000 ))),
 	assertion(on_air(Shots, 25000, 20014)).
 
-test(two_at_once_on_the_view_that_shows_both,
-     [forall(member(Q-View, [b-1, c-3]))]) :-
+% Two who speak at once: whatever the cut chooses, one of them is on air
+% all the while (their close view, the view of both or the overview).
+test(two_at_once_keep_a_speaker_on_air,
+     [forall(member(Q, [b, c]))]) :-
 	meeting_only(16000, [a-1000-14000, Q-1000-14000]),
 	directed(Shots),
-	assertion(on_air(Shots, 7000, View)).
+	assertion(forall(( between(2000, 13960, T), T mod 40 =:= 0 ),
+			 ( on_air(Shots, T, C),
+			   once(( member(P, [a, Q]), fixed_visible(P, C, V), V > 0 )) ))).
 
 test(turn_too_short_for_a_shot_keeps_the_picture) :-
-	% b comes in over a and c over b: b would be alone on air for 1 s.
-	meeting_only(22000, [a-1000-10000, b-9500-11000, c-10500-20000]),
+	% b comes in over a and c over b: b alone for 0.3 s earns no cut.
+	meeting_only(40000, [a-1000-10000, b-9700-10500, c-10300-38000]),
 	directed(Shots),
 	assertion(\+ memberchk(_-10012, Shots)),
-	assertion(memberchk(10520-20013, Shots)).
+	assertion(memberchk(10320-20013, Shots)).
+
+% b, beside a, makes four 2 s remarks in a's 58 s turn (12 % of the
+% meeting): the balance shows b in most of them (on the camera of both or
+% in b's own close view); planned once, without the balance rounds, the
+% cut sees fewer of them.
+test(quiet_person_who_speaks_a_share_is_seen) :-
+	Remarks = [8000, 20000, 32000, 44000],
+	findall(b-From-To, ( member(From, Remarks), To is From + 2000 ), Bs),
+	meeting_only(62000, [a-1000-59000|Bs]),
+	directed(Shots),
+	remarks_seen(Shots, Remarks, Seen),
+	assertion(Seen >= 3),
+	with_configuration(rule_configuration(e_balance, 1, 1.3, 92, 78, 0.05),
+			   ( meeting_only(62000, [a-1000-59000|Bs]),
+			     directed(Once) )),
+	remarks_seen(Once, Remarks, SeenOnce),
+	assertion(SeenOnce < Seen).
 
 test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
 	% Two minutes of 2.5 s turns round the table: 47 turns, a cut each.

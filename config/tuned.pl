@@ -157,35 +157,54 @@ rule_configuration(o_perspective_cameras_simple).
 % The editor takes part.
 rule_configuration(e_edit_plan).
 
-% Turns: one person's pauses under 1 s belong to the turn; speech under
-% 1.5 s is a back-channel that moves no camera.
-rule_configuration(e_turns, 1000, 1500).
-
-% Shots: at least 1.5 s; a close view held past 29 s gets 3 s cutaways.
+% Shots: at least 1.5 s; one longer than 29 s costs the long-shot price
+% below (so a long turn gets a cutaway); live, a close view held 29 s gets
+% a 3 s cutaway.
 rule_configuration(e_shots, 1500, 29000, 3000).
 
-% Silence between turns: the overview 0.3 s after it starts when it lasts
-% 4.5 s or more, or 2 s or more when somebody makes a remark in it.
-rule_configuration(e_silence, 4500, 300, 2000).
+% Silence: 4.5 s or more without speech goes to the overview 0.3 s after
+% it starts (the opening and the end at once).
+rule_configuration(e_silence, 4500, 300).
 
-% Pace: at most 5.95 cuts per minute; to keep it, shots of up to 6 s give
-% way, those that see the least speech first, a close view's speech
-% counting 1.7 times, a quiet person's up to twice.
-rule_configuration(e_pace, 5.95, 6000, 1.7, 2).
+% Pace: at most 5.95 cuts per minute; the quiet count up to twice as much
+% at first.
+rule_configuration(e_pace, 5.95, 2).
+
+% What a shot earns for each millisecond: a speaker seen 1, in their own
+% close view 1 more; the overview while one person speaks 0.3 less; the
+% overview in a silence 1; the screen around a slide change 3 (the last
+% two times the largest weight of a person).
+rule_configuration(e_earn, 1, 1, 0.3, 1, 3).
+
+% Prices: a shot over 29 s costs what 45 s of a speaker seen earn; a close
+% view cut to in a silence is never made; the price of a cut is searched
+% from 3000 (a cut is worth 1.5 s of a speaker in their close view at
+% least) up to 400000; cuts may also come on a 1 s grid inside long
+% stretches.
+rule_configuration(e_prices, 45000, 1.0e9, 400000, 1000, 3000).
+
+% Balance: up to 8 rounds, raising by 1.3 the weights of every person who
+% speaks 5 % of the meeting or more and is seen less than 92 % or in their
+% own close view less than 78 % of their speech.
+rule_configuration(e_balance, 8, 1.3, 92, 78, 0.05).
+
+% Aims of a cut as a whole, in percent: the speaker seen 97.5, in a close
+% view 86, the overview while one person speaks 9 at most; the balance
+% rounds keep the cut that falls shortest of these and of the balance.
+rule_configuration(e_aims, 97.5, 86, 9).
+
+% While several speak, a view earns 0.1 more for each of them it shows
+% beyond the first.
+rule_configuration(e_overlap, 0.1).
+
+% Before the first words the overview earns 3 (times the largest weight of
+% a person): the meeting opens on it.
+rule_configuration(e_opening, 3).
 
 % A slide change: the screen from 1 s before it to 5 s after, unless
 % somebody besides the presenter speaks then (a question from the floor).
 rule_configuration(e_slides, 1000, 5000).
 
-% Two who speak at once for under 2.5 s: the one who came in; longer: the
-% view that shows both.
-rule_configuration(e_overlap, 2500).
-
 % Live (half_realtime): a person who has spoken for 0.7 s goes on air once
 % the shot on air has stood for 2 s; nobody for 2.5 s: the overview.
 rule_configuration(e_follow, 700, 2500, 2000).
-
-% Cutaways of a long close view go where they see the most (the neighbour
-% who reacts, a pause of the speaker), no piece of it under 5 s; a
-% listener who reacts may get the cutaway in their own close view (1).
-rule_configuration(e_cutaways, 1, 5000, 1).
