@@ -133,6 +133,7 @@ editor_setting(shot_max, V) :- editor_value(e_shots, 2, 29000, V).
 editor_setting(cutaway, V) :- editor_value(e_shots, 3, 3000, V).
 editor_setting(silence_min, V) :- editor_value(e_silence, 1, 4500, V).
 editor_setting(silence_delay, V) :- editor_value(e_silence, 2, 300, V).
+editor_setting(silence_remark, V) :- editor_value(e_silence, 3, 1500, V).
 editor_setting(slide_before, V) :- editor_value(e_slides, 1, 1000, V).
 editor_setting(slide_after, V) :- editor_value(e_slides, 2, 5000, V).
 editor_setting(cuts_per_minute, V) :- editor_value(e_pace, 1, 5.95, V).

@@ -271,6 +271,18 @@ test(live_mode_breaks_a_monologue_with_a_cutaway) :-
 	lengths(Shots, 45000, Lengths),
 	assertion(forall(member(_-L, Lengths), L < 30000)).
 
+% A cough (or one word) alone in a long silence breaks no silence (the
+% silence between a's words stays one, and no close view is cut to in
+% it); quick remarks that follow one another do.
+test(lone_remark_breaks_no_silence,
+     [forall(member(Remarks-Silences,
+		    [ [14000-14800-b]-[gap(8000, 8300, 21000, silence)],
+		      [14000-14800-b, 16000-16800-c]-[gap(8000, 8300, 14000, silence)] ]))]) :-
+	append([1000-8000-a|Remarks], [21000-29000-a], Spans),
+	editor_gaps(Spans, 0, 30000, Gaps),
+	findall(G, ( member(G, Gaps), G = gap(F, _, To, silence), F > 0, To < 30000 ), Got),
+	assertion(Got == Silences).
+
 :- end_tests(editor_plan).
 
 % steps(+From, +To): the host's steps from From to To (ms) on the 40 ms grid.

@@ -96,14 +96,17 @@ editor_speech(Begin, End, Spans) :-
 %! editor_gaps(+Spans, +Begin, +End, -Gaps) is det.
 %
 %  The silences as gap(From, Reward, To, Kind): nobody speaks from From to
-%  To, for the silence time at least, or before the first words (Kind
-%  opening) or after the last (Kind silence, as between words); the
+%  To but for lone remarks (editor_unremarked/5: a cough or a word alone
+%  breaks no silence; the overview shows who makes it), for the silence
+%  time at least, or before the first words (Kind opening) or after the
+%  last (Kind silence, as between words); the
 %  overview earns from Reward (a moment after a silence between words
 %  starts, at once at the opening).
 editor_gaps(Spans, Begin, End, Gaps) :-
 	editor_setting(silence_min, Min),
 	editor_setting(silence_delay, Delay),
-	findall(S-E, member(S-E-_, Spans), Pieces),
+	editor_setting(silence_remark, Remark),
+	editor_unremarked(Spans, Begin, Remark, Min, Pieces),
 	editor_join(Pieces, 0, Spoken),
 	editor_gaps(Spoken, Begin, End, Min, Delay, opening, Gaps).
 
@@ -124,6 +127,26 @@ editor_gaps([S-E|Spoken], Reach, End, Min, Delay, Which, Gaps) :-
 	;   Gaps = Gaps1
 	),
 	editor_gaps(Spoken, E, End, Min, Delay, silence, Gaps1).
+
+%! editor_unremarked(+Spans, +Begin, +Remark, +Min, -Pieces) is det.
+%
+%  The spans as S-E pieces, but for the lone remarks: speech shorter than
+%  Remark with no other speech within Min before or after it.
+editor_unremarked(Spans, Begin, Remark, Min, Pieces) :-
+	Far is Begin - Min,
+	editor_unremarked_(Spans, Far, Remark, Min, Pieces).
+
+editor_unremarked_([], _, _, _, []).
+editor_unremarked_([S-E-_|Spans], Reach, Remark, Min, Pieces) :-
+	(   Spans = [S1-_-_|_] -> Next = S1 ; Next is E + Min ),
+	(   E - S < Remark,
+	    S - Reach >= Min,
+	    Next - E >= Min
+	->  Pieces = Pieces1
+	;   Pieces = [S-E|Pieces1]
+	),
+	Reach1 is max(Reach, E),
+	editor_unremarked_(Spans, Reach1, Remark, Min, Pieces1).
 
 %! editor_slide_wants(+Spans, +Begin, +End, -Wants) is det.
 %

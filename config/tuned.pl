@@ -163,8 +163,9 @@ rule_configuration(e_edit_plan).
 rule_configuration(e_shots, 1500, 29000, 3000).
 
 % Silence: 4.5 s or more without speech goes to the overview 0.3 s after
-% it starts (the opening and the end at once).
-rule_configuration(e_silence, 4500, 300).
+% it starts (the opening at once); a lone remark under 1.5 s in it (no
+% other speech for 4.5 s around it) breaks no silence.
+rule_configuration(e_silence, 4500, 300, 1500).
 
 % Pace: at most 5.95 cuts per minute; the quiet count up to twice as much
 % at first.
