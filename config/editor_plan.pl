@@ -383,7 +383,8 @@ editor_shortfall(figures(t(Seen, Close, Wide), Persons), Shortfall) :-
 editor_own_figures(Plan, Cut, figures(t(Seen, Close, Wide), Persons)) :-
 	Plan = plan(TimeArray, _, _, _, Intervals, _, Begin, End),
 	arg(1, TimeArray, T0),
-	editor_count(Intervals, T0, Cut, c(0, 0, 0, 0, 0), Total, [], Counts),
+	editor_overview(Overview),
+	editor_count(Intervals, T0, Cut, Overview, c(0, 0, 0, 0, 0), Total, [], Counts),
 	Total = c(Speech, Seen0, Close0, One, Wide0),
 	Seen is 100 * Seen0 / max(1, Speech),
 	Close is 100 * Close0 / max(1, Speech),
@@ -397,15 +398,14 @@ editor_own_figures(Plan, Cut, figures(t(Seen, Close, Wide), Persons)) :-
 		  C is 100 * C0 / D ),
 		Persons).
 
-editor_count([], _, _, Total, Total, Counts, Counts).
-editor_count([iv(D, Speakers, _, _)|Ivs], T, Cut, Total0, Total, Counts0, Counts) :-
+editor_count([], _, _, _, Total, Total, Counts, Counts).
+editor_count([iv(D, Speakers, _, _)|Ivs], T, Cut, Overview, Total0, Total, Counts0, Counts) :-
 	editor_shot_at(Cut, T, Cut1, Camera),
 	T1 is T + D,
 	(   Speakers == []
 	->  Total1 = Total0,
 	    Counts1 = Counts0
 	;   (   editor_shows(Camera, Shown) -> true ; Shown = [] ),
-	    editor_overview(Overview),
 	    Total0 = c(Sp, Se, Cl, On, Wi),
 	    Sp1 is Sp + D,
 	    (   member(P, Speakers), memberchk(P, Shown) -> Se1 is Se + D ; Se1 = Se ),
@@ -419,7 +419,7 @@ editor_count([iv(D, Speakers, _, _)|Ivs], T, Cut, Total0, Total, Counts0, Counts
 	    Total1 = c(Sp1, Se1, Cl1, On1, Wi1),
 	    foldl(editor_count_person(D, Shown), Speakers, Counts0, Counts1)
 	),
-	editor_count(Ivs, T1, Cut1, Total1, Total, Counts1, Counts).
+	editor_count(Ivs, T1, Cut1, Overview, Total1, Total, Counts1, Counts).
 
 editor_count_person(D, Shown, P, Counts0, Counts) :-
 	(   selectchk(P-p(D0, S0, C0), Counts0, Rest)
