@@ -150,6 +150,10 @@ editor_setting(plan_silent_close, V) :- editor_value(e_prices, 2, 1.0e9, V).
 editor_setting(plan_price_max, V) :- editor_value(e_prices, 3, 400000, V).
 editor_setting(plan_grid, V) :- editor_value(e_prices, 4, 1000, V).
 editor_setting(plan_price_min, V) :- editor_value(e_prices, 5, 3000, V).
+editor_setting(long_low, V) :- editor_value(e_long, 1, 2, V).
+editor_setting(long_high, V) :- editor_value(e_long, 2, 4, V).
+editor_setting(long_step, V) :- editor_value(e_long, 3, 1.6, V).
+editor_setting(long_least, V) :- editor_value(e_long, 4, 5000, V).
 editor_setting(balance_rounds, V) :- editor_value(e_balance, 1, 8, V).
 editor_setting(balance_step, V) :- editor_value(e_balance, 2, 1.3, V).
 editor_setting(balance_seen, V) :- editor_value(e_balance, 3, 92, V).

@@ -98,7 +98,39 @@ with_mode(Mode, Goal) :-
 			   ( retractall(rule_configuration_dynamic(s_mode, _)),
 			     assertz(rule_configuration_dynamic(s_mode, Old)) )).
 
+% long_shots(+Shots, +End, -Long, -N): of the N planned shots, Long last
+% 30 s or more before the end.
+long_shots(Shots, End, Long, N) :-
+	length(Shots, N),
+	aggregate_all(count, ( member(shot(S, E, _), Shots), E - S >= 30000, E < End ), Long).
+
 :- begin_tests(editor_plan, [cleanup(forget_meeting)]).
+
+% Twelve 50 s monologues of a, each with a reaction of c of its own length
+% (0 to 1.65 s) and followed by four quick turns. At the least price of a
+% long shot the cut would hold many monologues whole; the rounds keep the
+% long shots within the share the editor allows (4 %).
+test(long_shots_stay_within_their_share) :-
+	findall(Turn,
+		( between(0, 11, I),
+		  S is I * 60000 + 1000,
+		  (   A is S + 50000, Turn = a-S-A
+		  ;   I > 0, From is S + 25000, To is From + I * 150, Turn = c-From-To
+		  ;   member(K-P, [0-b, 1-c, 2-d, 3-b]),
+		      From is S + 50000 + K * 2500,
+		      To is From + 2500,
+		      Turn = P-From-To
+		  ) ),
+		Speech),
+	meeting_only(721000, Speech),
+	editor_plan(Shots),
+	long_shots(Shots, 721000, Long, N),
+	assertion(Long * 100 =< 4 * N),
+	with_configuration(rule_configuration(e_long, 100, 100, 100, 3000),
+			   ( meeting_only(721000, Speech),
+			     editor_plan(Cheap) )),
+	long_shots(Cheap, 721000, CheapLong, CheapN),
+	assertion(CheapLong * 100 > 4 * CheapN).
 
 test(opens_on_the_overview_and_cuts_at_the_turns_start) :-
 	meeting_only(12000, [a-3000-9000]),

@@ -62,7 +62,8 @@ editor_plan(Shots) :-
 	compound_name_arguments(GapArray, gs, GapAt),
 	Plan = plan(TimeArray, ViewArray, GapArray, V, Intervals, Spans, Begin, End),
 	editor_setting(balance_rounds, Rounds),
-	editor_balance(Rounds, Plan, Target, Weights0, none, none, Best),
+	editor_setting(plan_long_price, LongPrice),
+	editor_balance(Rounds, Plan, Target, Weights0, LongPrice, none, none, Best),
 	Best = best(_, Cut),
 	editor_open_end(Cut, Open),
 	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
@@ -314,15 +315,17 @@ editor_voices(Spans, Weights) :-
 		  W is min(Most, max(1, sqrt(Mean / Sum))) ),
 		Weights).
 
-%! editor_balance(+Rounds, +Plan, +Target, +Weights, +Lambda, +Best0, -Best) is det.
+%! editor_balance(+Rounds, +Plan, +Target, +Weights, +LongPrice, +Lambda, +Best0, -Best) is det.
 %
-%  Rounds of planning: each plans at the pace with its weights, measures
-%  how far its cut falls short of the balance (editor_shortfall/4) and
-%  raises the weights of the persons it leaves short. Best is
-%  best(Shortfall, Cut) of the round that falls shortest.
-editor_balance(Rounds, Plan, Target, Weights, Lambda0, Best0, Best) :-
+%  Rounds of planning: each plans at the pace with its weights and price
+%  of a long shot, measures how far its cut falls short of the balance
+%  (editor_shortfall/2), raises the weights of the persons it leaves short
+%  and moves the price of a long shot toward the share of long shots the
+%  editor allows (editor_long_price/3). Best is best(Shortfall, Cut) of
+%  the round that falls shortest.
+editor_balance(Rounds, Plan, Target, Weights, LongPrice, Lambda0, Best0, Best) :-
 	editor_rates(Plan, Weights, Rates),
-	editor_paced(Plan, Rates, Target, Lambda0, Lambda, Cut),
+	editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut),
 	editor_own_figures(Plan, Cut, Figures),
 	editor_shortfall(Figures, Shortfall),
 	(   Best0 = best(S0, _),
@@ -333,8 +336,29 @@ editor_balance(Rounds, Plan, Target, Weights, Lambda0, Best0, Best) :-
 	(   ( Rounds =< 1 ; Shortfall =:= 0 )
 	->  Best = Best1
 	;   editor_raise(Figures, Weights, Weights1),
+	    editor_long_price(Figures, LongPrice, LongPrice1),
 	    Rounds1 is Rounds - 1,
-	    editor_balance(Rounds1, Plan, Target, Weights1, Lambda, Best1, Best)
+	    editor_balance(Rounds1, Plan, Target, Weights1, LongPrice1, Lambda, Best1, Best)
+	).
+
+%! editor_long_price(+Figures, +Price, -Next) is det.
+%
+%  The price of a long shot in the next round. A long monologue is better
+%  held than broken by a cutaway that costs two cuts, which the pace
+%  leaves to the quiet: while the cut keeps fewer long shots than the
+%  editor allows the price falls, down to the least; past the allowance it
+%  rises again.
+editor_long_price(figures(t(_, _, _, Long), _), Price, Next) :-
+	editor_setting(long_low, Low),
+	editor_setting(long_high, High),
+	editor_setting(long_step, Step),
+	editor_setting(long_least, Least),
+	editor_setting(plan_long_price, Most),
+	(   Long < Low
+	->  Next is max(Least, Price / Step)
+	;   Long > High
+	->  Next is min(Most, Price * Step)
+	;   Next = Price
 	).
 
 %! editor_raise(+Figures, +Weights, -Raised) is det.
@@ -360,14 +384,18 @@ editor_raise(figures(_, Persons), Weights, Raised) :-
 %
 %  How far a cut falls short of the aims and the balance, in percentage
 %  points: the speaker seen and in a close view, the overview while one
-%  speaks, and each person's share seen and in their own close view.
-editor_shortfall(figures(t(Seen, Close, Wide), Persons), Shortfall) :-
+%  speaks, and each person's share seen and in their own close view. Long
+%  shots past the allowance weigh ten times as much: they are what a
+%  viewer notices.
+editor_shortfall(figures(t(Seen, Close, Wide, Long), Persons), Shortfall) :-
 	editor_setting(balance_seen, SeenGoal),
 	editor_setting(balance_close, CloseGoal),
 	editor_setting(aim_seen, SeenAim),
 	editor_setting(aim_close, CloseAim),
 	editor_setting(aim_wide, WideAim),
-	Own is max(0, SeenAim - Seen) + max(0, CloseAim - Close) + max(0, Wide - WideAim),
+	editor_setting(long_high, LongAim),
+	Own is max(0, SeenAim - Seen) + max(0, CloseAim - Close) + max(0, Wide - WideAim)
+	    + 10 * max(0, Long - LongAim),
 	aggregate_all(sum(X),
 		      ( member(_-f(S, C), Persons),
 			X is max(0, SeenGoal - S) + max(0, CloseGoal - C) ),
@@ -377,10 +405,11 @@ editor_shortfall(figures(t(Seen, Close, Wide), Persons), Shortfall) :-
 %! editor_own_figures(+Plan, +Cut, -Figures) is det.
 %
 %  What the cut shows of the speech the plan knows, in percent:
-%  figures(t(Seen, Close, WideWhileOne), [P-f(Seen, Close)]) for the
-%  speaker at any time, and for each person who speaks a good share of the
+%  figures(t(Seen, Close, WideWhileOne, LongShots), [P-f(Seen, Close)])
+%  for the speaker at any time (and the share of shots longer than the
+%  longest shot), and for each person who speaks a good share of the
 %  meeting.
-editor_own_figures(Plan, Cut, figures(t(Seen, Close, Wide), Persons)) :-
+editor_own_figures(Plan, Cut, figures(t(Seen, Close, Wide, Long), Persons)) :-
 	Plan = plan(TimeArray, _, _, _, Intervals, _, Begin, End),
 	arg(1, TimeArray, T0),
 	editor_overview(Overview),
@@ -389,6 +418,10 @@ editor_own_figures(Plan, Cut, figures(t(Seen, Close, Wide), Persons)) :-
 	Seen is 100 * Seen0 / max(1, Speech),
 	Close is 100 * Close0 / max(1, Speech),
 	Wide is 100 * Wide0 / max(1, One),
+	editor_setting(shot_max, ShotMax),
+	aggregate_all(count, ( member(w(S, E, _), Cut), E - S > ShotMax ), Longs),
+	length(Cut, Shots),
+	Long is 100 * Longs / max(1, Shots),
 	editor_setting(balance_share, Share),
 	Least is Share * (End - Begin),
 	findall(P-f(S, C),
@@ -501,40 +534,40 @@ editor_earns([P|Ps], Shown, Weights, SeenW, CloseW, R0, R) :-
 
 % ---- The pace ----
 
-%! editor_paced(+Plan, +Rates, +Target, +Lambda0, -Lambda, -Cut) is det.
+%! editor_paced(+Plan, +Rates, +LongPrice, +Target, +Lambda0, -Lambda, -Cut) is det.
 %
 %  The cut at the cheapest price of a cut (Lambda), from the least price
 %  up, found by bisection, at which it has Target cuts at most. Lambda0
 %  (none at first) is the price of an earlier round: the search starts
 %  round it.
-editor_paced(Plan, Rates, Target, Lambda0, Lambda, Cut) :-
+editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut) :-
 	editor_setting(plan_price_max, Max),
 	editor_setting(plan_price_min, Min),
-	editor_best_cut(Plan, Rates, Min, MinCut),
+	editor_best_cut(Plan, Rates, LongPrice, Min, MinCut),
 	editor_cuts(MinCut, MinN),
 	(   MinN =< Target
 	->  Lambda = Min,
 	    Cut = MinCut
 	;   number(Lambda0),
 	    Hi is Lambda0 * 2,
-	    editor_best_cut(Plan, Rates, Hi, HiCut),
+	    editor_best_cut(Plan, Rates, LongPrice, Hi, HiCut),
 	    editor_cuts(HiCut, N),
 	    N =< Target
 	->  Lo is max(Min, Lambda0 / 2),
-	    editor_bisect(7, Plan, Rates, Target, Lo, Hi, HiCut, Lambda, Cut)
-	;   editor_best_cut(Plan, Rates, Max, MaxCut),
-	    editor_bisect(12, Plan, Rates, Target, Min, Max, MaxCut, Lambda, Cut)
+	    editor_bisect(7, Plan, Rates, LongPrice, Target, Lo, Hi, HiCut, Lambda, Cut)
+	;   editor_best_cut(Plan, Rates, LongPrice, Max, MaxCut),
+	    editor_bisect(12, Plan, Rates, LongPrice, Target, Min, Max, MaxCut, Lambda, Cut)
 	).
 
-editor_bisect(0, _, _, _, _, Hi, HiCut, Hi, HiCut) :- !.
-editor_bisect(K, Plan, Rates, Target, Lo, Hi, HiCut, Lambda, Cut) :-
+editor_bisect(0, _, _, _, _, _, Hi, HiCut, Hi, HiCut) :- !.
+editor_bisect(K, Plan, Rates, LongPrice, Target, Lo, Hi, HiCut, Lambda, Cut) :-
 	Mid is (Lo + Hi) / 2,
-	editor_best_cut(Plan, Rates, Mid, MidCut),
+	editor_best_cut(Plan, Rates, LongPrice, Mid, MidCut),
 	editor_cuts(MidCut, N),
 	K1 is K - 1,
 	(   N =< Target
-	->  editor_bisect(K1, Plan, Rates, Target, Lo, Mid, MidCut, Lambda, Cut)
-	;   editor_bisect(K1, Plan, Rates, Target, Mid, Hi, HiCut, Lambda, Cut)
+	->  editor_bisect(K1, Plan, Rates, LongPrice, Target, Lo, Mid, MidCut, Lambda, Cut)
+	;   editor_bisect(K1, Plan, Rates, LongPrice, Target, Mid, Hi, HiCut, Lambda, Cut)
 	).
 
 editor_cuts(Cut, N) :-
@@ -543,7 +576,7 @@ editor_cuts(Cut, N) :-
 
 % ---- The best cut at a price ----
 
-%! editor_best_cut(+Plan, +Rates, +Lambda, -Cut) is det.
+%! editor_best_cut(+Plan, +Rates, +LongPrice, +Lambda, -Cut) is det.
 %
 %  The cut that earns the most when each cut costs Lambda, as w(From, To,
 %  Camera) shots in time order. best(J, V) is the most a cut of the time
@@ -555,7 +588,7 @@ editor_cuts(Cut, N) :-
 %  per view in a monotonic queue over the window and as a running maximum
 %  beyond it. Times are numbered from 0; the arrays hold time I of view Vi
 %  at I * V + Vi.
-editor_best_cut(Plan, Rates, Lambda, Cut) :-
+editor_best_cut(Plan, Rates, LongPrice, Lambda, Cut) :-
 	Plan = plan(TimeArray, ViewArray, GapArray, V, _, _, _, _),
 	functor(TimeArray, _, N1),
 	C is N1 - 1,
@@ -572,7 +605,6 @@ editor_best_cut(Plan, Rates, Lambda, Cut) :-
 	functor(LongAt, long_at, V),
 	editor_setting(shot_min, ShotMin),
 	editor_setting(shot_max, ShotMax),
-	editor_setting(plan_long_price, LongPrice),
 	editor_setting(plan_silent_close, SilentClose),
 	Arrays = a(Best, From, FromView, BackI, BackV, Queue, Head, Tail, Long, LongAt),
 	Ctx = dp(TimeArray, ViewArray, GapArray, V, N1, Rates, Lambda, Arrays,

@@ -184,10 +184,16 @@ rule_configuration(e_earn, 1, 1, 0.3, 1, 3).
 % stretches.
 rule_configuration(e_prices, 45000, 1.0e9, 400000, 1000, 3000).
 
-% Balance: up to 8 rounds, raising by 1.3 the weights of every person who
+% Balance: up to 12 rounds, raising by 1.3 the weights of every person who
 % speaks 5 % of the meeting or more and is seen less than 92 % or in their
 % own close view less than 78 % of their speech.
-rule_configuration(e_balance, 8, 1.3, 92, 78, 0.05).
+rule_configuration(e_balance, 12, 1.3, 92, 78, 0.05).
+
+% Long shots: while fewer than 2.5 % of the shots are longer than the
+% longest shot, each round halves their price (down to 3000, what 1.5 s of
+% a speaker in their close view earns); past 4 % it doubles again. A
+% monologue held whole saves the two cuts of a cutaway for a remark.
+rule_configuration(e_long, 2.5, 4, 2, 3000).
 
 % Aims of a cut as a whole, in percent: the speaker seen 97.5, in a close
 % view 86, the overview while one person speaks 9 at most; the balance
