@@ -64,7 +64,7 @@ editor_plan(Shots) :-
 	editor_setting(balance_rounds, Rounds),
 	editor_setting(plan_long_price, LongPrice),
 	editor_balance(Rounds, Plan, Target, Weights0, LongPrice, none, none, Best),
-	Best = best(_, Cut),
+	Best = best(_, _, Cut),
 	editor_open_end(Cut, Open),
 	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
 
@@ -321,19 +321,27 @@ editor_voices(Spans, Weights) :-
 %  of a long shot, measures how far its cut falls short of the balance
 %  (editor_shortfall/2), raises the weights of the persons it leaves short
 %  and moves the price of a long shot toward the share of long shots the
-%  editor allows (editor_long_price/3). Best is best(Shortfall, Cut) of
-%  the round that falls shortest.
+%  editor allows (editor_long_price/3). Best is best(Over, Shortfall,
+%  Cut) of the round that keeps best to the share of long shots (Over,
+%  how many percentage points of shots past it) and, of those, falls
+%  shortest: a long shot past the share is what a viewer notices first.
 editor_balance(Rounds, Plan, Target, Weights, LongPrice, Lambda0, Best0, Best) :-
 	editor_rates(Plan, Weights, Rates),
 	editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut),
 	editor_own_figures(Plan, Cut, Figures),
 	editor_shortfall(Figures, Shortfall),
-	(   Best0 = best(S0, _),
-	    S0 =< Shortfall
+	Figures = figures(t(_, _, _, Long), _),
+	editor_setting(long_high, High),
+	Over is max(0, Long - High),
+	(   Best0 = best(O0, S0, _),
+	    (   O0 < Over
+	    ;   O0 =:= Over,
+		S0 =< Shortfall
+	    )
 	->  Best1 = Best0
-	;   Best1 = best(Shortfall, Cut)
+	;   Best1 = best(Over, Shortfall, Cut)
 	),
-	(   ( Rounds =< 1 ; Shortfall =:= 0 )
+	(   ( Rounds =< 1 ; Shortfall =:= 0, Over =:= 0 )
 	->  Best = Best1
 	;   editor_raise(Figures, Weights, Weights1),
 	    editor_long_price(Figures, LongPrice, LongPrice1),
@@ -384,18 +392,14 @@ editor_raise(figures(_, Persons), Weights, Raised) :-
 %
 %  How far a cut falls short of the aims and the balance, in percentage
 %  points: the speaker seen and in a close view, the overview while one
-%  speaks, and each person's share seen and in their own close view. Long
-%  shots past the allowance weigh ten times as much: they are what a
-%  viewer notices.
-editor_shortfall(figures(t(Seen, Close, Wide, Long), Persons), Shortfall) :-
+%  speaks, and each person's share seen and in their own close view.
+editor_shortfall(figures(t(Seen, Close, Wide, _), Persons), Shortfall) :-
 	editor_setting(balance_seen, SeenGoal),
 	editor_setting(balance_close, CloseGoal),
 	editor_setting(aim_seen, SeenAim),
 	editor_setting(aim_close, CloseAim),
 	editor_setting(aim_wide, WideAim),
-	editor_setting(long_high, LongAim),
-	Own is max(0, SeenAim - Seen) + max(0, CloseAim - Close) + max(0, Wide - WideAim)
-	    + 10 * max(0, Long - LongAim),
+	Own is max(0, SeenAim - Seen) + max(0, CloseAim - Close) + max(0, Wide - WideAim),
 	aggregate_all(sum(X),
 		      ( member(_-f(S, C), Persons),
 			X is max(0, SeenGoal - S) + max(0, CloseGoal - C) ),
