@@ -177,7 +177,8 @@ rule_configuration(e_pace, 5.95, 2).
 % two times the largest weight of a person).
 rule_configuration(e_earn, 1, 1, 0.3, 1, 3).
 
-% Prices: a shot over 29 s costs what 45 s of a speaker seen earn; a close
+% Prices: a shot over 29 s costs at most what 45 s of a speaker seen earn
+% (the balance rounds start there and lower it, see e_long); a close
 % view cut to in a silence is never made; the price of a cut is searched
 % from 3000 (a cut is worth 1.5 s of a speaker in their close view at
 % least) up to 400000; cuts may also come on a 1 s grid inside long
@@ -191,8 +192,9 @@ rule_configuration(e_balance, 12, 1.3, 92, 78, 0.05).
 
 % Long shots: while fewer than 2.5 % of the shots are longer than the
 % longest shot, each round halves their price (down to 3000, what 1.5 s of
-% a speaker in their close view earns); past 4 % it doubles again. A
-% monologue held whole saves the two cuts of a cutaway for a remark.
+% a speaker in their close view earns); past 4 % it doubles again, and a
+% round past 4 % is kept only when every round is. A monologue held whole
+% saves the two cuts of a cutaway for a remark.
 rule_configuration(e_long, 2.5, 4, 2, 3000).
 
 % Aims of a cut as a whole, in percent: the speaker seen 97.5, in a close
