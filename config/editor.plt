@@ -239,16 +239,20 @@ test(quiet_person_who_speaks_a_share_is_seen) :-
 	remarks_seen(Once, Remarks, SeenOnce),
 	assertion(SeenOnce < Seen).
 
-test(pace_of_cuts_is_kept_by_the_shots_that_see_least) :-
-	% Two minutes of 2.5 s turns round the table: 47 turns, a cut each.
+% Two minutes of 2.5 s turns round the table: 47 turns, a cut each. The
+% pace holds also where the most the search starts from (3001 here) is
+% too cheap for it.
+test(pace_of_cuts_is_kept_by_the_shots_that_see_least,
+     [forall(member(Most, [400000, 3001]))]) :-
 	findall(P-From-To,
 		( between(0, 46, I),
 		  nth0(Seat, [a, c, b, d], P),
 		  Seat =:= I mod 4,
 		  From is 1000 + I * 2500,
 		  To is From + 2500 ), Speech),
-	meeting_only(120000, Speech),
-	directed(Shots),
+	with_configuration(rule_configuration(e_prices, 45000, 1.0e9, Most, 1000, 3000),
+			   ( meeting_only(120000, Speech),
+			     directed(Shots) )),
 	length(Shots, N),
 	assertion(N - 1 =< 11),
 	lengths(Shots, 120000, Lengths),

@@ -559,8 +559,22 @@ editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut) :-
 	    N =< Target
 	->  Lo is max(Min, Lambda0 / 2),
 	    editor_bisect(7, Plan, Rates, LongPrice, Target, Lo, Hi, HiCut, Lambda, Cut)
-	;   editor_best_cut(Plan, Rates, LongPrice, Max, MaxCut),
-	    editor_bisect(12, Plan, Rates, LongPrice, Target, Min, Max, MaxCut, Lambda, Cut)
+	;   editor_price_above(30, Plan, Rates, LongPrice, Target, Max, Hi, HiCut),
+	    editor_bisect(12, Plan, Rates, LongPrice, Target, Min, Hi, HiCut, Lambda, Cut)
+	).
+
+% The price from Max up, doubled, at which the cut keeps to Target: the
+% weights the balance raises can make Max cheap. At a price past any
+% earnings the cut is one shot, so a few doublings always end.
+editor_price_above(K, Plan, Rates, LongPrice, Target, Price, Hi, HiCut) :-
+	editor_best_cut(Plan, Rates, LongPrice, Price, Cut),
+	editor_cuts(Cut, N),
+	(   ( N =< Target ; K =< 1 )
+	->  Hi = Price,
+	    HiCut = Cut
+	;   K1 is K - 1,
+	    Price1 is Price * 2,
+	    editor_price_above(K1, Plan, Rates, LongPrice, Target, Price1, Hi, HiCut)
 	).
 
 editor_bisect(0, _, _, _, _, _, Hi, HiCut, Hi, HiCut) :- !.

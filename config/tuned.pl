@@ -181,8 +181,8 @@ rule_configuration(e_earn, 1, 1, 0.3, 1, 3).
 % (the balance rounds start there and lower it, see e_long); a close
 % view cut to in a silence is never made; the price of a cut is searched
 % from 3000 (a cut is worth 1.5 s of a speaker in their close view at
-% least) up to 400000; cuts may also come on a 1 s grid inside long
-% stretches.
+% least) up to 400000, and past it while the pace needs more; cuts may
+% also come on a 1 s grid inside long stretches.
 rule_configuration(e_prices, 45000, 1.0e9, 400000, 1000, 3000).
 
 % Balance: up to 12 rounds, raising by 1.3 the weights of every person who
