@@ -154,6 +154,7 @@ editor_setting(long_low, V) :- editor_value(e_long, 1, 2, V).
 editor_setting(long_high, V) :- editor_value(e_long, 2, 4, V).
 editor_setting(long_step, V) :- editor_value(e_long, 3, 1.6, V).
 editor_setting(long_least, V) :- editor_value(e_long, 4, 5000, V).
+editor_setting(restart, V) :- editor_value(e_restart, 1, none, V).
 editor_setting(balance_rounds, V) :- editor_value(e_balance, 1, 8, V).
 editor_setting(balance_step, V) :- editor_value(e_balance, 2, 1.3, V).
 editor_setting(balance_seen, V) :- editor_value(e_balance, 3, 92, V).

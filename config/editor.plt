@@ -224,8 +224,8 @@ test(turn_too_short_for_a_shot_keeps_the_picture) :-
 
 % b, beside a, makes four 2 s remarks in a's 58 s turn (12 % of the
 % meeting): the balance shows b in most of them (on the camera of both or
-% in b's own close view); planned once, without the balance rounds, the
-% cut sees fewer of them.
+% in b's own close view); planned once, without the balance rounds and
+% the second run, the cut sees fewer of them.
 test(quiet_person_who_speaks_a_share_is_seen) :-
 	Remarks = [8000, 20000, 32000, 44000],
 	findall(b-From-To, ( member(From, Remarks), To is From + 2000 ), Bs),
@@ -234,8 +234,9 @@ test(quiet_person_who_speaks_a_share_is_seen) :-
 	remarks_seen(Shots, Remarks, Seen),
 	assertion(Seen >= 3),
 	with_configuration(rule_configuration(e_balance, 1, 1.3, 92, 78, 0.05),
-			   ( meeting_only(62000, [a-1000-59000|Bs]),
-			     directed(Once) )),
+	  with_configuration(rule_configuration(e_restart, none),
+			     ( meeting_only(62000, [a-1000-59000|Bs]),
+			       directed(Once) ))),
 	remarks_seen(Once, Remarks, SeenOnce),
 	assertion(SeenOnce < Seen).
 

@@ -28,7 +28,9 @@
 % balance the persons: the quiet start with more (editor_voices/2), and a
 % few rounds raise the weights of everyone who speaks a good share of the
 % meeting and is seen, or in their own close view, less than the balance
-% asks; the round whose cut falls shortest of the balance is kept.
+% asks; the round whose cut falls shortest of the balance is kept. The
+% rounds may run twice, from two least prices of a cut: which start ends
+% nearer the balance differs from meeting to meeting.
 %
 % editor_plan/1 owns the mutable arrays it makes (nb_setarg/3 on fresh
 % terms); nothing of them outlives the call.
@@ -63,7 +65,14 @@ editor_plan(Shots) :-
 	Plan = plan(TimeArray, ViewArray, GapArray, V, Intervals, Spans, Begin, End),
 	editor_setting(balance_rounds, Rounds),
 	editor_setting(plan_long_price, LongPrice),
-	editor_balance(Rounds, Plan, Target, Weights0, LongPrice, none, none, Best),
+	editor_setting(plan_price_min, Least),
+	editor_setting(long_least, LongLeast),
+	editor_setting(restart, Restart),
+	(   number(Restart)
+	->  Floors = [floor(Least, LongLeast), floor(Restart, Restart)]
+	;   Floors = [floor(Least, LongLeast)]
+	),
+	foldl(editor_run(Rounds, Plan, Target, Weights0, LongPrice), Floors, none, Best),
 	Best = best(_, _, Cut),
 	editor_open_end(Cut, Open),
 	findall(shot(S, E, C), member(w(S, E, C), Open), Shots).
@@ -315,52 +324,61 @@ editor_voices(Spans, Weights) :-
 		  W is min(Most, max(1, sqrt(Mean / Sum))) ),
 		Weights).
 
-%! editor_balance(+Rounds, +Plan, +Target, +Weights, +LongPrice, +Lambda, +Best0, -Best) is det.
+% One run of the balance rounds from the least prices Floor, a cut's and
+% a long shot's; the better of its best and Best0.
+editor_run(Rounds, Plan, Target, Weights, LongPrice, Floor, Best0, Best) :-
+	editor_balance(Rounds, Plan, Target, Floor, Weights, LongPrice, none, none, Run),
+	(   editor_better(Best0, Run) -> Best = Best0 ; Best = Run ).
+
+% editor_better(+A, +B): the round A keeps at least as well to the share
+% of long shots as B and, as well, falls no more short.
+editor_better(best(O0, S0, _), best(O, S, _)) :-
+	(   O0 < O
+	;   O0 =:= O,
+	    S0 =< S
+	).
+
+%! editor_balance(+Rounds, +Plan, +Target, +Floor, +Weights, +LongPrice, +Lambda, +Best0, -Best) is det.
 %
 %  Rounds of planning: each plans at the pace with its weights and price
 %  of a long shot, measures how far its cut falls short of the balance
 %  (editor_shortfall/2), raises the weights of the persons it leaves short
 %  and moves the price of a long shot toward the share of long shots the
-%  editor allows (editor_long_price/3). Best is best(Over, Shortfall,
+%  editor allows (editor_long_price/4). Floor is floor(CutLeast,
+%  LongLeast), the least prices of a cut and of a long shot. Best is best(Over, Shortfall,
 %  Cut) of the round that keeps best to the share of long shots (Over,
 %  how many percentage points of shots past it) and, of those, falls
 %  shortest: a long shot past the share is what a viewer notices first.
-editor_balance(Rounds, Plan, Target, Weights, LongPrice, Lambda0, Best0, Best) :-
+editor_balance(Rounds, Plan, Target, Floor, Weights, LongPrice, Lambda0, Best0, Best) :-
+	Floor = floor(CutLeast, LongLeast),
 	editor_rates(Plan, Weights, Rates),
-	editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut),
+	editor_paced(Plan, Rates, LongPrice, Target, CutLeast, Lambda0, Lambda, Cut),
 	editor_own_figures(Plan, Cut, Figures),
 	editor_shortfall(Figures, Shortfall),
 	Figures = figures(t(_, _, _, Long), _),
 	editor_setting(long_high, High),
 	Over is max(0, Long - High),
-	(   Best0 = best(O0, S0, _),
-	    (   O0 < Over
-	    ;   O0 =:= Over,
-		S0 =< Shortfall
-	    )
-	->  Best1 = Best0
-	;   Best1 = best(Over, Shortfall, Cut)
-	),
+	Round = best(Over, Shortfall, Cut),
+	(   editor_better(Best0, Round) -> Best1 = Best0 ; Best1 = Round ),
 	(   ( Rounds =< 1 ; Shortfall =:= 0, Over =:= 0 )
 	->  Best = Best1
 	;   editor_raise(Figures, Weights, Weights1),
-	    editor_long_price(Figures, LongPrice, LongPrice1),
+	    editor_long_price(Figures, LongLeast, LongPrice, LongPrice1),
 	    Rounds1 is Rounds - 1,
-	    editor_balance(Rounds1, Plan, Target, Weights1, LongPrice1, Lambda, Best1, Best)
+	    editor_balance(Rounds1, Plan, Target, Floor, Weights1, LongPrice1, Lambda, Best1, Best)
 	).
 
-%! editor_long_price(+Figures, +Price, -Next) is det.
+%! editor_long_price(+Figures, +Least, +Price, -Next) is det.
 %
 %  The price of a long shot in the next round. A long monologue is better
 %  held than broken by a cutaway that costs two cuts, which the pace
 %  leaves to the quiet: while the cut keeps fewer long shots than the
 %  editor allows the price falls, down to the least; past the allowance it
 %  rises again.
-editor_long_price(figures(t(_, _, _, Long), _), Price, Next) :-
+editor_long_price(figures(t(_, _, _, Long), _), Least, Price, Next) :-
 	editor_setting(long_low, Low),
 	editor_setting(long_high, High),
 	editor_setting(long_step, Step),
-	editor_setting(long_least, Least),
 	editor_setting(plan_long_price, Most),
 	(   Long < Low
 	->  Next is max(Least, Price / Step)
@@ -538,15 +556,14 @@ editor_earns([P|Ps], Shown, Weights, SeenW, CloseW, R0, R) :-
 
 % ---- The pace ----
 
-%! editor_paced(+Plan, +Rates, +LongPrice, +Target, +Lambda0, -Lambda, -Cut) is det.
+%! editor_paced(+Plan, +Rates, +LongPrice, +Target, +Min, +Lambda0, -Lambda, -Cut) is det.
 %
 %  The cut at the cheapest price of a cut (Lambda), from the least price
-%  up, found by bisection, at which it has Target cuts at most. Lambda0
+%  Min up, found by bisection, at which it has Target cuts at most. Lambda0
 %  (none at first) is the price of an earlier round: the search starts
 %  round it.
-editor_paced(Plan, Rates, LongPrice, Target, Lambda0, Lambda, Cut) :-
+editor_paced(Plan, Rates, LongPrice, Target, Min, Lambda0, Lambda, Cut) :-
 	editor_setting(plan_price_max, Max),
-	editor_setting(plan_price_min, Min),
 	editor_best_cut(Plan, Rates, LongPrice, Min, MinCut),
 	editor_cuts(MinCut, MinN),
 	(   MinN =< Target

@@ -197,6 +197,12 @@ rule_configuration(e_balance, 12, 1.3, 92, 78, 0.05).
 % saves the two cuts of a cutaway for a remark.
 rule_configuration(e_long, 2.5, 4, 2, 3000).
 
+% The rounds run a second time from a least price of 2000 (a cut and a long
+% shot); the plan keeps the run that ends nearer the balance. Which start
+% does better differs from meeting to meeting; the second run doubles the
+% time of the plan.
+rule_configuration(e_restart, 2000).
+
 % Aims of a cut as a whole, in percent: the speaker seen 97.5, in a close
 % view 86, the overview while one person speaks 9 at most; the balance
 % rounds keep the cut that falls shortest of these and of the balance.
