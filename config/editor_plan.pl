@@ -345,10 +345,11 @@ editor_better(best(O0, S0, _), best(O, S, _)) :-
 %  (editor_shortfall/2), raises the weights of the persons it leaves short
 %  and moves the price of a long shot toward the share of long shots the
 %  editor allows (editor_long_price/4). Floor is floor(CutLeast,
-%  LongLeast), the least prices of a cut and of a long shot. Best is best(Over, Shortfall,
-%  Cut) of the round that keeps best to the share of long shots (Over,
-%  how many percentage points of shots past it) and, of those, falls
-%  shortest: a long shot past the share is what a viewer notices first.
+%  LongLeast), the least prices of a cut and of a long shot. Best is
+%  best(Over, Shortfall, Cut) of the round that keeps best to the share of
+%  long shots (Over, how many percentage points of shots past it) and, of
+%  those, falls shortest: a long shot past the share is what a viewer
+%  notices first.
 editor_balance(Rounds, Plan, Target, Floor, Weights, LongPrice, Lambda0, Best0, Best) :-
 	Floor = floor(CutLeast, LongLeast),
 	editor_rates(Plan, Weights, Rates),
