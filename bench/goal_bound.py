@@ -24,7 +24,6 @@ Usage: bench/goal_bound.py [--out bench/out/quality] [--samples ../shared/sample
 
 import argparse
 import glob
-import json
 import os
 import sys
 
@@ -34,6 +33,7 @@ from scipy.sparse import lil_matrix
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "meeting"))
+import build_meeting  # noqa: E402
 import report  # noqa: E402
 
 SEEN, CLOSE, WIDE = 97, 85, 10
@@ -43,8 +43,7 @@ PERSON_SEEN, PERSON_CLOSE, SHARE = 90, 75, 5
 def layout_views(path):
     """[frozenset of persons] every view of the layout shows: each camera
     whole, and a close view of each person on a camera that has them."""
-    with open(path, encoding="utf-8") as f:
-        layout = json.load(f)
+    layout = build_meeting.load_layout(path)
     views = []
     for cam in layout["cameras"]:
         shown = frozenset(cam["persons"])
@@ -84,9 +83,9 @@ class Programme:
     def var(self, s, v):
         return s * len(self.views) + v
 
-    def at_least(self, terms, value, slack=None):
-        """sum(terms) >= value (+ slack variable's coefficient)."""
-        self.rows.append(({k: -c for k, c in terms.items()}, slack))
+    def at_least(self, terms, value):
+        """sum(terms) >= value, kept as -sum(terms) <= -value."""
+        self.rows.append({k: -c for k, c in terms.items()})
         self.bounds.append(-value)
 
     def goals(self, skip=()):
@@ -130,10 +129,10 @@ class Programme:
             for p, terms in maximise.items():
                 row = {k: -c for k, c in terms.items()}
                 row[self.n] = self.total[p]
-                rows.append((row, None))
+                rows.append(row)
                 bounds.append(0)
         A = lil_matrix((len(rows), n))
-        for i, (row, _) in enumerate(rows):
+        for i, row in enumerate(rows):
             for k, c in row.items():
                 A[i, k] = c
         E = lil_matrix((len(self.pieces), n))
