@@ -187,11 +187,19 @@ editor_screen_view(Parent, Screen) :-
 	editor_camera_exists(Screen).
 
 editor_presenter(Spans, Presenter) :-
+	editor_speech_totals(Spans, Totals),
+	findall(Sum-P, member(P-Sum, Totals), Sums),
+	max_member(_-Presenter, Sums).
+
+%! editor_speech_totals(+Spans, -Totals) is det.
+%
+%  How long each person speaks, as Person-Ms in the standard order of the
+%  persons.
+editor_speech_totals(Spans, Totals) :-
 	findall(P-D, ( member(S-E-P, Spans), D is E - S ), Pairs0),
 	msort(Pairs0, Pairs),
 	group_pairs_by_key(Pairs, Groups),
-	findall(Sum-P, ( member(P-Ds, Groups), sum_list(Ds, Sum) ), Sums),
-	max_member(_-Presenter, Sums).
+	findall(P-Sum, ( member(P-Ds, Groups), sum_list(Ds, Sum) ), Totals).
 
 editor_floor_speaks(Spans, Presenter, want(A, B, _)) :-
 	member(S-E-P, Spans),
@@ -312,10 +320,7 @@ editor_in_want([want(A, B, S)|Wants], T, Left, Screen) :-
 %  weight.
 editor_voices(Spans, Weights) :-
 	editor_setting(quiet_weight, Most),
-	findall(P-D, ( member(S-E-P, Spans), D is E - S ), Pairs0),
-	msort(Pairs0, Pairs),
-	group_pairs_by_key(Pairs, Groups),
-	findall(P-Sum, ( member(P-Ds, Groups), sum_list(Ds, Sum) ), Sums),
+	editor_speech_totals(Spans, Sums),
 	length(Sums, N),
 	aggregate_all(sum(X), member(_-X, Sums), Total),
 	Mean is Total / N,
