@@ -104,6 +104,24 @@ long_shots(Shots, End, Long, N) :-
 	length(Shots, N),
 	aggregate_all(count, ( member(shot(S, E, _), Shots), E - S >= 30000, E < End ), Long).
 
+% seen_pct(+Shots, +Speech, +P, -Pct): how much of P's speech (of the
+% Person-From-To list Speech) the planned Shots show P, in percent.
+seen_pct(Shots, Speech, P, Pct) :-
+	aggregate_all(sum(E - S), member(P-S-E, Speech), All),
+	aggregate_all(sum(max(0, min(E, B) - max(S, A))),
+		      ( member(P-S-E, Speech),
+			member(shot(A, B, C), Shots),
+			fixed_visible(P, C, V), V > 0 ),
+		      Seen),
+	Pct is 100 * Seen / All.
+
+% with_presenter(:Goal): Goal in the room of the tests said to have a
+% presenter (a), as the meeting builder says of a seminar's room.
+with_presenter(Goal) :-
+	setup_call_cleanup(assertz(layout_presenter(a)),
+			   Goal,
+			   retractall(layout_presenter(_))).
+
 :- begin_tests(editor_plan, [cleanup(forget_meeting)]).
 
 % Twelve 50 s monologues of a, each with a reaction of c of its own length
@@ -131,6 +149,29 @@ test(long_shots_stay_within_their_share) :-
 			     editor_plan(Cheap) )),
 	long_shots(Cheap, 721000, CheapLong, CheapN),
 	assertion(CheapLong * 100 > 4 * CheapN).
+
+% A minute of questions from c, each answered with a short word of a
+% (3.2 s and 0.8 s, by turns): at a table the cut holds c's close view
+% and a is rarely seen; in a room with a presenter the aim is the speaker
+% seen, so the view of both (the overview) takes the exchange.
+test(quick_exchange_with_a_presenter_shows_both_sides) :-
+	findall(Turn,
+		( between(0, 14, I),
+		  S is 1000 + I * 4000,
+		  (   E is S + 3200, Turn = c-S-E
+		  ;   A is S + 3200, B is A + 800, Turn = a-A-B
+		  ) ),
+		Speech),
+	meeting_only(62000, Speech),
+	editor_plan(AtTable),
+	seen_pct(AtTable, Speech, a, TableA),
+	assertion(TableA < 50),
+	with_presenter(( meeting_only(62000, Speech),
+			 editor_plan(Shots) )),
+	seen_pct(Shots, Speech, a, A),
+	seen_pct(Shots, Speech, c, C),
+	assertion(A >= 90),
+	assertion(C >= 90).
 
 test(opens_on_the_overview_and_cuts_at_the_turns_start) :-
 	meeting_only(12000, [a-3000-9000]),

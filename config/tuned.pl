@@ -16,14 +16,16 @@
 	rule_configuration/10, rule_configuration/11,
 	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
 	fixed_parent_camera/2, fixed_person_translate/2,
-	fixed_visible/3, fixed_visibility_regarding_state/4.
+	fixed_visible/3, fixed_visibility_regarding_state/4,
+	layout_presenter/1.
 :- dynamic
 	rule_configuration/1, rule_configuration/2, rule_configuration/3,
 	rule_configuration/4, rule_configuration/5, rule_configuration/6,
 	rule_configuration/10, rule_configuration/11,
 	rule_configuration_dynamic/2, rule_configuration_dynamic/3,
 	fixed_parent_camera/2, fixed_person_translate/2,
-	fixed_visible/3, fixed_visibility_regarding_state/4.
+	fixed_visible/3, fixed_visibility_regarding_state/4,
+	layout_presenter/1.
 :- discontiguous
 	rule_configuration/1, rule_configuration/2, rule_configuration/3,
 	rule_configuration/4, rule_configuration/5, rule_configuration/6,
@@ -187,8 +189,10 @@ rule_configuration(e_prices, 45000, 1.0e9, 400000, 1000, 3000).
 
 % Balance: up to 12 rounds, raising by 1.3 the weights of every person who
 % speaks 5 % of the meeting or more and is seen less than 92 % or in their
-% own close view less than 78 % of their speech.
-rule_configuration(e_balance, 12, 1.3, 92, 78, 0.05).
+% own close view less than 78 % of their speech. In a room with a presenter
+% (the layout fragment says who) see below.
+rule_configuration(e_balance, 12, 1.3, 92, 78, 0.05) :-
+	\+ layout_presenter(_).
 
 % Long shots: while fewer than 2.5 % of the shots are longer than the
 % longest shot, each round halves their price (down to 3000, what 1.5 s of
@@ -206,7 +210,22 @@ rule_configuration(e_restart, 2000).
 % Aims of a cut as a whole, in percent: the speaker seen 97.5, in a close
 % view 86, the overview while one person speaks 9 at most; the balance
 % rounds keep the cut that falls shortest of these and of the balance.
-rule_configuration(e_aims, 97.5, 86, 9).
+rule_configuration(e_aims, 97.5, 86, 9) :-
+	\+ layout_presenter(_).
+
+% A room with a presenter (the seminar): the audience is seen in one
+% camera, its members only in that camera's digital close views, and the
+% questions from the floor and the presenter's answers come in quick
+% exchanges of short remarks, which only the overview shows both sides of.
+% There the aim is the speaker seen: the rounds raise the weight of every
+% person seen less than 95 % of their speech, and neither the balance nor
+% the aims ask for the close view or keep the overview short. The plan
+% still earns more for a close view, so a presenter's talk and a long
+% question are shown close.
+rule_configuration(e_balance, 12, 1.3, 95, 0, 0.05) :-
+	layout_presenter(_).
+rule_configuration(e_aims, 97.5, 0, 100) :-
+	layout_presenter(_).
 
 % While several speak, a view earns 0.1 more for each of them it shows
 % beyond the first.

@@ -654,6 +654,10 @@ def fragment(meeting, persons, name):
     ]
     for speaker, person in sorted(persons.items(), key=lambda sp: sp[1]):
         lines.append(f"layout_speaker({person}, {quoted_atom(speaker[0])}).")
+    if "presenter" in layout:
+        # A room with a presenter (person a) before an audience: the
+        # configuration may direct it otherwise than a table.
+        lines += ["", "% The presenter of the room.", "layout_presenter(a)."]
     seated = set(persons.values())
     if "presenter" in layout:
         seated.discard("a")

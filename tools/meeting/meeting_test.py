@@ -259,6 +259,12 @@ class Building(TempDir):
         self.assertEqual(kinds.count("Prezentation exchange"), 0)  # none given, none made up
         teacher = next(e for e in root.iter("Event") if types[e.findtext("ID")] == "Teacher")
         self.assertGreaterEqual(int(teacher.find("Parameters/Size").text), 1500)
+        # The fragment names the room's presenter; a table's names none.
+        with open(os.path.join(self.dir, "m.pl"), encoding="utf-8") as f:
+            self.assertIn("\nlayout_presenter(a).\n", f.read())
+        B.build(rttm, self.layout(), meeting, os.path.join(self.dir, "t.pl"))
+        with open(os.path.join(self.dir, "t.pl"), encoding="utf-8") as f:
+            self.assertNotIn("layout_presenter", f.read())
 
     SEMINAR_TIMELINE = """<?xml version="1.0"?>
 <AVEvents><EventTypes><Type><ID>0</ID><Name>Start speaking</Name></Type>
