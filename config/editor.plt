@@ -178,6 +178,18 @@ test(opens_on_the_overview_and_cuts_at_the_turns_start) :-
 	directed(Shots),
 	assertion(Shots = [0-3, 3000-10011|_]).
 
+% Nobody speaks for longer than the longest shot before the first words:
+% the overview holds until they come, with no cutaway to silent people.
+test(long_opening_silence_holds_the_overview_to_the_first_words,
+     [forall(member(Open, [40000, 55000]))]) :-
+	End is Open + 40000,
+	Stop is Open + 12000,
+	Next is Stop + 500,
+	Last is End - 1000,
+	meeting_only(End, [a-Open-Stop, b-Next-Last]),
+	editor_plan(Shots),
+	assertion(Shots = [shot(0, Open, 3), shot(Open, _, 10011)|_]).
+
 test(back_channel_moves_no_camera) :-
 	meeting_only(22000, [a-1000-20000, b-8000-9000]),
 	directed(Shots),

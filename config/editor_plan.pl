@@ -648,8 +648,9 @@ editor_best_cut(Plan, Rates, LongPrice, Lambda, Cut) :-
 	editor_setting(shot_max, ShotMax),
 	editor_setting(plan_silent_close, SilentClose),
 	Arrays = a(Best, From, FromView, BackI, BackV, Queue, Head, Tail, Long, LongAt),
+	editor_opening_end(Plan, Opening),
 	Ctx = dp(TimeArray, ViewArray, GapArray, V, N1, Rates, Lambda, Arrays,
-		 ShotMin, ShotMax, LongPrice, SilentClose),
+		 ShotMin, ShotMax, LongPrice, SilentClose, Opening),
 	forall(between(1, V, Vi),
 	       ( nb_setarg(Vi, Head, 0),
 		 nb_setarg(Vi, Tail, 0),
@@ -661,11 +662,23 @@ editor_best_cut(Plan, Rates, LongPrice, Lambda, Cut) :-
 	editor_best_last(C, Ctx, Last),
 	editor_trace(C, Last, Ctx, [], Cut).
 
+% The end of the opening silence: the time of the first words (lone
+% remarks aside), the plan's first time when it opens with speech.
+editor_opening_end(plan(TimeArray, _, _, _, Intervals, _, _, _), End) :-
+	arg(1, TimeArray, T0),
+	editor_opening_end_(Intervals, T0, End).
+
+editor_opening_end_([iv(D, _, opening, _)|Ivs], T0, End) :-
+	!,
+	T1 is T0 + D,
+	editor_opening_end_(Ivs, T1, End).
+editor_opening_end_(_, End, End).
+
 editor_dp(J, C, _, _, _) :-
 	J > C,
 	!.
 editor_dp(J, C, Lo0, Lp0, Ctx) :-
-	Ctx = dp(TimeArray, _, _, V, _, _, _, _, ShotMin, ShotMax, _, _),
+	Ctx = dp(TimeArray, _, _, V, _, _, _, _, ShotMin, ShotMax, _, _, _),
 	J1 is J + 1,
 	arg(J1, TimeArray, TJ),
 	editor_enter(Lo0, J, TJ, ShotMin, Ctx, Lo),
@@ -681,7 +694,7 @@ editor_dp(J, C, Lo0, Lp0, Ctx) :-
 % enter every view's queue: the queue keeps its candidates in falling
 % order of from(I, V), the later of equals last.
 editor_enter(Lo, J, TJ, ShotMin, Ctx, LoOut) :-
-	Ctx = dp(TimeArray, _, _, V, _, _, _, _, _, _, _, _),
+	Ctx = dp(TimeArray, _, _, V, _, _, _, _, _, _, _, _, _),
 	(   Lo < J,
 	    Lo1 is Lo + 1,
 	    arg(Lo1, TimeArray, TLo),
@@ -692,7 +705,7 @@ editor_enter(Lo, J, TJ, ShotMin, Ctx, LoOut) :-
 	).
 
 editor_push(I, Vi, Ctx) :-
-	Ctx = dp(_, _, _, V, N1, _, _, a(_, From, _, _, _, Queue, Head, Tail, _, _), _, _, _, _),
+	Ctx = dp(_, _, _, V, N1, _, _, a(_, From, _, _, _, Queue, Head, Tail, _, _), _, _, _, _, _),
 	K is I * V + Vi,
 	arg(K, From, X),
 	arg(Vi, Head, H),
@@ -719,7 +732,7 @@ editor_pop_back(T, H, Base, Vi, V, X, Queue, From, Out) :-
 % Times I too far back for a shot of the longest length to end at TJ leave
 % the window for the running maximum of the long shots.
 editor_leave(Lp, Lo, TJ, ShotMax, Ctx, LpOut) :-
-	Ctx = dp(TimeArray, _, _, V, _, _, _, a(_, From, _, _, _, _, _, _, Long, LongAt), _, _, _, _),
+	Ctx = dp(TimeArray, _, _, V, _, _, _, a(_, From, _, _, _, _, _, _, Long, LongAt), _, _, _, _, _),
 	(   Lp < Lo,
 	    Lp1 is Lp + 1,
 	    arg(Lp1, TimeArray, TLp),
@@ -742,7 +755,7 @@ editor_views_at(Vi, V, _, _, _) :-
 	Vi > V,
 	!.
 editor_views_at(Vi, V, J, Lp, Ctx) :-
-	Ctx = dp(_, _, _, V, N1, Rates, _, Arrays, _, _, LongPrice, _),
+	Ctx = dp(TimeArray, ViewArray, _, V, N1, Rates, _, Arrays, _, _, LongPrice, _, Opening),
 	Arrays = a(Best, From, FromView, BackI, BackV, Queue, Head, Tail, Long, LongAt),
 	Base is (Vi - 1) * N1,
 	arg(Vi, Head, H0),
@@ -761,8 +774,21 @@ editor_views_at(Vi, V, J, Lp, Ctx) :-
 	arg(Vi, LongAt, LI),
 	Lx is L - LongPrice,
 	(   LI >= 0, Lx > X0
-	->  I = LI, X = Lx
-	;   I = I0, X = X0
+	->  I1 = LI, X1 = Lx
+	;   I1 = I0, X1 = X0
+	),
+	% The opening shot of the overview pays no long price up to the first
+	% words, however late they come (time 0 has left the window of the
+	% longest shot): the first cut is to them.
+	(   Lp > 0,
+	    arg(Vi, ViewArray, view(_, _, wide)),
+	    JT is J + 1,
+	    arg(JT, TimeArray, TJ),
+	    TJ =< Opening,
+	    arg(Vi, From, Xo),
+	    Xo > X1
+	->  I = 0, X = Xo
+	;   I = I1, X = X1
 	),
 	KJ is J * V + Vi,
 	(   I >= 0,
@@ -797,7 +823,7 @@ editor_pop_front(H, T, Base, Lp, Queue, Out) :-
 % view at J, less the price of the cut (and the silent close view's in a
 % silence), less the earnings of V up to J.
 editor_set_from(J, Ctx) :-
-	Ctx = dp(_, ViewArray, GapArray, V, _, Rates, Lambda, Arrays, _, _, _, SilentClose),
+	Ctx = dp(_, ViewArray, GapArray, V, _, Rates, Lambda, Arrays, _, _, _, SilentClose, _),
 	Arrays = a(Best, From, FromView, _, _, _, _, _, _, _),
 	editor_top_two(1, V, J, Best, -1.0e18, 0, -1.0e18, 0, B1, U1, B2, U2),
 	J1 is J + 1,
@@ -831,13 +857,13 @@ editor_top_two(Vi, V, J, Best, B1, U1, B2, U2, O1, P1, O2, P2) :-
 	).
 
 editor_best_last(C, Ctx, Last) :-
-	Ctx = dp(_, _, _, V, _, _, _, a(Best, _, _, _, _, _, _, _, _, _), _, _, _, _),
+	Ctx = dp(_, _, _, V, _, _, _, a(Best, _, _, _, _, _, _, _, _, _), _, _, _, _, _),
 	editor_top_two(1, V, C, Best, -1.0e18, 0, -1.0e18, 0, _, Last, _, _).
 
 % The shots from the end back to the first, whose shot has no view before
 % it (0).
 editor_trace(J, Vi, Ctx, Cut0, Cut) :-
-	Ctx = dp(TimeArray, ViewArray, _, V, _, _, _, a(_, _, _, BackI, BackV, _, _, _, _, _), _, _, _, _),
+	Ctx = dp(TimeArray, ViewArray, _, V, _, _, _, a(_, _, _, BackI, BackV, _, _, _, _, _), _, _, _, _, _),
 	K is J * V + Vi,
 	arg(K, BackI, I),
 	arg(K, BackV, U),
