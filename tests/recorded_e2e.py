@@ -2,7 +2,8 @@
 """End to end: a tiny generated recorded meeting (30 s, four microphones,
 three cameras of 160x90, camera 3 without sound) directed from the
 recordings alone by tools/recorded/direct_recording.py, the first 10 s
-rendered. Checks the video's streams and length, the cameras' offsets
+rendered, and again from one recorder file whose channels are the
+microphones. Checks the video's streams and length, the cameras' offsets
 against the true ones, the timeline read back by the program's own
 reader, the persons on their seats, the edits' sound, and that a failing
 phase ends the run with one line and leaves the output folder as it was.
@@ -76,6 +77,24 @@ def truth_spans(path):
     return out
 
 
+def timeline_failures(avfacts, out, true, work, failures):
+    """Adds to failures what is wrong with the timeline heard into out
+    and the persons' seats; returns the heard speech."""
+    heard = spans(speech_events(avfacts, os.path.join(out, "meeting.rttm"), work))
+    if not heard or not set(heard) <= set("abcd"):
+        failures.append(f"{out}: the timeline's speakers are {sorted(heard)}")
+    for name, own in heard.items():
+        length = sum(b - a for a, b in own)
+        if overlap(own, true.get(name, [])) < 0.6 * length:
+            failures.append(f"{out}: {name}: {overlap(own, true.get(name, []))} of {length} ms heard are "
+                            f"{name}'s true speech")
+    seats = {(person, name) for _, _, person, name in speech_events(avfacts, os.path.join(out, "meeting.xml"),
+                                                                   work)}
+    if any(person != name for person, name in seats):
+        failures.append(f"{out}: persons on the wrong seats: {sorted(seats)}")
+    return heard
+
+
 def overlap(a, b):
     return sum(max(0, min(y, d) - max(x, c)) for x, y in a for c, d in b)
 
@@ -139,19 +158,8 @@ def main():
     # The timeline as the program reads it: the persons' names; most of each
     # one's speech is their own true speech; in the meeting each is on the
     # layout's seat of the same name.
-    heard = spans(speech_events(avfacts, os.path.join(out, "meeting.rttm"), args.work))
     true = truth_spans(os.path.join(rec, "truth.rttm"))
-    if not heard or not set(heard) <= set("abcd"):
-        failures.append(f"the timeline's speakers are {sorted(heard)}")
-    for name, own in heard.items():
-        length = sum(b - a for a, b in own)
-        if overlap(own, true.get(name, [])) < 0.6 * length:
-            failures.append(f"{name}: {overlap(own, true.get(name, []))} of {length} ms heard are "
-                            f"{name}'s true speech")
-    seats = {(person, name) for _, _, person, name in speech_events(avfacts, os.path.join(out, "meeting.xml"),
-                                                                   args.work)}
-    if any(person != name for person, name in seats):
-        failures.append(f"persons on the wrong seats: {sorted(seats)}")
+    heard = timeline_failures(avfacts, out, true, args.work, failures)
 
     # The edits carry the microphones' sound.
     with open(os.path.join(out, "meeting.otio"), encoding="utf-8") as f:
@@ -164,10 +172,30 @@ def main():
     if not os.path.isfile(os.path.join(out, "meeting.edl")):
         failures.append("no meeting.edl")
 
+    # One recorder file whose channels are the microphones (the mixdown:
+    # channel k is person k), not in the order of the persons: the same
+    # persons heard, each from their own channel, and the edit hears the
+    # channels as files of their own in the output folder.
+    multi = os.path.join(args.work, "multi")
+    mixdown = os.path.join(rec, "mixdown.wav")
+    channels = [f"--mic={p}={k}" for p, k in (("c", 3), ("a", 1), ("d", 4), ("b", 2))]
+    run([a for a in command if a not in mics + ["--preview-seconds", str(PREVIEW_S)]] + channels
+        + ["--input", mixdown, "--out", multi, "--no-render", "--quiet",
+           f"--camera-offset=3={truth[3]['offset_ms'] / 1000}"])
+    timeline_failures(avfacts, multi, true, args.work, failures)
+    flacs = [os.path.join(os.path.abspath(multi), f"mic-{p}.flac") for p in "cadb"]
+    with open(os.path.join(multi, "meeting.otio"), encoding="utf-8") as f:
+        heard_files = [c["media_reference"]["target_url"] for t in json.load(f)["tracks"]["children"]
+                       if t["kind"] == "Audio" for c in t["children"] if c.get("media_reference")]
+    if sorted(set(heard_files)) != sorted(flacs) \
+            or not all(os.path.isfile(f) for f in flacs):
+        failures.append(f"the recorder's channels as heard by the edit: {sorted(set(heard_files))}")
+
     # A failing phase: one line naming it; the output folder as it was.
     before = {n: os.path.getmtime(os.path.join(out, n)) for n in os.listdir(out)}
     cases = [("listen", mics[:3] + [f"--mic=d={os.path.join(rec, 'nothing.wav')}"], cameras, []),
-             ("build", mics, cameras, [])]  # camera 3 has no sound and no offset
+             ("build", mics, cameras, []),  # camera 3 has no sound and no offset
+             ("listen", channels[:3] + ["--mic=e=5"], cameras, ["--input", mixdown])]  # 4 channels
     for phase, mic_args, camera_args, extra in cases:
         bad = [a for a in command if a not in mics + cameras] + mic_args + camera_args + extra
         result = run(bad + ["--out", out, "--quiet"], expect=1)

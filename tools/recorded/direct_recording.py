@@ -29,10 +29,17 @@ microphones, the default), a person's name (that microphone alone),
 sound of the camera on air, as the edit of a meeting without microphones
 has it).
 
+A recorder that writes every microphone as a channel of one file is
+--input FILE with --mic NAME=CHANNEL (1 is the first channel): the listen
+phase first writes each person's channel as a file of its own
+(mic-NAME.flac in DIR), which the later phases and the edit use as any
+other microphone.
+
 Usage:
   direct_recording.py --mic a=mics/a.wav --mic b=mics/b.wav ... \\
       --camera 1=cam1.mp4 --camera 2=cam2.mp4 ... --layout layout.json --out DIR \\
       [--config config/tuned.pl] [--sound mix|PERSON|camera N|cameras] [--build BUILD]
+  direct_recording.py --input recorder.wav --mic a=1 --mic b=2 ... --camera ... --out DIR
 """
 
 import argparse
@@ -105,6 +112,20 @@ def pairs(texts, what, key_check):
     return found
 
 
+def recorder_channels(mics):
+    """{name: channel} of --mic NAME=CHANNEL texts given with --input."""
+    channels = {}
+    for person, text in mics.items():
+        if not (text.isascii() and text.isdigit() and 0 < int(text) < 2**31):
+            raise ToolError(f"--mic {person}={text}: with --input, expected NAME=CHANNEL "
+                            "(a channel number, 1 the first)")
+        channel = int(text)
+        if channel in channels.values():
+            raise ToolError(f"--mic {person}={text}: channel {channel} is given twice")
+        channels[person] = channel
+    return channels
+
+
 def media_length_ms(path, ffprobe="ffprobe"):
     """The length of a recording in milliseconds, as ffprobe reads it."""
     try:
@@ -119,6 +140,45 @@ def media_length_ms(path, ffprobe="ffprobe"):
     if not 0 < seconds < 2**31 / 1000:
         raise ToolError(f"{path}: a length of {seconds} s")
     return round(seconds * 1000)
+
+
+def audio_channels(path, ffprobe="ffprobe"):
+    """How many channels the first sound stream of a file has."""
+    try:
+        result = subprocess.run([ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=channels", "-of", "json", os.path.abspath(path)],
+                                capture_output=True, stdin=subprocess.DEVNULL)
+    except OSError as e:
+        raise PhaseError("listen", f"cannot run {ffprobe}: {e.strerror}")
+    try:
+        streams = json.loads(result.stdout)["streams"]
+        count = int(streams[0]["channels"]) if streams else 0
+    except (ValueError, KeyError, TypeError, IndexError):
+        raise PhaseError("listen", f"{path}: {one_line(result.stderr.decode('utf-8', 'replace')) or 'unreadable'}")
+    if count < 1:
+        raise PhaseError("listen", f"{path}: has no sound")
+    return count
+
+
+def split_channels(recorder, channels, target_of):
+    """Writes each person's channel of the recorder file ({name: channel,
+    1 the first}) as a mono FLAC file at target_of(name); returns {name:
+    path}. One ffmpeg run reads the file once."""
+    count = audio_channels(recorder)
+    for name, channel in channels.items():
+        if channel > count:
+            raise PhaseError("listen", f"{recorder}: --mic {name}={channel}, but the file has "
+                                       f"{count} channel{'s' if count != 1 else ''}")
+    names = list(channels)
+    graph = f"[0:a:0]asplit={len(names)}" + "".join(f"[in{i}]" for i in range(len(names)))
+    outputs, paths = [], {}
+    for i, name in enumerate(names):
+        graph += f";[in{i}]pan=mono|c0=c{channels[name] - 1}[out{i}]"
+        paths[name] = target_of(name)
+        outputs += ["-map", f"[out{i}]", "-c:a", "flac", "-f", "flac", paths[name]]
+    run_phase("listen", ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                         "-i", os.path.abspath(recorder), "-filter_complex", graph, *outputs])
+    return paths
 
 
 def camera_sound(camera_file, offset_ms, length_ms, target):
@@ -156,8 +216,10 @@ def sources_of(meeting):
 
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
            camera_offsets=(), name=None, preview_seconds=None, max_offset=None, render=True,
-           say=lambda text: None):
-    """Runs every phase (see the module's text); returns {output: path}."""
+           say=lambda text: None, recorder=None):
+    """Runs every phase (see the module's text); returns {output: path}.
+    mics is {name: file}, or with recorder (a file whose channels are the
+    microphones) {name: channel}, 1 the first."""
     if not mics:
         raise ToolError("--mic: at least one microphone is needed")
     if not cameras:
@@ -167,7 +229,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         raise ToolError(f"--sound: {sound!r} is neither mix, cameras, camera N nor a microphone's name")
     if camera_choice and int(camera_choice.group(1)) not in cameras:
         raise ToolError(f"--sound: no --camera {camera_choice.group(1)} is given")
-    for path in [config, layout]:
+    for path in [config, layout] + ([recorder] if recorder is not None else []):
         if not os.path.isfile(path):
             raise ToolError(f"{path}: no such file")
 
@@ -206,7 +268,15 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             return time.monotonic()
 
         mark = started
-        say(f"listen: {len(mics)} microphones")
+        if recorder is not None:
+            say(f"listen: {len(mics)} microphones from the channels of {os.path.basename(recorder)}")
+            mics = split_channels(recorder, mics, lambda person: at(f"mic-{person}.flac"))
+        else:
+            say(f"listen: {len(mics)} microphones")
+        # Where each microphone's file is once the run is done: the edit
+        # names that place.
+        kept = {p: os.path.join(os.path.abspath(out), os.path.basename(f)) if f in files.values()
+                else os.path.abspath(f) for p, f in mics.items()}
         # Absolute paths: a file name that begins with "-" stays a file name.
         run_phase("listen", [avlisten] + [f"{p}={os.path.abspath(f)}" for p, f in mics.items()],
                   stdout_path=at("meeting.rttm"))
@@ -235,9 +305,9 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         end_ms = length_ms if preview_seconds is None else min(length_ms, round(preview_seconds * 1000))
         sources = sources_of(files["meeting.xml"])
         if sound == "mix":
-            sounds = [os.path.abspath(f) for f in mics.values()]
+            sounds = list(kept.values())
         elif sound in mics:
-            sounds = [os.path.abspath(mics[sound])]
+            sounds = [kept[sound]]
         elif camera_choice:
             number = int(camera_choice.group(1))
             path = at(f"camera{number}-sound.wav")
@@ -297,7 +367,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--mic", action="append", default=[], metavar="NAME=FILE",
-                    help="a person's microphone: NAME is the person (repeatable)")
+                    help="a person's microphone: NAME is the person (repeatable); with --input, "
+                         "NAME=CHANNEL")
+    ap.add_argument("--input", metavar="FILE",
+                    help="a recorder file whose channels are the microphones: each --mic is then "
+                         "NAME=CHANNEL, 1 the first channel")
     ap.add_argument("--camera", action="append", default=[], metavar="N=FILE",
                     help="the recording of camera N of the layout (repeatable)")
     ap.add_argument("--camera-offset", action="append", default=[], metavar="N=SECONDS",
@@ -328,6 +402,8 @@ def main(argv=None):
 
     try:
         mics = pairs(args.mic, "mic", lambda k: bool(PERSON_NAME.fullmatch(k)))
+        if args.input is not None:
+            mics = recorder_channels(mics)
         cameras = pairs(args.camera, "camera", lambda k: k.isascii() and k.isdigit() and 0 < int(k) < 2**31)
         offsets = {}
         for text in args.camera_offset:
@@ -342,7 +418,8 @@ def main(argv=None):
         if args.preview_seconds is not None and not 0 < args.preview_seconds < 2**31 / 1000:
             raise ToolError("--preview-seconds must be above 0")
         direct(mics, cameras, args.layout, args.out, args.config, args.sound, args.build,
-               offsets, args.name, args.preview_seconds, args.max_offset, not args.no_render, say)
+               offsets, args.name, args.preview_seconds, args.max_offset, not args.no_render, say,
+               args.input)
     except PhaseError as e:
         print(f"{tool}: {e}", file=sys.stderr)
         return 1
