@@ -409,10 +409,48 @@ editor_live_speaker(_, Person, Current, Duration, Overview, Wanted) :-
 
 %! editor_silent_for(+T, -Quiet) is det.
 %
-%  How long nobody has spoken before T (from the latest stop).
+%  How long nobody has spoken before T (from the latest stop at or
+%  before T). Asked on every silent step of a live run: the stop times
+%  are kept sorted and searched by halves, and sorted again only when the
+%  stop facts change (a live source adds them as the speech comes).
 editor_silent_for(T, Quiet) :-
-	(   aggregate_all(max(S), ( stop_speaking(S, _), S =< T ), Last)
-	->  Quiet is T - Last
+	editor_stop_times(Times),
+	functor(Times, _, N),
+	(   editor_latest(Times, T, 1, N, 0, I),
+	    I > 0
+	->  arg(I, Times, Last),
+	    Quiet is T - Last
 	;   once(begin(Begin)),
 	    Quiet is T - Begin
+	).
+
+% The stop times in order, as stops(T1, T2, ...), remade when the stop
+% facts have changed since they were last sorted.
+editor_stop_times(Times) :-
+	(   predicate_property(stop_speaking(_, _), last_modified_generation(G))
+	->  true
+	;   G = none
+	),
+	(   nb_current(editor_stops, stops_at(G0, Times0)),
+	    G0 == G
+	->  Times = Times0
+	;   findall(S, stop_speaking(S, _), Ss),
+	    msort(Ss, Sorted),
+	    compound_name_arguments(Times, stops, Sorted),
+	    nb_setval(editor_stops, stops_at(G, Times))
+	).
+
+% I: the last position from Lo to Hi whose time is at most T, else Found
+% (0: none).
+editor_latest(Times, T, Lo, Hi, Found, I) :-
+	(   Lo > Hi
+	->  I = Found
+	;   Mid is (Lo + Hi) // 2,
+	    arg(Mid, Times, X),
+	    (   X =< T
+	    ->  Lo1 is Mid + 1,
+		editor_latest(Times, T, Lo1, Hi, Mid, I)
+	    ;   Hi1 is Mid - 1,
+		editor_latest(Times, T, Lo, Hi1, Found, I)
+	    )
 	).

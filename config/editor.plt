@@ -411,6 +411,19 @@ test(realtime_follows_the_replayed_speech) :-
 	assertion(From >= 2700),
 	assertion(From =< 2800).
 
+% Live, a silence goes to the overview once it has lasted the silence
+% time (2.5 s after a's last words), not before, and the next speaker is
+% followed; in realtime the stops come as the replay adds them.
+test(live_silence_goes_to_the_overview_after_the_silence_time,
+     [forall(member(Mode, [half_realtime, realtime]))]) :-
+	with_mode(Mode,
+		  ( meeting_only(30000, [a-1000-8000, b-20000-28000]),
+		    directed(Shots) )),
+	assertion(on_air(Shots, 10000, 10011)),
+	assertion(on_air(Shots, 11000, 3)),
+	assertion(on_air(Shots, 19000, 3)),
+	assertion(on_air(Shots, 21500, 10012)).
+
 test(no_speech_of_an_earlier_meeting) :-
 	with_mode(realtime,
 		  ( meeting_only(8000, [a-2000-6000]),
