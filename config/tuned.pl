@@ -53,6 +53,10 @@ rule_configuration_dynamic(s_person_mult, c, 1).
 rule_configuration_dynamic(s_person_mult, d, 1).
 rule_configuration_dynamic(s_person_mult, e, 1).
 rule_configuration_dynamic(s_person_mult, f, 1).
+rule_configuration_dynamic(s_person_mult, g, 1).
+rule_configuration_dynamic(s_person_mult, h, 1).
+rule_configuration_dynamic(s_person_mult, i, 1).
+rule_configuration_dynamic(s_person_mult, j, 1).
 
 % Head positions (the seminar's presenter) are averaged over half a second
 % each way, so a visibility does not flicker with every observation.
@@ -92,6 +96,10 @@ rule_configuration_dynamic(c_const, 30013, 0.004).
 rule_configuration_dynamic(c_const, 30014, 0.004).
 rule_configuration_dynamic(c_const, 30015, 0.004).
 rule_configuration_dynamic(c_const, 30016, 0.004).
+rule_configuration_dynamic(c_const, 30017, 0.004).
+rule_configuration_dynamic(c_const, 30018, 0.004).
+rule_configuration_dynamic(c_const, 30019, 0.004).
+rule_configuration_dynamic(c_const, 30020, 0.004).
 rule_configuration_dynamic(c_const, 10200, 0.004).
 rule_configuration_dynamic(c_const, 20400, 0.004).
 

@@ -50,7 +50,10 @@ STAND_SCREEN = "Stand screen"
 # VirtualId of the close view of person a; b gets the next one, and so on.
 # Kept apart from the rule base's own ranges (200-299 moving, 400-499 screen).
 CLOSE_VIEW_BASE_ID = 11
-PERSONS = "abcdef"
+# The persons a layout can seat, in the order speakers take the free seats:
+# a presenter and nine in the audience of a seminar; only a to f can have a
+# moving view (the rule base's letters for it).
+PERSONS = "abcdefghij"
 
 # Pauses shorter than this inside one speaker's speech belong to the turn.
 DEFAULT_JOIN_GAP_MS = 1000

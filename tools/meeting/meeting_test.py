@@ -241,6 +241,34 @@ class Building(TempDir):
         with self.assertRaises(B.BuildError):
             B.build(rttm, self.layout(), os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl"))
 
+    def test_shipped_seminar_seats_a_presenter_and_nine(self):
+        # Ten speakers in the shipped seminar room: each of the audience has
+        # a close view of their own that shows nobody else; an eleventh
+        # has no seat.
+        seminar = os.path.join(ROOT, "config", "layouts", "seminar.json")
+        turns = "".join(f"SPEAKER m 1 {i * 5} 4 <NA> <NA> S{i} <NA> <NA>\n" for i in range(10))
+        fragment = os.path.join(self.dir, "m.pl")
+        B.build(self.write("m.rttm", turns + "SPEAKER m 1 50 20 <NA> <NA> S0 <NA> <NA>\n"), seminar,
+                os.path.join(self.dir, "m.xml"), fragment)
+        with open(fragment, encoding="utf-8") as f:
+            text = f.read()
+        for i, person in enumerate("bcdefghij"):
+            view = 30000 + B.CLOSE_VIEW_BASE_ID + 1 + i
+            self.assertIn(f"fixed_visible({person}, {view}, 1.000).", text)
+            self.assertEqual(text.count(f", {view}, "), 1, f"{view} shows only {person}")
+        if AVDIRECTOR:
+            # Directed with the tuned configuration, every one of them is
+            # shown in their own close view.
+            out, tuned = os.path.join(self.dir, "out.xml"), os.path.join(ROOT, "config", "tuned.pl")
+            subprocess.run([AVDIRECTOR, "-input", os.path.join(self.dir, "m.xml"), "-output", out,
+                            "-built_in", "0", "-prolog", tuned, "-prolog", fragment],
+                           check=True, capture_output=True)
+            on_air = R.report(os.path.join(self.dir, "m.xml"), out, [tuned, fragment])["time_on_camera_s"]
+            self.assertLessEqual({str(30000 + B.CLOSE_VIEW_BASE_ID + 1 + i) for i in range(9)}, set(on_air))
+        with self.assertRaisesRegex(B.BuildError, "fewer persons than the timeline's 11 speakers"):
+            B.build(self.write("m.rttm", turns + "SPEAKER m 1 50 1 <NA> <NA> S10 <NA> <NA>\n"), seminar,
+                    os.path.join(self.dir, "m.xml"), fragment)
+
     def test_seminar_presenter_is_a(self):
         rttm = self.write("m.rttm", "SPEAKER m 1 0 1 <NA> <NA> Q <NA> <NA>\n"
                                     "SPEAKER m 1 2 30 <NA> <NA> P <NA> <NA>\n")
