@@ -411,12 +411,13 @@ editor_live_speaker(_, Person, Current, Duration, Overview, Wanted) :-
 %
 %  How long nobody has spoken before T (from the latest stop at or
 %  before T). Asked on every silent step of a live run: the stop times
-%  are kept sorted and searched by halves, and sorted again only when the
-%  stop facts change (a live source adds them as the speech comes).
+%  are kept sorted and searched by halves (the rule base's
+%  last_at_or_before/6), and sorted again only when the stop facts change
+%  (a live source adds them as the speech comes).
 editor_silent_for(T, Quiet) :-
 	editor_stop_times(Times),
 	functor(Times, _, N),
-	(   editor_latest(Times, T, 1, N, 0, I),
+	(   last_at_or_before(Times, 1, N, T, 0, I),
 	    I > 0
 	->  arg(I, Times, Last),
 	    Quiet is T - Last
@@ -438,19 +439,4 @@ editor_stop_times(Times) :-
 	    msort(Ss, Sorted),
 	    compound_name_arguments(Times, stops, Sorted),
 	    nb_setval(editor_stops, stops_at(G, Times))
-	).
-
-% I: the last position from Lo to Hi whose time is at most T, else Found
-% (0: none).
-editor_latest(Times, T, Lo, Hi, Found, I) :-
-	(   Lo > Hi
-	->  I = Found
-	;   Mid is (Lo + Hi) // 2,
-	    arg(Mid, Times, X),
-	    (   X =< T
-	    ->  Lo1 is Mid + 1,
-		editor_latest(Times, T, Lo1, Hi, Mid, I)
-	    ;   Hi1 is Mid - 1,
-		editor_latest(Times, T, Lo, Hi1, Found, I)
-	    )
 	).
