@@ -260,6 +260,13 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             files[file_name] = os.path.join(work, file_name)
             return files[file_name]
 
+        def placed(path):
+            """Where a file of this run is once the run is done; any other
+            file stays where it is."""
+            if path in files.values():
+                return os.path.join(os.path.abspath(out), os.path.basename(path))
+            return os.path.abspath(path)
+
         started = time.monotonic()
         took = {}
 
@@ -275,8 +282,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             say(f"listen: {len(mics)} microphones")
         # Where each microphone's file is once the run is done: the edit
         # names that place.
-        kept = {p: os.path.join(os.path.abspath(out), os.path.basename(f)) if f in files.values()
-                else os.path.abspath(f) for p, f in mics.items()}
+        kept = {p: placed(f) for p, f in mics.items()}
         # Absolute paths: a file name that begins with "-" stays a file name.
         run_phase("listen", [avlisten] + [f"{p}={os.path.abspath(f)}" for p, f in mics.items()],
                   stdout_path=at("meeting.rttm"))
@@ -314,7 +320,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             say(f"edit: camera {number}'s sound on the meeting's time line")
             camera_sound(cameras[number], sources[number][1], length_ms, path)
             # The edit names the file where it will be once the run is done.
-            sounds = [os.path.join(os.path.abspath(out), os.path.basename(path))]
+            sounds = [placed(path)]
         else:
             sounds = []
         say(f"edit: {'the cameras on air' if not sounds else ', '.join(os.path.basename(s) for s in sounds)}"
@@ -324,7 +330,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         # A sound file made by this run is in its final place only at the
         # end: the MLT edit reads it from the work folder for the render
         # and is pointed at the final place afterwards.
-        made = {os.path.join(os.path.abspath(out), os.path.basename(f)): f for f in files.values()}
+        made = {placed(f): f for f in files.values()}
         run_phase("edit", [sys.executable, AVEXPORT, "mlt", "--output", files["directed.xml"],
                            "--to", at("meeting.mlt"), *camera_args, *span,
                            *[a for s in sounds for a in ("--sound", made.get(s, s))]])
