@@ -678,12 +678,16 @@ editor_dp(J, C, _, _, _) :-
 	J > C,
 	!.
 editor_dp(J, C, Lo0, Lp0, Ctx) :-
-	Ctx = dp(TimeArray, _, _, V, _, _, _, _, ShotMin, ShotMax, _, _, _),
+	Ctx = dp(TimeArray, _, _, V, _, _, _, _, ShotMin, ShotMax, _, _, Opening),
 	J1 is J + 1,
 	arg(J1, TimeArray, TJ),
 	editor_enter(Lo0, J, TJ, ShotMin, Ctx, Lo),
 	editor_leave(Lp0, Lo, TJ, ShotMax, Ctx, Lp),
-	editor_views_at(1, V, J, Lp, Ctx),
+	% The opening shot of the overview pays no long price up to the first
+	% words, however late they come: from when time 0 has left the window
+	% of the longest shot up to them, it is a candidate of its own.
+	(   Lp > 0, TJ =< Opening -> Open = true ; Open = false ),
+	editor_views_at(1, V, J, Lp, Open, Ctx),
 	(   J < C
 	->  editor_set_from(J, Ctx)
 	;   true
@@ -750,12 +754,13 @@ editor_leave(Lp, Lo, TJ, ShotMax, Ctx, LpOut) :-
 	;   LpOut = Lp
 	).
 
-% best(J, V) for every view.
-editor_views_at(Vi, V, _, _, _) :-
+% best(J, V) for every view; Open: the opening overview is free of the
+% long price at J.
+editor_views_at(Vi, V, _, _, _, _) :-
 	Vi > V,
 	!.
-editor_views_at(Vi, V, J, Lp, Ctx) :-
-	Ctx = dp(TimeArray, ViewArray, _, V, N1, Rates, _, Arrays, _, _, LongPrice, _, Opening),
+editor_views_at(Vi, V, J, Lp, Open, Ctx) :-
+	Ctx = dp(_, ViewArray, _, V, N1, Rates, _, Arrays, _, _, LongPrice, _, _),
 	Arrays = a(Best, From, FromView, BackI, BackV, Queue, Head, Tail, Long, LongAt),
 	Base is (Vi - 1) * N1,
 	arg(Vi, Head, H0),
@@ -777,14 +782,8 @@ editor_views_at(Vi, V, J, Lp, Ctx) :-
 	->  I1 = LI, X1 = Lx
 	;   I1 = I0, X1 = X0
 	),
-	% The opening shot of the overview pays no long price up to the first
-	% words, however late they come (time 0 has left the window of the
-	% longest shot): the first cut is to them.
-	(   Lp > 0,
+	(   Open == true,
 	    arg(Vi, ViewArray, view(_, _, wide)),
-	    JT is J + 1,
-	    arg(JT, TimeArray, TJ),
-	    TJ =< Opening,
 	    arg(Vi, From, Xo),
 	    Xo > X1
 	->  I = 0, X = Xo
@@ -807,7 +806,7 @@ editor_views_at(Vi, V, J, Lp, Ctx) :-
 	    nb_setarg(KJ, BackV, 0)
 	),
 	Vi1 is Vi + 1,
-	editor_views_at(Vi1, V, J, Lp, Ctx).
+	editor_views_at(Vi1, V, J, Lp, Open, Ctx).
 
 editor_pop_front(H, T, Base, Lp, Queue, Out) :-
 	(   H < T,
