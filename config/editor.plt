@@ -312,6 +312,23 @@ test(pace_of_cuts_is_kept_by_the_shots_that_see_least,
 	lengths(Shots, 120000, Lengths),
 	assertion(forall(member(_-L, Lengths), L >= 1500)).
 
+% The balance rounds raise the weights of whoever falls short of the aims,
+% here of everyone, by 3 for 40 rounds: a second of speech comes to be
+% worth far more than the most the price search starts from, doubled 30
+% times. The search doubles on until the cut keeps to the pace.
+test(pace_holds_however_far_the_rounds_raise_the_weights) :-
+	findall(P-From-To,
+		( between(0, 46, I),
+		  nth0(Seat, [a, c, b, d], P),
+		  Seat =:= I mod 4,
+		  From is 1000 + I * 2500,
+		  To is From + 2500 ), Speech),
+	with_configuration(rule_configuration(e_balance, 40, 3, 100, 100, 0.0),
+			   ( meeting_only(120000, Speech),
+			     directed(Shots) )),
+	length(Shots, N),
+	assertion(N - 1 =< 11).
+
 test(slide_change_shows_the_screen) :-
 	forget_meeting,
 	slides([12000]),

@@ -582,13 +582,14 @@ editor_paced(Plan, Rates, LongPrice, Target, Min, Lambda0, Lambda, Cut) :-
 	    N =< Target
 	->  Lo is max(Min, Lambda0 / 2),
 	    editor_bisect(7, Plan, Rates, LongPrice, Target, Lo, Hi, HiCut, Lambda, Cut)
-	;   editor_price_above(30, Plan, Rates, LongPrice, Target, Max, Hi, HiCut),
+	;   editor_price_above(1000, Plan, Rates, LongPrice, Target, Max, Hi, HiCut),
 	    editor_bisect(12, Plan, Rates, LongPrice, Target, Min, Hi, HiCut, Lambda, Cut)
 	).
 
 % The price from Max up, doubled, at which the cut keeps to Target: the
-% weights the balance raises can make Max cheap. At a price past any
-% earnings the cut is one shot, so a few doublings always end.
+% weights the balance raises can make Max cheap, by any factor the rounds
+% and their step allow. At a price past any earnings the cut is one shot,
+% so the doublings end; K, 1000 of them, only keeps the price a float.
 editor_price_above(K, Plan, Rates, LongPrice, Target, Price, Hi, HiCut) :-
 	editor_best_cut(Plan, Rates, LongPrice, Price, Cut),
 	editor_cuts(Cut, N),
