@@ -76,6 +76,10 @@ editor_follows :-
 %
 %  Forgets the plan of an earlier run; the next step makes the new one.
 editor_init :-
+	(   rule_configuration(e_edit_plan)
+	->  editor_check_settings
+	;   true
+	),
 	retractall(editor_shot(_, _, _)),
 	retractall(editor_planned),
 	nb_setval(editor_cursor, none),
@@ -166,6 +170,65 @@ editor_setting(aim_wide, V) :- editor_value(e_aims, 3, 9, V).
 editor_setting(onset, V) :- editor_value(e_follow, 1, 700, V).
 editor_setting(follow_silence, V) :- editor_value(e_follow, 2, 3000, V).
 editor_setting(follow_hold, V) :- editor_value(e_follow, 3, 2000, V).
+
+%! editor_check_settings is det.
+%
+%  Every value the configuration gives an e_ key is a number in its range
+%  (the second run's least price may also be none). A value out of range
+%  would make a plan that divides by zero, or a search for the price of a
+%  cut that never ends (a pace below 0, a largest price of 0). Else a domain
+%  error that names the key and the value's place, at init.
+editor_check_settings :-
+	forall(editor_range(Key, Position, Range),
+	       (   editor_value(Key, Position, '$default', Value),
+		   Value \== '$default',
+		   \+ editor_in_range(Range, Value)
+	       ->  editor_range_text(Range, Text),
+		   format(atom(Expected), '~w value ~w: ~w', [Key, Position, Text]),
+		   throw(error(domain_error(Expected, Value), _))
+	       ;   true
+	       )).
+
+editor_in_range(number, V) :- number(V).
+editor_in_range(at_least(L), V) :- number(V), V >= L.
+editor_in_range(above(L), V) :- number(V), V > L.
+editor_in_range(count, V) :- integer(V), V >= 0.
+editor_in_range(price, V) :- ( V == none ; number(V), V >= 0 ).
+
+editor_range_text(number, 'a number').
+editor_range_text(at_least(L), T) :- format(atom(T), 'a number of ~w or more', [L]).
+editor_range_text(above(L), T) :- format(atom(T), 'a number above ~w', [L]).
+editor_range_text(count, 'a whole number of 0 or more').
+editor_range_text(price, 'none or a number of 0 or more').
+
+% editor_range(Key, Position, Range): what each value of the settings above
+% may be.
+editor_range(e_shots, 1, at_least(0)).
+editor_range(e_shots, 2, above(0)).
+editor_range(e_shots, 3, above(0)).
+editor_range(e_silence, P, at_least(0)) :- between(1, 3, P).
+editor_range(e_slides, P, at_least(0)) :- between(1, 2, P).
+editor_range(e_pace, 1, at_least(0)).
+editor_range(e_pace, 2, at_least(1)).
+editor_range(e_earn, P, number) :- between(1, 5, P).
+editor_range(e_opening, 1, number).
+editor_range(e_overlap, 1, number).
+editor_range(e_prices, 1, at_least(0)).
+editor_range(e_prices, 2, at_least(0)).
+editor_range(e_prices, 3, above(0)).
+editor_range(e_prices, 4, above(0)).
+editor_range(e_prices, 5, at_least(0)).
+editor_range(e_long, 1, at_least(0)).
+editor_range(e_long, 2, at_least(0)).
+editor_range(e_long, 3, above(0)).
+editor_range(e_long, 4, at_least(0)).
+editor_range(e_restart, 1, price).
+editor_range(e_balance, 1, count).
+editor_range(e_balance, 2, above(0)).
+editor_range(e_balance, P, number) :- between(3, 4, P).
+editor_range(e_balance, 5, at_least(0)).
+editor_range(e_aims, P, number) :- between(1, 3, P).
+editor_range(e_follow, P, at_least(0)) :- between(1, 3, P).
 
 %! editor_value(+Key, +Position, +Default, -Value) is det.
 %

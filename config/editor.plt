@@ -329,6 +329,31 @@ test(pace_holds_however_far_the_rounds_raise_the_weights) :-
 	length(Shots, N),
 	assertion(N - 1 =< 11).
 
+% A setting out of its range ends the run at init with an error that names
+% it, before any plan: a pace below 0 had the search for the price of a cut
+% run on without end, a grid or a long-price step of 0 divided by zero.
+test(setting_out_of_range_is_refused_at_init,
+     [forall(member(Fact-Key,
+		    [rule_configuration(e_pace, -1, 2)-'e_pace value 1',
+		     rule_configuration(e_prices, 45000, 1.0e9, 0, 1000, 3000)-'e_prices value 3',
+		     rule_configuration(e_prices, 45000, 1.0e9, 400000, 0, 3000)-'e_prices value 4',
+		     rule_configuration(e_long, 2.5, 4, 0, 3000)-'e_long value 3',
+		     rule_configuration(e_balance, 1.5, 1.3, 92, 78, 0.05)-'e_balance value 1',
+		     rule_configuration(e_shots, fast, 29000, 3000)-'e_shots value 1',
+		     rule_configuration(e_restart, never)-'e_restart value 1']))]) :-
+	with_configuration(Fact,
+			   catch(( meeting_only(20000, [a-1000-19000]), Caught = none ),
+				 error(domain_error(Expected, _), _),
+				 Caught = Expected)),
+	assertion(( atom(Caught), sub_atom(Caught, 0, _, _, Key) )).
+
+test(settings_in_range_are_taken,
+     [forall(member(Fact, [rule_configuration(e_pace, 0, 2),
+			   rule_configuration(e_restart, none),
+			   rule_configuration(e_balance, 0, 1.3, 92, 78, 0.05)]))]) :-
+	with_configuration(Fact, ( meeting_only(20000, [a-1000-19000]), directed(Shots) )),
+	assertion(Shots \== []).
+
 test(slide_change_shows_the_screen) :-
 	forget_meeting,
 	slides([12000]),
