@@ -98,9 +98,9 @@ class Programme:
         self.size = self.n
         self.minutes = end / 60000
         if pace:
-            self.hold_to_pace(segs, pace * self.minutes)
+            self.hold_to_pace(segs, pace * self.minutes, speech, end)
 
-    def hold_to_pace(self, segs, cuts):
+    def hold_to_pace(self, segs, cuts, speech, end):
         """The cut variables, at most cuts of them in all (math.inf: no
         limit, for least_pace), and the silences' goal."""
         V = len(self.views)
@@ -114,12 +114,7 @@ class Programme:
         if cuts != math.inf:
             self.rows.append({self.n + k: 1 for k in range(V, self.n)})
             self.bounds.append(cuts)
-        spoken = report.join_spans([x for a, b, S in segs if S for x in [(a, b)]])
-        gaps, last = [], 0
-        for a, b in spoken + [(segs[-1][1], segs[-1][1])]:
-            if a - last >= report.SILENCE_MS:
-                gaps.append((last, a))
-            last = max(last, b)
+        gaps = report.silences(report.join_spans([x for spans in speech.values() for x in spans]), end)
         wide, silent = {}, 0
         for s, (a, b, S) in enumerate(segs):
             if not S and any(g <= a and b <= e for g, e in gaps):
@@ -194,7 +189,6 @@ class Programme:
         if not maximise:
             return res.status == 0
         return 100 * res.x[n - 1] if res.status == 0 else None
-
 
     def run(self, cost, rows, bounds):
         """linprog's answer for the least cost under rows <= bounds, every

@@ -491,6 +491,17 @@ def segments(pieces, speech, end):
     return out
 
 
+def silences(spoken, end):
+    """[(start, stop)] of the silences of SILENCE_MS or more in [0, end)
+    between the joined spans spoken, the opening and the end included."""
+    gaps, last = [], 0
+    for a, b in spoken + [(end, end)]:
+        if a - last >= SILENCE_MS:
+            gaps.append((last, a))
+        last = max(last, b)
+    return gaps
+
+
 def quantile(values, q):
     """The q quantile of values, interpolated between neighbours."""
     values = sorted(values)
@@ -550,11 +561,7 @@ def figures(pieces, speech, end, everyone, overview, screen=frozenset(), present
 
     # Silences of 5 s or more, the opening and the end of the meeting.
     spoken = join_spans([span for spans in speech.values() for span in spans])
-    gaps, last = [], 0
-    for a, b in spoken + [(end, end)]:
-        if a - last >= SILENCE_MS:
-            gaps.append((last, a))
-        last = max(last, b)
+    gaps = silences(spoken, end)
     silence = silence_wide = silent_close_cuts = 0
     for s, e in gaps:
         silence += e - s

@@ -126,35 +126,43 @@ def recorder_channels(mics):
     return channels
 
 
-def media_length_ms(path, ffprobe="ffprobe"):
-    """The length of a recording in milliseconds, as ffprobe reads it."""
+def ffprobe_json(path, entries, error, ffprobe="ffprobe"):
+    """ffprobe's JSON answer for the entries (-show_entries and the like)
+    of path, None when it gave none, and its error text in one line;
+    error(text) is the exception raised when ffprobe cannot run."""
     try:
-        result = subprocess.run([ffprobe, "-v", "error", "-show_entries", "format=duration",
-                                 "-of", "json", os.path.abspath(path)], capture_output=True)
+        result = subprocess.run([ffprobe, "-v", "error", *entries, "-of", "json", os.path.abspath(path)],
+                                capture_output=True, stdin=subprocess.DEVNULL)
     except OSError as e:
-        raise ToolError(f"cannot run {ffprobe}: {e.strerror}")
+        raise error(f"cannot run {ffprobe}: {e.strerror}")
     try:
-        seconds = float(json.loads(result.stdout)["format"]["duration"])
+        answer = json.loads(result.stdout)
+    except ValueError:
+        answer = None
+    return answer, one_line(result.stderr.decode("utf-8", "replace"))
+
+
+def media_length_ms(path):
+    """The length of a recording in milliseconds, as ffprobe reads it."""
+    answer, problem = ffprobe_json(path, ["-show_entries", "format=duration"], ToolError)
+    try:
+        seconds = float(answer["format"]["duration"])
     except (ValueError, KeyError, TypeError):
-        raise ToolError(f"{path}: {one_line(result.stderr.decode('utf-8', 'replace')) or 'no length'}")
+        raise ToolError(f"{path}: {problem or 'no length'}")
     if not 0 < seconds < 2**31 / 1000:
         raise ToolError(f"{path}: a length of {seconds} s")
     return round(seconds * 1000)
 
 
-def audio_channels(path, ffprobe="ffprobe"):
+def audio_channels(path):
     """How many channels the first sound stream of a file has."""
+    answer, problem = ffprobe_json(path, ["-select_streams", "a:0", "-show_entries", "stream=channels"],
+                                   lambda text: PhaseError("listen", text))
     try:
-        result = subprocess.run([ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                 "stream=channels", "-of", "json", os.path.abspath(path)],
-                                capture_output=True, stdin=subprocess.DEVNULL)
-    except OSError as e:
-        raise PhaseError("listen", f"cannot run {ffprobe}: {e.strerror}")
-    try:
-        streams = json.loads(result.stdout)["streams"]
+        streams = answer["streams"]
         count = int(streams[0]["channels"]) if streams else 0
     except (ValueError, KeyError, TypeError, IndexError):
-        raise PhaseError("listen", f"{path}: {one_line(result.stderr.decode('utf-8', 'replace')) or 'unreadable'}")
+        raise PhaseError("listen", f"{path}: {problem or 'unreadable'}")
     if count < 1:
         raise PhaseError("listen", f"{path}: has no sound")
     return count
