@@ -135,22 +135,24 @@ int ArgMax(const std::vector<double>& v) {
 
 }  // namespace
 
-TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
-                             double max_offset_ms) {
+TSoundOffset FindSoundOffsetNear(const std::vector<float>& reference,
+                                 const std::vector<float>& camera, double centre_ms,
+                                 double half_range_ms) {
   TSoundOffset result;
-  const double range_ms = std::max(0.0, std::ceil(max_offset_ms));
+  const double range_ms = std::max(0.0, std::ceil(half_range_ms));
   // Envelope bins of 1 ms, coarser where the search range would not leave a
   // block of the largest FFT at least half of it.
   int bin = kAlignRate / 1000;
   while (2 * static_cast<long>(range_ms * kAlignRate / 1000.0 / bin) + 1 > kLargestFft / 2)
     bin *= 2;
   const int half = static_cast<int>(range_ms * kAlignRate / 1000.0 / bin);
+  const long centre = std::lround(centre_ms * kAlignRate / 1000.0 / bin);  // in bins
   const std::vector<float> ref = Envelope(reference, bin);
   const std::vector<float> cam = Envelope(camera, bin);
   if (ref.empty() || cam.empty()) return result;
   const int fft = std::min(kLargestFft, PowerOfTwoAtLeast(std::max(ref.size(), cam.size()) +
                                                           2 * static_cast<std::size_t>(half) + 1));
-  const std::vector<double> corr = Correlate(ref, cam, 0, half, fft, TWeight::kPlain);
+  const std::vector<double> corr = Correlate(ref, cam, centre, half, fft, TWeight::kPlain);
   const int peak = ArgMax(corr);
   if (corr[peak] <= 0) return result;
   const int neighbours = static_cast<int>(kNeighbourMs * kAlignRate / 1000.0 / bin);
@@ -159,7 +161,7 @@ TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vec
     if (std::abs(j - peak) > neighbours) runner_up = std::max(runner_up, corr[j]);
   // A search range too narrow to hold a runner-up leaves nothing to compare.
   result.Confidence = runner_up > 0 ? corr[peak] / runner_up : kClearMatch * 10;
-  const long coarse = static_cast<long>(peak - half) * bin;
+  const long coarse = (centre + peak - half) * bin;
 
   // The waveforms, within a few bins of the envelopes' answer.
   const int margin = std::max(kMargin, 4 * bin);
@@ -178,8 +180,15 @@ TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vec
     }
     lag = static_cast<double>(coarse - margin + top) + fraction;
   }
-  result.OffsetMs = std::clamp(lag * 1000.0 / kAlignRate, -range_ms, range_ms);
+  const double centre_at_ms = static_cast<double>(centre * bin) * 1000.0 / kAlignRate;
+  result.OffsetMs =
+      std::clamp(lag * 1000.0 / kAlignRate, centre_at_ms - range_ms, centre_at_ms + range_ms);
   return result;
+}
+
+TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
+                             double max_offset_ms) {
+  return FindSoundOffsetNear(reference, camera, 0, max_offset_ms);
 }
 
 }  // namespace media

@@ -35,4 +35,13 @@ struct TSoundOffset {
 TSoundOffset FindSoundOffset(const std::vector<float>& reference, const std::vector<float>& camera,
                              double max_offset_ms);
 
+/// The same search within half_range_ms of centre_ms (the centre rounded to
+/// the envelopes' bin, 1 ms up to ranges of 32 s): one window of a long
+/// recording placed near where it was expected. The confidence compares
+/// places within the range only, so a range under a quarter second each
+/// side has nothing to compare (the confidence is then 10 x kClearMatch).
+TSoundOffset FindSoundOffsetNear(const std::vector<float>& reference,
+                                 const std::vector<float>& camera, double centre_ms,
+                                 double half_range_ms);
+
 }  // namespace media

@@ -101,6 +101,34 @@ TEST(SoundOffset, SearchesOnlyTheRangeAskedFor) {
   EXPECT_LT(narrow.Confidence, kClearMatch);
 }
 
+// A window searched near where it was expected: found within the range
+// around the centre, and not found where the range around the centre leaves
+// it out (the answer then stays within that range).
+TEST(SoundOffset, SearchesNearACentre) {
+  static const struct {
+    double centre_ms;
+    double half_range_ms;
+    bool found;
+  } kCases[] = {
+      {6200, 1000, true}, {6800, 1000, true},   {6500, 300, true},
+      {0, 8000, true},    {-4000, 1000, false}, {9000, 1000, false},
+  };
+  const std::vector<float> ref = Bursts(40, 9);
+  const std::vector<float> cam = Camera(Reverberant(ref, 10), 20, 6500.5, 0.5, 0.005, 11);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.centre_ms);
+    const media::TSoundOffset got =
+        media::FindSoundOffsetNear(ref, cam, c.centre_ms, c.half_range_ms);
+    if (c.found) {
+      EXPECT_NEAR(6500.5, got.OffsetMs, 0.25);
+      EXPECT_GT(got.Confidence, kClearMatch);
+    } else {
+      EXPECT_LE(std::fabs(got.OffsetMs - c.centre_ms), c.half_range_ms);
+      EXPECT_LT(got.Confidence, kClearMatch);
+    }
+  }
+}
+
 TEST(SoundOffset, SaysWhenNothingMatches) {
   const std::vector<float> ref = Bursts(40, 5);
   const std::vector<float> other = Camera(Reverberant(Bursts(40, 6), 7), 30, 1000, 0.5, 0.005, 8);
