@@ -1,6 +1,8 @@
 #include "media/audio_reader.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -32,6 +34,33 @@ constexpr std::size_t kMaxOutputs = 64;
 // A decoder being drained returns its last frames and then says it has
 // ended; one that keeps failing instead is given up after this many tries.
 constexpr int kMaxDrainErrors = 64;
+
+uint32_t LittleEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The seconds of sound a RIFF WAVE header's data chunk claims (its size over
+// the format's bytes per second), from the file's first bytes; 0 where they
+// do not say (not a WAVE file, a recorder's placeholder size).
+double WavHeaderSeconds(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  unsigned char head[1 << 16];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return 0;
+  uint32_t byte_rate = 0;
+  for (std::size_t at = 12; at + 8 <= n;) {
+    const uint32_t size = LittleEndian32(head + at + 4);
+    if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 20 <= n)
+      byte_rate = LittleEndian32(head + at + 16);
+    if (std::memcmp(head + at, "data", 4) == 0)
+      return byte_rate > 0 && size > 0 && size != 0xFFFFFFFFu ? double(size) / byte_rate : 0;
+    at += 8 + std::size_t(size) + (size & 1);
+  }
+  return 0;
+}
 
 AVChannelLayout LayoutOf(const AVChannelLayout& given) {
   AVChannelLayout layout{};
@@ -68,6 +97,9 @@ struct TAudioChannelsReader::TImpl {
   bool Ended = false;
   int DrainErrors = 0;
   long Skipped = 0;
+  double FirstSkipped = -1;  // s from the first sample; < 0: none skipped
+  bool BrokenOff = false;
+  int64_t LastPts = AV_NOPTS_VALUE;  // of the last packet given to the decoder
   bool Started = false;
   double Start = 0;
 
@@ -194,6 +226,12 @@ struct TAudioChannelsReader::TImpl {
     Convert(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
   }
 
+  // Counts a packet the decoder refused, and notes where the first one lay.
+  void Skip() {
+    if (++Skipped == 1 && LastPts != AV_NOPTS_VALUE)
+      FirstSkipped = std::max(0.0, LastPts * av_q2d(Stream->time_base) - Start);
+  }
+
   // Gives the decoder its next packet of our stream, or tells it the end.
   void Feed() {
     if (DemuxEnded) {
@@ -207,6 +245,7 @@ struct TAudioChannelsReader::TImpl {
       if (got == AVERROR_EOF || got == AVERROR_INVALIDDATA) {
         // The end, or a damaged tail: what came before it is the sound.
         DemuxEnded = true;
+        BrokenOff = got == AVERROR_INVALIDDATA;
         if (avcodec_send_packet(Decoder.get(), nullptr) < 0) DecoderEnded = true;
         return;
       }
@@ -215,10 +254,11 @@ struct TAudioChannelsReader::TImpl {
         av_packet_unref(Packet.get());
         continue;
       }
+      if (Packet->pts != AV_NOPTS_VALUE) LastPts = Packet->pts;
       const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
       av_packet_unref(Packet.get());
       if (sent == AVERROR(ENOMEM)) Fail("cannot be read");
-      if (sent < 0) ++Skipped;
+      if (sent < 0) Skip();
       return;
     }
   }
@@ -243,7 +283,7 @@ struct TAudioChannelsReader::TImpl {
         DecoderEnded = true;
         continue;
       }
-      if (got != AVERROR(EAGAIN)) ++Skipped;
+      if (got != AVERROR(EAGAIN)) Skip();
       Feed();
     }
     return !Pending[0].empty();
@@ -304,6 +344,24 @@ double TAudioChannelsReader::StatedSeconds() const {
 double TAudioChannelsReader::StartSeconds() const { return Impl->Start; }
 
 long TAudioChannelsReader::SkippedPackets() const { return Impl->Skipped; }
+
+double TAudioChannelsReader::FirstSkippedSeconds() const {
+  return Impl->Skipped > 0 ? std::max(0.0, Impl->FirstSkipped) : -1;
+}
+
+bool TAudioChannelsReader::BrokenOff() const { return Impl->BrokenOff; }
+
+bool TAudioChannelsReader::LengthIsGuessed() const {
+  return Impl->Input.Format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
+double TAudioChannelsReader::ClaimedSeconds() const {
+  // The WAVE demuxer takes a data chunk's size only where it fits the file,
+  // and guesses the length from the file's size otherwise.
+  const AVFormatContext* f = Impl->Input.Format.get();
+  if (!LengthIsGuessed() || std::strcmp(f->iformat->name, "wav") != 0) return 0;
+  return WavHeaderSeconds(Impl->Path);
+}
 
 // One selection is the many-selection reader with one output.
 struct TAudioReader::TImpl {

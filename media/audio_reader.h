@@ -42,6 +42,20 @@ class TAudioChannelsReader {
   double StatedSeconds() const;
   double StartSeconds() const;
   long SkippedPackets() const;
+  /// Where the first packet the decoder refused lay, in seconds from the
+  /// first sample (0 where its time is not known); < 0 while none was.
+  double FirstSkippedSeconds() const;
+  /// True once the demuxer met damaged data before the file's end (a
+  /// recording cut off mid-packet): the sound read is what came before it.
+  bool BrokenOff() const;
+  /// True where the stated length is the container's guess from its bit
+  /// rate (an MP3 without its header): no measure of where the sound ends.
+  bool LengthIsGuessed() const;
+  /// The length a header claims where the demuxer would not take it: a
+  /// WAV file whose data chunk reaches past the file's end (a recording cut
+  /// off before its header was written again) states that chunk's seconds;
+  /// 0 for every other file.
+  double ClaimedSeconds() const;
 
  private:
   struct TImpl;

@@ -254,6 +254,55 @@ TEST(AudioReader, SkipsDamagedPackets) {
   EXPECT_LT(s.size() / double(kRate), 2.05);
 }
 
+// What the reader tells of a cut or damaged file, so that its user can say
+// where the sound ends or breaks: a cut file reads short of its stated
+// length (a length guessed from the bit rate is no measure of that, but a
+// WAV header's claim is), and a refused packet in the middle is placed.
+TEST(AudioReader, TellsWhereTheSoundBreaks) {
+  static const struct {
+    const char* name;
+    const char* args;
+    double share;  // of the bytes kept; 1: garbage written into the middle
+    bool guessed;
+    double claimed;  // s
+  } kCases[] = {
+      {"tell.wav", "", 0.5, true, 4.0},
+      {"tell.flac", "", 0.5, false, 0},
+      {"tell.mp3", "-c:a libmp3lame", 0.5, false, 0},
+      {"tell-noxing.mp3", "-c:a libmp3lame -write_xing 0", 0.5, true, 0},
+      {"tell-garbage.mp3", "-c:a libmp3lame", 1, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Make(c.name, Sine(440, 44100, 4.0) + " " + c.args);
+    if (c.share < 1) {
+      path = media_test::Truncated(path, std::string("cut-") + c.name, c.share);
+    } else {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(0, std::ios::end);
+      f.seekp(static_cast<long>(f.tellp()) / 2);
+      for (int i = 0; i < 2000; ++i) f.put(static_cast<char>((i * 97 + 13) & 0xff));
+    }
+    media::TAudioChannelsReader reader(path, {-1}, kRate);
+    std::vector<float> block(kRate);
+    float* out = block.data();
+    std::size_t read = 0;
+    while (const std::size_t n = reader.Read(&out, block.size())) read += n;
+    EXPECT_EQ(c.guessed, reader.LengthIsGuessed());
+    EXPECT_NEAR(c.claimed, reader.ClaimedSeconds(), 0.01);
+    EXPECT_FALSE(reader.BrokenOff());
+    if (c.share == 1) {
+      EXPECT_GT(reader.SkippedPackets(), 0);
+      EXPECT_NEAR(2.0, reader.FirstSkippedSeconds(), 0.3);
+    } else {
+      EXPECT_LT(read / double(kRate), 2.1);
+      if (!c.guessed) {
+        EXPECT_NEAR(4.0, reader.StatedSeconds(), 0.1);
+      }
+    }
+  }
+}
+
 // An AAC stream whose every frame is garbage after its header: the demuxer
 // finds the frames, the decoder refuses each one.
 TEST(AudioReader, RefusesSoundOfWhichNoPacketDecodes) {
