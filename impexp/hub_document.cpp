@@ -322,6 +322,26 @@ void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink) {
   }
 }
 
+std::string HubPathDocumentName(const std::string& path) {
+  return ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(path)));
+}
+
+bool HubHoldsDocument(TImpExp& doc) {
+  Client& client = *doc.HubClient;
+  const std::string object = doc.DocumentName + ".EventGroups.Group";
+  if (!SendHeader(client) || !SendQuery(client, object, "Count", ".*")) {
+    client.Close();
+    throw TError(kNotRead);
+  }
+  SSXMLParser reply(client);
+  client.Close();
+  if (!reply.Complete() || !reply.HeadersRead()) throw TError(kNotRead);
+  TTimedTriples triples;
+  triples.Parse(reply);
+  tagTimedTriple found;
+  return triples.FindTriple(object, "Count", "", found);
+}
+
 void TImpExp::SaveToHub() {
   Client& client = *HubClient;
   // The server answers nothing to an update, so the save asks for the

@@ -22,3 +22,12 @@ using THubTripleSink = std::function<void(const std::string& object, const std::
                                           const std::string& value)>;
 /// Hands every triple of the document's Hub form to sink, in publishing order.
 void WriteHubDocument(const TImpExp& doc, const THubTripleSink& sink);
+
+/// The name of the Hub document a "*HUB*" path names: the text between its
+/// last two backslashes ("*HUB*\notes\" is notes; "*HUB*" the empty name).
+std::string HubPathDocumentName(const std::string& path);
+
+/// Whether the Hub of doc holds a document named doc.DocumentName: the
+/// group count every publish writes first. Throws the read error when the
+/// Hub gives no whole answer (the client has said why on its own line).
+bool HubHoldsDocument(TImpExp& doc);

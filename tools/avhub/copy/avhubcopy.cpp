@@ -1,21 +1,46 @@
 // avhubcopy: copies an event document from FROM to TO, each a file or a
-// "*HUB*" path, through the same load and save the director uses. Tests use
-// it to read back what a run published on the Hub.
+// "*HUB*" path, through the same load and save the director uses. A Hub
+// document is read from, and published under, the name its own path gives
+// ("*HUB*\notes\" is notes), whatever document the other side held; a Hub
+// document that is not there is no document. Tests use it to read back what
+// a run published on the Hub.
 
 #include <exception>
 #include <iostream>
+#include <string>
 
+#include "impexp/hub_document.h"
 #include "impexp/impexp.h"
+
+namespace {
+
+bool NamesHub(const std::string& path) { return path.compare(0, 5, "*HUB*") == 0; }
+
+std::string Shown(const std::string& name) {
+  return name.empty() ? "the empty name ('*HUB*')" : "'" + name + "'";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: avhubcopy FROM TO\n";
     return 2;
   }
+  const std::string from = argv[1], to = argv[2];
   try {
     TImpExp doc;
-    doc.Load(argv[1], false, false, -1);
-    doc.Save(argv[2]);
+    doc.Load(from, false, false, -1);
+    if (NamesHub(from) && !HubHoldsDocument(doc)) {
+      std::cerr << "avhubcopy: the Hub holds no document under " << Shown(doc.DocumentName)
+                << "\n";
+      return 1;
+    }
+    if (NamesHub(to)) doc.DocumentName = HubPathDocumentName(to);
+    doc.Save(to);
+    if (NamesHub(to))
+      std::cout << "avhubcopy: published " << doc.Events.size() << " events, "
+                << doc.Sources.size() << " sources under " << Shown(doc.DocumentName) << "\n";
   } catch (const std::exception& e) {
     std::cerr << "avhubcopy: " << e.what() << "\n";
     return 1;
