@@ -419,6 +419,11 @@ class TTempFile {
 
 }  // namespace
 
+bool XmlCanHoldText(const std::string& text) {
+  std::string out;
+  return AsUtf8(text, &out);
+}
+
 void WriteAVEvents(const TImpExp& doc, const std::string& path) {
   TXmlDoc tree(xmlNewDoc(ToXml("1.0")));
   if (!tree) throw TError("Could not create xml document!");

@@ -22,6 +22,10 @@ void ReadFileByContent(TImpExp& doc, const std::string& path, const TLoadOptions
 void ReadAVEvents(TImpExp& doc, TInputFile& in, const TLoadOptions& options);
 void ReadAVEvents(TImpExp& doc, const std::string& path, const TLoadOptions& options);
 void WriteAVEvents(const TImpExp& doc, const std::string& path);
+/// Whether the AVEvents writer can hold text (UTF-8, or ISO-8859-1 where it
+/// is not UTF-8, without the characters XML has no form for); a document
+/// that holds another text is refused by the writer.
+bool XmlCanHoldText(const std::string& text);
 
 void ReadTranscriber(TImpExp& doc, TInputFile& in);
 void ReadTranscriber(TImpExp& doc, const std::string& path);

@@ -8,6 +8,7 @@
 #include "hub/messages.h"
 #include "hub/ssxml_parser.h"
 #include "hub/timed_triples.h"
+#include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "impexp/load_options.h"
 #include "platform/conversions.h"
@@ -351,9 +352,15 @@ void TImpExp::SaveToHub() {
   // when that answer has come.
   const std::string confirm_object = DocumentName + ".EventGroups.Group";
   // Checked before the first line goes out: a text the Hub cannot keep
-  // would be refused, or cut by a peer, half-way through the batch.
-  WriteHubDocument(*this, [](const std::string& o, const std::string& a, const std::string& v) {
-    if (!HubCanCarry(o) || !HubCanCarry(a) || !HubCanCarry(v)) throw TError(kCannotCarry);
+  // would be refused, or cut by a peer, half-way through the batch; a text
+  // the file writer cannot hold (U+FFFE, a surrogate) would be kept, and the
+  // document could then not be saved from the Hub.
+  auto sendable = [](const std::string& text) {
+    return HubCanCarry(text) && XmlCanHoldText(text);
+  };
+  WriteHubDocument(*this, [&sendable](const std::string& o, const std::string& a,
+                                      const std::string& v) {
+    if (!sendable(o) || !sendable(a) || !sendable(v)) throw TError(kCannotCarry);
   });
   bool sent = SendHeader(client) && client.Send("<Updates>");
   WriteHubDocument(

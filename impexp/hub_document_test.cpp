@@ -591,7 +591,11 @@ TEST(HubDocumentPeer, ASaveSucceedsOnlyWhenTheServerConfirmsTheBatch) {
 // before anything is sent, instead of losing part of it.
 TEST(HubDocumentPeer, ATextTheHubCannotKeepRefusesTheSaveBeforeItsFirstLine) {
   for (const std::string& bad :
-       {std::string("a\0b", 3), std::string("bell\x07"), std::string("\x1b")}) {
+       {std::string("a\0b", 3), std::string("bell\x07"), std::string("\x1b"),
+        // Texts the file writer cannot hold: the document could not be saved
+        // from the Hub again.
+        std::string("a\xEF\xBF\xBE" "b"), std::string("\xEF\xBF\xBF"),
+        std::string("\xED\xA0\x80")}) {
     TTestPeer peer({}, true);
     TImpExp doc("127.0.0.1", peer.Port());
     doc.EventTypes.emplace_back("Output");
