@@ -200,7 +200,8 @@ class Generated(unittest.TestCase):
 
     def test_files(self):
         names = sorted(os.listdir(self.out))
-        self.assertEqual(names, ["mics", "mixdown.wav", "truth.rttm", "truth_events.json"])
+        self.assertEqual(names, ["mics", "mixdown.wav", "truth.rttm", "truth_events.json",
+                                 "truth_first_mic.rttm", "truth_mics.json"])
         mics = {}
         for p in "abcd":
             params, mics[p] = read_wav(os.path.join(self.out, "mics", p + ".wav"))
