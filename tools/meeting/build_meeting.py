@@ -443,6 +443,38 @@ def apply_probes(layout, probes):
             cam[key] = probe[key]
 
 
+def check_overlap(layout, length_ms, warn):
+    """Refuses a camera file that shows nothing of the meeting (0 to
+    length_ms on the microphones' time line): it would leave the director
+    no picture of it. An offset larger than the meeting, whichever way, is
+    most likely milliseconds typed for seconds: warn(text) says so."""
+    for cam in layout["cameras"]:
+        if "file" not in cam:
+            continue
+        start = cam["offset_ms"]
+        end = start + cam["frames"] * cam["scale"] * 1000 / cam["rate"]
+        hint = ""
+        if abs(start) > length_ms:
+            hint = (f"; an offset of {start / 1000:g} s is larger than the meeting: "
+                    "offsets are in seconds")
+        if end <= max(start, 0) or start >= length_ms:
+            raise BuildError(f"camera {cam['number']}: its file ({(end - start) / 1000:.1f} s from "
+                             f"{start / 1000:g} s on the microphones' time line) does not overlap the "
+                             f"meeting (0 to {length_ms / 1000:g} s){hint}; give --camera-offset "
+                             f"{cam['number']}=SECONDS")
+        if hint:
+            warn(f"camera {cam['number']}: its file begins at {start / 1000:g} s, further from "
+                 f"the meeting's start than the meeting lasts ({length_ms / 1000:g} s){hint}")
+
+
+def document_text(text):
+    """Whether an XML document can hold text as it is: no control character
+    but tab and line breaks, no lone surrogate (a file name's bytes that are
+    not UTF-8), no U+FFFE or U+FFFF; the program's writer refuses the same."""
+    return all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
+               for c in text)
+
+
 def head_visibility(x, y, rect, parent):
     """The rule base's score of a head at (x, y) in a camera rectangle
     (X, Y, W, H) of the parent camera, or None when outside it."""
@@ -720,13 +752,16 @@ def parse_slides_at(text):
 
 def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, name=None,
           join_gap_ms=DEFAULT_JOIN_GAP_MS, avfacts=None, slides_at=(), slide_every_ms=None,
-          cameras=None, mics=(), camera_offsets=None, avalign=None, max_offset=None):
+          cameras=None, mics=(), camera_offsets=None, avalign=None, max_offset=None,
+          warn=lambda text: None):
     """Writes the meeting and its fragment; both are made in full before
     either file is saved. The slide changes are the timeline's, those at
     the times slides_at (ms) and, with slide_every_ms, those every so many
     ms of the presenter's talk (see slide_times); by default none.
     cameras ({number: path}) are the camera files, aligned against mics
-    ([(name, path)]) or placed by camera_offsets ({number: seconds})."""
+    ([(name, path)]) or placed by camera_offsets ({number: seconds}); a
+    camera file that does not overlap the meeting is refused, and warn(text)
+    is told of an offset larger than the meeting."""
     if not 0 <= join_gap_ms <= MAX_MS:
         raise BuildError(f"the join gap must be from 0 to {MAX_MS} ms")
     if length_ms is not None and not 1 <= length_ms <= MAX_MS:
@@ -734,14 +769,18 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if slide_every_ms is not None and not 1000 <= slide_every_ms <= MAX_MS:
         raise BuildError(f"the slide period must be from 1000 to {MAX_MS} ms")
     layout = load_layout(layout_path)
-    for name, _ in mics:
-        if name not in layout["seated"]:
-            raise BuildError(f"--mic {name}: the name must be the person of the layout whose "
+    for person, _ in mics:
+        if person not in layout["seated"]:
+            raise BuildError(f"--mic {person}: the name must be the person of the layout whose "
                              f"microphone it is (one of {layout['seated']})")
     if cameras:
-        for number in cameras:
+        for number, path in sorted(cameras.items()):
             if number not in [c["number"] for c in layout["cameras"]]:
                 raise BuildError(f"--camera {number}: the layout has no camera {number}")
+            # The path is the Source's text: the document must hold it as given.
+            if not document_text(path):
+                raise BuildError(f"--camera {number}: the file name {path!r} holds a character "
+                                 "a document cannot hold")
         apply_probes(layout, align_cameras(cameras, list(mics), dict(camera_offsets or {}),
                                            avalign, max_offset))
     elif camera_offsets:
@@ -757,9 +796,9 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
             raise BuildError(f"camera {cam['number']}: {length_ms} ms at {cam['rate']}/{cam['scale']} "
                              "frames per second are more frames than the program holds")
     name = name if name is not None else os.path.splitext(os.path.basename(timeline))[0]
-    if not all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
-               for c in name):
+    if not document_text(name):
         raise BuildError(f"the meeting name {name!r} holds a character a document cannot hold")
+    check_overlap(layout, length_ms, warn)
     persons = assign_persons(layout, turns, {name for name, _ in mics})
     slides = list(timeline_slides) + list(slides_at)
     if slide_every_ms is not None and "presenter" in layout:
@@ -828,7 +867,8 @@ def main(argv=None):
         mics = [parse_mic(text) for text in args.mic]
         build(args.timeline, args.layout, args.meeting, args.fragment,
               args.length_ms, args.name, args.join_gap_ms, args.avfacts, slides_at, args.slide_every_ms,
-              cameras, mics, offsets, args.avalign, args.max_offset)
+              cameras, mics, offsets, args.avalign, args.max_offset,
+              lambda text: print(f"{ap.prog}: warning: {text}", file=sys.stderr))
     except (ToolError, OSError) as e:
         print(f"{ap.prog}: error: {' '.join(str(e).split())}", file=sys.stderr)
         return 1

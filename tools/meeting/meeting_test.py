@@ -7,6 +7,7 @@ tests/meeting.cmake sets it: AVFACTS (and AVDIRECTOR for the runs of the
 fragment); without them those tests are skipped.
 """
 
+import io
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+from contextlib import redirect_stderr
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -470,6 +472,76 @@ class CameraFiles(TempDir):
                 self.assertRegex(err, "^build_meeting.py: error: .*" + message)
                 self.assertEqual(err.count("\n"), 1, err)
         self.assertEqual(sorted(os.listdir(self.dir)), ["cam.mp4", "m.rttm"])
+
+    def build_with_probes(self, probes, *args, length_ms="9000"):
+        """(status, stderr) of the builder's main with avalign's answer
+        given: probes is {camera: (file, offset ms, frames)}, at 25 fps."""
+        rttm = self.write("m.rttm", "SPEAKER m 1 0.5 3 <NA> <NA> a <NA> <NA>\n"
+                                    "SPEAKER m 1 4 2 <NA> <NA> c <NA> <NA>\n")
+        answer = {n: dict(self.probe(f, rate=25, scale=1, offset_ms=o, frames=frames), file=f)
+                  for n, (f, o, frames) in probes.items()}
+        argv = ["--timeline", rttm, "--layout", self.TABLE4, "--meeting", os.path.join(self.dir, "m.xml"),
+                "--fragment", os.path.join(self.dir, "m.pl"), "--avfacts", AVFACTS or "avfacts",
+                "--length-ms", length_ms, "--mic", "a=mic.wav", *args]
+        argv += [f"--camera={n}={f}" for n, (f, _, _) in probes.items()]
+        err = io.StringIO()
+        with mock.patch.object(B, "align_cameras", return_value=answer), redirect_stderr(err), \
+                mock.patch.object(sys, "argv", ["build_meeting.py"]):
+            status = B.main(argv)
+        return status, err.getvalue()
+
+    @needs_avfacts
+    def test_camera_files_outside_the_meeting(self):
+        """A camera file that shows nothing of the meeting (0 to 9 s) is
+        refused: the director would have no picture of it and the cut
+        would be black. An offset larger than the meeting (milliseconds
+        typed for seconds, most likely) is said."""
+        cases = [  # offset ms, frames at 25 fps, what the builder says
+            (-300000, 250, "error: camera 1: its file .10.0 s from -300 s.* does not overlap the meeting "
+                           r"\(0 to 9 s\); an offset of -300 s is larger than the meeting"),
+            (2300000, 250, "error: camera 1: .* from 2300 s .*does not overlap"),
+            (-10000, 250, "error: camera 1: .*does not overlap"),     # ends as the meeting begins
+            (9000, 250, "error: camera 1: .*does not overlap"),       # begins as it ends
+            (1000, 0, "error: camera 1: .*does not overlap"),         # no pictures at all
+            (-9960, 250, "warning: camera 1: its file begins at -9.96 s, further from the meeting's "
+                         "start than the meeting lasts"),             # its last frame is the meeting's first
+            (1300, 250, None)]
+        for offset, frames, said in cases:
+            with self.subTest(offset=offset, frames=frames):
+                status, err = self.build_with_probes({1: ("cam1.mp4", offset, frames)})
+                written = sorted(n for n in os.listdir(self.dir) if n.startswith("m."))
+                if said is None or said.startswith("warning"):
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(written, ["m.pl", "m.rttm", "m.xml"])
+                    self.assertRegex(err, "^$" if said is None else f"^build_meeting.py: {said}.*\n$")
+                    continue
+                self.assertEqual(status, 1)
+                self.assertRegex(err, f"^build_meeting.py: {said}.*\n$")
+                self.assertEqual(written, ["m.rttm"])
+
+    def test_camera_paths_a_document_cannot_hold(self):
+        """A camera's path is the text of its Source: a control character,
+        U+FFFE or bytes that are not UTF-8 would make a meeting no reader
+        takes. Refused, in one line naming the camera, before avalign."""
+        for path in ["cam\x01.mp4", "cam\x1b[31m.mp4", "cam\ufffe.mp4", "cam\udcff.mp4", "cam\x00.mp4"]:
+            with self.subTest(path=path):
+                status, err = self.build_with_probes({2: ("ok.mp4", 0, 250), 1: (path, 0, 250)})
+                self.assertEqual(status, 1)
+                self.assertEqual(err, f"build_meeting.py: error: --camera 1: the file name {path!r} holds a "
+                                      "character a document cannot hold\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["m.rttm"])
+
+    @needs_avfacts
+    def test_meeting_name_beside_microphones(self):
+        """The microphones' names do not replace the meeting's: the fragment
+        names the meeting, and a camera without a file is named after it."""
+        status, err = self.build_with_probes({1: ("cam1.mp4", 0, 250)}, "--name", "Board meeting",
+                                             "--mic", "c=mic_c.wav")
+        self.assertEqual(status, 0, err)
+        with open(os.path.join(self.dir, "m.pl"), encoding="utf-8") as f:
+            self.assertIn("layout_meeting('Board meeting', 'table4').", f.read())
+        sources = [s.text for s in ET.parse(os.path.join(self.dir, "m.xml")).getroot().iter("Source")]
+        self.assertEqual(sources, ["cam1.mp4", "Board meeting.cam2.avi", "Board meeting.cam3.avi"])
 
     def ffmpeg(self, *args):
         run = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args],
