@@ -3,6 +3,7 @@
 timeline of a voice, the table's bleed, the placing of turns, and one
 small generated meeting measured as a detector would hear it."""
 
+import concurrent.futures
 import json
 import math
 import os
@@ -305,6 +306,232 @@ class Cameras(unittest.TestCase):
                     self.assertTrue(0 < x < 160 and 0 < y < 90)
         finally:
             shutil.rmtree(folder)
+
+
+
+def decode(path, rate):
+    """Any sound file as 16-bit mono samples at rate, as ffmpeg decodes it."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1",
+                          "-ar", str(rate), "-f", "s16le", "-"], capture_output=True, check=True).stdout
+    samples = array("h", raw)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+def read_truth(folder, name="truth.rttm"):
+    truth = {}
+    with open(os.path.join(folder, name), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            start = float(fields[3])
+            truth.setdefault(fields[7], []).append((start, start + float(fields[4])))
+    return truth
+
+
+def best_lag(reference, signal, at, expected, window, search):
+    """The lag (samples) of signal against reference at sample at of
+    reference, searched within +-search of expected, and its normalized
+    correlation."""
+    ref = reference[at:at + window]
+    ref_norm = math.sqrt(sum(x * x for x in ref)) or 1.0
+    best = (-2.0, 0)
+    for lag in range(expected - search, expected + search + 1):
+        part = signal[at + lag:at + lag + window]
+        if len(part) < window:
+            continue
+        norm = math.sqrt(sum(x * x for x in part)) or 1.0
+        best = max(best, (sum(a * b for a, b in zip(ref, part)) / (ref_norm * norm), lag))
+    return best[1], best[0]
+
+
+CONDITIONED = {
+    # name: conditions of the meeting made beside the plain one (same seed)
+    "recorders": dict(mic_offset={"a": 0.4, "b": -1.3, "c": 0.05, "d": 2.2}, drift_ppm=900,
+                      codecs={"a": "adts-aac", "b": "mp3-noheader", "c": "opus", "d": "mp4"}),
+    "gains": dict(gain_spread_db=10),
+    "hum": dict(hum_db=15),
+    "fan": dict(fan_db=15, noisy_mic="c"),
+    "quiet": dict(quiet_person_db=12),
+    "reverb": dict(reverb_rt60=0.4, drr_db=-8),
+    "silence": dict(long_silences=1),
+}
+
+
+@unittest.skipUnless(HAVE_TOOLS, "espeak-ng and ffmpeg")
+class Conditions(unittest.TestCase):
+    """Short meetings under the conditions of real rooms, each against the
+    same meeting made plainly (the conditions draw from their own seeds,
+    so the voices and their times are the same)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        cls.out = {name: os.path.join(cls.dir, name) for name in ["plain"] + list(CONDITIONED)}
+        jobs = {"plain": M.Conditions()}
+        jobs.update({name: M.Conditions(**kw) for name, kw in CONDITIONED.items()})
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            done = [pool.submit(M.make, cls.out[name], minutes=0.5, video=False, seed=5, jobs=2,
+                                conditions=cond) for name, cond in jobs.items()]
+            for job in done:
+                job.result()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def mics(self, name):
+        with open(os.path.join(self.out[name], "truth_mics.json"), encoding="utf-8") as f:
+            return {m["person"]: m for m in json.load(f)["microphones"]}
+
+    def test_plain_time_lines(self):
+        """Without recorder conditions the first microphone's time line is
+        the meeting's."""
+        self.assertEqual(read_truth(self.out["plain"]), read_truth(self.out["plain"], "truth_first_mic.rttm"))
+        for m in self.mics("plain").values():
+            self.assertEqual((m["codec"], m["offset_s"], m["drift_ppm"], m["relative_to_first"]),
+                             ("wav", 0.0, 0.0, {"offset_ms": 0.0, "drift_ppm": 0.0}))
+
+    def test_recorder_time_lines(self):
+        """Where a moment of the meeting lies in each decoded file, found by
+        correlating the file with the plain meeting's microphone, is where
+        truth_mics.json's time map says, early and late in the meeting;
+        and the offsets and drifts against mic a follow from those places."""
+        rate = 8000
+        mics = self.mics("recorders")
+        truth = read_truth(self.out["plain"])
+        found = {}
+        for person, mic in mics.items():
+            self.assertEqual(mic["file"], f"mics/{person}.{M.EXTENSION[mic['codec']]}")
+            plain = decode(os.path.join(self.out["plain"], "mics", person + ".wav"), rate)
+            # The plain file's sample of meeting time t stands at t; the
+            # conditioned file's at the time map's place.
+            shifted = decode(os.path.join(self.out["recorders"], mic["file"]), rate)
+            ratio = 1 + mic["drift_ppm"] / 1e6
+            # Where anyone speaks: the mic hears them, own voice or bleed.
+            spans = sorted(s for spans in truth.values() for s in spans
+                           if s[1] - s[0] > 0.4 and s[0] > mic["offset_s"] + 0.2)
+            self.assertGreaterEqual(len(spans), 2, person)
+            places = []
+            for a, _ in (spans[0], spans[-1]):
+                t = a + 0.1
+                want = (t - mic["file_offset_s"]) * ratio
+                # Correlate plain[t..] with shifted[want..]: the lag is
+                # (want - t) samples if the map is right.
+                lag, corr = best_lag(plain, shifted, round(t * rate), round((want - t) * rate),
+                                     round(0.25 * rate), round(0.02 * rate))
+                self.assertGreater(corr, 0.8, (person, t))
+                self.assertAlmostEqual((lag / rate + t), want, delta=0.6e-3, msg=(person, t))
+                places.append((t, want))
+            found[person] = places
+        self.assertGreater(mics["b"]["codec_delay_ms"], 10)   # the MP3's delay is not told
+        self.assertGreater(mics["a"]["codec_delay_ms"], 10)   # nor the raw AAC's priming
+        self.assertLess(abs(mics["d"]["codec_delay_ms"]), 1)  # the MP4 tells its own
+        self.assertGreater(max(abs(m["drift_ppm"]) for m in mics.values()), 200)
+        # Against mic a: a's file time of each mic's file time 0.
+        (ta1, fa1), (ta2, fa2) = found["a"]
+        for person, ((t1, f1), (t2, f2)) in found.items():
+            rel = mics[person]["relative_to_first"]
+            k_rate = (f2 - f1) / (t2 - t1)
+            a_rate = (fa2 - fa1) / (ta2 - ta1)
+            t0 = t1 - f1 / k_rate                    # meeting time of k's file time 0
+            self.assertAlmostEqual((fa1 + (t0 - ta1) * a_rate) * 1000, rel["offset_ms"], delta=1.5)
+            self.assertAlmostEqual((k_rate / a_rate - 1) * 1e6, rel["drift_ppm"], delta=120)
+        # truth_first_mic.rttm: the truth through mic a's time map.
+        a = mics["a"]
+        first = read_truth(self.out["recorders"], "truth_first_mic.rttm")
+        for person, spans in truth.items():
+            mapped = [((s - a["file_offset_s"]) * (1 + a["drift_ppm"] / 1e6),
+                       (e - a["file_offset_s"]) * (1 + a["drift_ppm"] / 1e6)) for s, e in spans]
+            mapped = [(max(0.0, s), e) for s, e in mapped if e > 0]
+            self.assertEqual(len(first[person]), len(mapped))
+            for got, want in zip(first[person], mapped):
+                self.assertAlmostEqual(got[0], want[0], delta=0.002)
+                self.assertAlmostEqual(got[1], want[1], delta=0.002)
+
+    def test_headerless_mp3(self):
+        """The MP3 begins with a plain audio frame: no ID3 tag, no Xing,
+        Info or LAME frame to tell the decoder the encoder's delay."""
+        with open(os.path.join(self.out["recorders"], "mics", "b.mp3"), "rb") as f:
+            head = f.read(8192)
+        self.assertEqual((head[0], head[1] & 0xE0), (0xFF, 0xE0))
+        for tag in (b"ID3", b"Xing", b"Info", b"LAME"):
+            self.assertNotIn(tag, head)
+
+    def level_change(self, name, person, spans):
+        """The level of the person's microphone over spans (meeting time),
+        conditioned minus plain, dB."""
+        out = []
+        for folder in (self.out[name], self.out["plain"]):
+            _, samples = read_wav(os.path.join(folder, "mics", person + ".wav"))
+            power = sum(10 ** (level_db(samples, a, b) / 10) * (b - a) for a, b in spans)
+            out.append(10 * math.log10(power / sum(b - a for a, b in spans)))
+        return out[0] - out[1]
+
+    def test_levels(self):
+        """Each condition changes the levels it says and no other: the
+        preamp's gain on voice and room noise alike, hum and fan on their
+        microphone's quiet opening, a quiet person on their own voice, the
+        reverberant bleed where another person talks alone."""
+        truth = read_truth(self.out["plain"])
+        first = min(s for spans in truth.values() for s, _ in spans)
+        opening = [(0.1, first - 0.1)]
+        speech = {p: [s for s in spans if s[1] - s[0] > 0.3] for p, spans in truth.items()}
+        others = {p: [s for q, spans in truth.items() if q != p for s in spans] for p in truth}
+        alone = {p: [(a, b) for a, b in speech[p]
+                     if not any(min(b, d) > max(a, c) for c, d in others[p])] for p in truth}
+        spread = {p: m["gain_spread_db"] for p, m in self.mics("gains").items()}
+        self.assertGreater(max(spread.values()) - min(spread.values()), 2)
+        cases = [("gains", p, opening, spread[p], 0.3) for p in "abcd"]
+        cases += [("gains", p, speech[p], spread[p], 0.5) for p in "abcd"]
+        above = 10 * math.log10(1 + 10 ** 1.5)   # 15 dB over the floor, with the floor
+        cases += [("hum", "b", opening, above, 1.0), ("hum", "a", opening, 0.0, 0.2),
+                  ("fan", "c", opening, above, 1.0), ("fan", "b", opening, 0.0, 0.2),
+                  ("quiet", "d", speech["d"], -12.0, 1.0), ("quiet", "a", speech["a"], 0.0, 0.2)]
+        listener = {"a": "b", "b": "a", "c": "d", "d": "c"}
+        for person, spans in alone.items():
+            if spans:
+                # The tail carries 8 dB more than the direct bleed.
+                cases.append(("reverb", listener[person], spans, 10 * math.log10(1 + 10 ** 0.8), 2.0))
+        self.assertTrue(any(c[0] == "reverb" for c in cases))
+        for name, person, spans, change, delta in cases:
+            with self.subTest(condition=name, mic=person):
+                self.assertTrue(spans)
+                self.assertAlmostEqual(self.level_change(name, person, spans), change, delta=delta)
+        self.assertEqual(self.mics("hum")["b"]["noise"][1]["kind"], "hum")
+
+    def test_long_silence(self):
+        """A silence of 60 to 90 s with noises in it and no speech; the
+        meeting longer by it and the same before it."""
+        with open(os.path.join(self.out["silence"], "truth_events.json"), encoding="utf-8") as f:
+            events = json.load(f)
+        with open(os.path.join(self.out["plain"], "truth_events.json"), encoding="utf-8") as f:
+            plain = json.load(f)
+        (silence,) = events["silences"]
+        start, end = silence["start_ms"] / 1000, silence["end_ms"] / 1000
+        self.assertTrue(60 <= end - start <= 90)
+        self.assertAlmostEqual(events["length_ms"] - plain["length_ms"], (end - start) * 1000, delta=15)
+        inside = [n for n in events["noises"] if start * 1000 <= n["start_ms"] and n["end_ms"] <= end * 1000]
+        self.assertGreaterEqual(len(inside), 3)
+        self.assertTrue({n["kind"] for n in inside} <= {"cough", "paper", "keyboard"})
+        for spans in read_truth(self.out["silence"]).values():
+            for a, b in spans:
+                self.assertTrue(b <= start or a >= end, (a, b))
+        before = [l for l in plain["lines"] if l["end_ms"] <= start * 1000]
+        self.assertTrue(before)
+        self.assertEqual(before, events["lines"][:len(before)])
+
+    def test_text_is_never_an_option(self):
+        """festival and flite speak a line that looks like options."""
+        for engine, voice in (("festival", M.FESTIVAL_VOICES[0]), ("flite", M.FLITE_VOICES[1])):
+            with self.subTest(engine=engine):
+                if not shutil.which("text2wave" if engine == "festival" else engine):
+                    self.skipTest(engine)
+                samples = M.synthesize_other("-o /dev/null --help", engine, voice,
+                                             os.path.join(self.dir, engine + ".wav"))
+                self.assertGreater(len(samples), 0.5 * M.VOICE_RATE)
+                peak = max(max(samples), -min(samples))
+                self.assertLessEqual(20 * math.log10(peak / 32768), M.PEAK_DB + 0.1)
 
 
 if __name__ == "__main__":
