@@ -13,25 +13,49 @@ namespace {
 // Fixed program text; the document's texts reach it only as terms.
 // write_term with quoted and ignore_ops is write_canonical for ground terms:
 // the clause reads back as the same term whatever operators its atoms name.
-constexpr const char* kFactsTextClause =
+// The engine leaves some atoms of symbol characters bare that do not read
+// back as themselves ("/*" before a character outside ASCII, as in '/*∀',
+// opens a comment that swallows the facts after it): while the text is
+// written, the portray hook writes every bare atom that does not read back
+// in an argument's place in quotes of its own.
+constexpr const char* kFactsTextClauses[] = {
     "avfacts_text(Text) :-"
     " findall(N, (current_predicate(user:N/2), sub_atom(N, 0, _, _, event_)), Ns0),"
     " sort(Ns0, Ns),"
     " findall(N/2, member(N, Ns), Events),"
     " append([camera/3, begin/1, end/1, step/1], Events, Predicates),"
-    " with_output_to(string(Text),"
-    "  ( format(':- encoding(utf8).~n'),"
-    "    forall(member(N/A, Predicates),"
-    "     ( functor(H, N, A),"
-    "       write_term((:- dynamic(N/A)), [quoted(true), ignore_ops(true), fullstop(true), "
+    " setup_call_cleanup(nb_setval(avfacts_quoting, true),"
+    "  with_output_to(string(Text),"
+    "   ( format(':- encoding(utf8).~n'),"
+    "     forall(member(N/A, Predicates),"
+    "      ( functor(H, N, A),"
+    "        write_term((:- dynamic(N/A)), [quoted(true), ignore_ops(true), fullstop(true), "
     "nl(true)]),"
-    "       forall(clause(user:H, true),"
-    "              write_term(H, [quoted(true), ignore_ops(true), fullstop(true), nl(true)])) ))))";
+    "        forall(clause(user:H, true),"
+    "               write_term(H, [quoted(true), ignore_ops(true), portray(true), "
+    "fullstop(true), nl(true)])) )))),"
+    "  nb_setval(avfacts_quoting, false))",
+    R"(portray(A) :- atom(A), nb_current(avfacts_quoting, true),
+       atom_codes(A, Cs), \+ ( Cs \== [], forall(member(C, Cs), code_type(C, csym)) ),
+       format(string(S), '~q', [A]), \+ sub_string(S, 0, 1, _, "'"),
+       \+ avfacts_reads_back(A, S), avfacts_write_quoted(Cs))",
+    R"(avfacts_reads_back(A, S) :-
+       format(string(T), 'f(~s,~s)', [S, S]),
+       catch(term_string(R, T), _, fail), R == f(A, A))",
+    R"(avfacts_write_quoted(Cs) :-
+       put_char(''''), forall(member(C, Cs), avfacts_put_quoted(C)), put_char(''''))",
+    R"(avfacts_put_quoted(C) :-
+       (   C =:= 0'\\ -> write('\\\\')
+       ;   C =:= 0'\' -> write('\\''')
+       ;   ( C < 32 ; C =:= 127 ) -> format('\\x~16r\\', [C])
+       ;   put_code(C)
+       ))",
+};
 
 }  // namespace
 
 std::string FactsText(TPrologBridge& bridge) {
-  bridge.AssertText(kFactsTextClause);
+  for (const char* clause : kFactsTextClauses) bridge.AssertText(clause);
   TPrologBridge::TFrame frame;
   term_t text = bridge.NewTermRefs(1);
   if (!bridge.QueryFirst("avfacts_text", text, 1))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -79,6 +81,75 @@ TEST_F(FactsText, EveryDocumentTextReadsBackAsTheFactItWas) {
   ASSERT_TRUE(bridge_.QueryFirst("test_reads_back", args, 2)) << text;
   // camera, begin, end, step and one fact per event.
   EXPECT_EQ(bridge_.TermText(args + 1), std::to_string(4 + std::size(kValues))) << text;
+}
+
+TEST_F(FactsText, RandomHostileTextsReadBackAsTheFactsTheyWere) {
+  // Texts put together from pieces that start comments, end clauses, quote,
+  // escape or are symbol characters outside ASCII, as names and values;
+  // seeded, so a failure comes back the same.
+  static const char* const kPieces[] = {"/*",
+                                        "*/",
+                                        "/",
+                                        "*",
+                                        "%",
+                                        ".",
+                                        " ",
+                                        "\n",
+                                        "'",
+                                        "\"",
+                                        "\\",
+                                        "(",
+                                        ")",
+                                        ",",
+                                        "|",
+                                        "[",
+                                        "]",
+                                        "{",
+                                        "}",
+                                        "0'",
+                                        "-",
+                                        "+",
+                                        ":-",
+                                        "\xe2\x88\x80" /* U+2200 */,
+                                        "\xe2\x8a\x95" /* U+2295 */,
+                                        "\xc2\xac" /* U+00AC */,
+                                        "\xc2\xa7" /* U+00A7 */,
+                                        "a",
+                                        "Z",
+                                        "_",
+                                        "1",
+                                        "e",
+                                        "\t",
+                                        "#",
+                                        "$",
+                                        "&",
+                                        "^",
+                                        "~",
+                                        "\x01",
+                                        "\x7f"};
+  std::mt19937 draw(20270105);
+  TImpExp doc;
+  const int type = doc.FindOrAddEventType("Note");
+  constexpr int kTexts = 2000;
+  for (int i = 0; i < kTexts; ++i) {
+    std::string text;
+    const int pieces = 1 + static_cast<int>(draw() % 6);
+    for (int k = 0; k < pieces; ++k) text += kPieces[draw() % std::size(kPieces)];
+    auto* e = new ee::TEvent;
+    e->Type = type;
+    e->Time = i;
+    e->Parameters.push_back({"Value", text});
+    e->Parameters.push_back({text, "x"});
+    doc.InsertEvent(e);
+  }
+  ExportFacts(bridge_, doc, 0);
+  const std::string text = ::FactsText(bridge_);
+
+  TPrologBridge::TFrame frame;
+  term_t args = bridge_.NewTermRefs(2);
+  ASSERT_TRUE(PL_put_chars(args, PL_STRING | REP_UTF8, text.size(), text.data()));
+  ASSERT_TRUE(bridge_.QueryFirst("test_reads_back", args, 2)) << text;
+  EXPECT_EQ(bridge_.TermText(args + 1), std::to_string(3 + kTexts));  // no camera
 }
 
 TEST(RunFacts, AFailedReadWritesNoFactsAndNotSuccess) {
