@@ -201,67 +201,52 @@ TOptions Parse(int argc, char** argv) {
 
 // A whole file is written to a new file beside the target and renamed over it
 // once the other outputs are written too: a failed run leaves what was there.
+// A pipe or a device is opened only then, so its reader gets the text once
+// every other output is in place (platform/save_target.h).
 class TPendingFile {
  public:
-  TPendingFile(const std::string& path, const std::string& text) : text_(text) {
-    target_ = ResolveSaveTarget(path);
-    if (target_.Kind == TSaveTarget::Unusable) throw TError(path + ": cannot be written");
-    if (target_.Kind == TSaveTarget::WriteThrough) return;  // a pipe or device: at the end
-    temp_ = target_.Path + ".avlisten-XXXXXX";
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      temp_.clear();
-      throw TError(path + ": cannot be written");
-    }
-    const bool ok = WriteAll(fd, text_) && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok) throw TError(path + ": cannot be written");
-  }
-  ~TPendingFile() {
-    if (!temp_.empty()) unlink(temp_.c_str());
+  TPendingFile(const std::string& path, const std::string& text) : path_(path), text_(text) {
+    if (ResolveSaveTarget(path).Kind != TSaveTarget::WriteThrough) Open();
   }
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
   void Commit() {
-    if (target_.Kind == TSaveTarget::WriteThrough) {
-      const int fd = open(target_.Path.c_str(), O_WRONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && WriteAll(fd, text_);
-      if (fd < 0 || close(fd) != 0 || !ok) throw TError(target_.Path + ": cannot be written");
-      return;
-    }
-    if (rename(temp_.c_str(), target_.Path.c_str()) != 0)
-      throw TError(target_.Path + ": cannot be written");
-    temp_.clear();
-  }
-
-  static bool WriteAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += std::size_t(n);
-    }
-    return true;
+    if (!save_) Open();
+    if (!save_->Commit()) throw TError(path_ + ": cannot be written");
   }
 
  private:
+  void Open() {
+    save_ = std::make_unique<TFileSave>(path_);
+    if (!save_->Opened() || !save_->Write(text_)) throw TError(path_ + ": cannot be written");
+  }
+
+  std::string path_;
   std::string text_;
-  TSaveTarget target_;
-  std::string temp_;
+  std::unique_ptr<TFileSave> save_;
 };
 
 // The events come from the RTTM text through the program's own RTTM reader,
 // so they are exactly what reading the RTTM file would give.
 void SaveEvents(const std::string& rttm, const std::string& path) {
-  char name[] = "/tmp/avlisten-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) throw TError("no temporary file for the events");
+  // The RTTM text goes into a folder of this run's own, through the save
+  // every program uses (a file size limit fails it, it does not end the run).
+  char folder[] = "/tmp/avlisten-XXXXXX";
+  if (!mkdtemp(folder)) throw TError("no temporary file for the events");
+  const std::string name = std::string(folder) + "/events.rttm";
   struct TRemove {
-    const char* Path;
-    ~TRemove() { unlink(Path); }
-  } remove{name};
-  const bool ok = TPendingFile::WriteAll(fd, rttm);
-  if (close(fd) != 0 || !ok) throw TError("no temporary file for the events");
+    std::string Folder, Name;
+    ~TRemove() {
+      unlink(Name.c_str());
+      rmdir(Folder.c_str());
+    }
+  } remove{folder, name};
+  {
+    TFileSave scratch(name);
+    if (!scratch.Opened() || !scratch.Write(rttm) || !scratch.Commit())
+      throw TError("no temporary file for the events");
+  }
   TImpExp doc;
   ReadRttm(doc, name);
   doc.Save(path);

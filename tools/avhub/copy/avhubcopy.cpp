@@ -32,15 +32,14 @@ int main(int argc, char** argv) {
     TImpExp doc;
     doc.Load(from, false, false, -1);
     if (NamesHub(from) && !HubHoldsDocument(doc)) {
-      std::cerr << "avhubcopy: the Hub holds no document under " << Shown(doc.DocumentName)
-                << "\n";
+      std::cerr << "avhubcopy: the Hub holds no document under " << Shown(doc.DocumentName) << "\n";
       return 1;
     }
     if (NamesHub(to)) doc.DocumentName = HubPathDocumentName(to);
     doc.Save(to);
     if (NamesHub(to))
-      std::cout << "avhubcopy: published " << doc.Events.size() << " events, "
-                << doc.Sources.size() << " sources under " << Shown(doc.DocumentName) << "\n";
+      std::cout << "avhubcopy: published " << doc.Events.size() << " events, " << doc.Sources.size()
+                << " sources under " << Shown(doc.DocumentName) << "\n";
   } catch (const std::exception& e) {
     std::cerr << "avhubcopy: " << e.what() << "\n";
     return 1;
