@@ -163,19 +163,64 @@ std::vector<float> Reference(const std::vector<std::string>& mics, double second
   return mix;
 }
 
+// The length of the UTF-8 sequence that begins text[i], or 0 where none
+// does (a stray or missing continuation byte, a longer form than the
+// character needs, a surrogate, past U+10FFFF).
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  std::size_t n;
+  unsigned long code;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && code < 0x800) || (n == 4 && code < 0x10000) || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// A JSON string of text. A file name is bytes: a byte that is no part of a
+// UTF-8 character is written as the lone surrogate U+DC80..U+DCFF, as
+// Python's surrogateescape decodes it, so the answer stays JSON and a caller
+// that got the name from its own command line finds it again.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = Utf8Length(text, i);
+    char escaped[8];
+    if (n == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      out += escaped;
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, n);
     }
+    i += n;
   }
   return out + "\"";
 }
