@@ -6,6 +6,7 @@ init :-
 	declare_empty(rule_configuration_user/3),
 	declare_empty(rule_configuration_user/2),
 	declare_empty(eval_value/2),
+	require_sources,
 	init_import,
 	    % A missing parameter stops the import; the rest of init still runs.
 	(   import
@@ -19,6 +20,22 @@ init :-
 	init_virtual_cameras,
 	init_person_activity,
 	init_main.
+
+%! require_sources is det.
+%
+%  Every rule of the base directs sources, the host's camera/3 facts: a
+%  document without any (an RTTM, Transcriber or ANVIL timeline alone)
+%  ends init with an error that says so, not later with whatever rule
+%  first asks for a camera. Without a document at all (no begin/1 from
+%  the host) the grid's own error comes as before.
+require_sources :-
+	(   \+ catch(begin(_), error(existence_error(procedure, _), _), fail)
+	->  true
+	;   catch(camera(_, _, _), error(existence_error(procedure, _), _), fail)
+	->  true
+	;   throw(error(existence_error(source, camera),
+			context(init/0, 'the document has no sources: a timeline alone (RTTM, Transcriber, ANVIL) gives none; tools/meeting/build_meeting.py makes a meeting of it with a room\'s cameras')))
+	).
 
 %! init_import is det.
 %

@@ -308,6 +308,20 @@ test(no_input_document, error(existence_error(procedure, begin/1), _)) :-
 	abolish(user:begin/1),
 	printed(init, _).
 
+% A timeline alone: the grid, speech, no camera/3 facts (none asserted, or
+% the predicate unknown) ends init with the line that says so.
+test(document_without_sources, error(existence_error(source, camera), _)) :-
+	grid(0, 400, 40, Grid),
+	world([event_start_speaking(100, [(person, b)])|Grid]),
+	printed(init, _).
+
+test(document_without_sources_unknown_camera,
+     error(existence_error(source, camera), _)) :-
+	grid(0, 400, 40, Grid),
+	world(Grid),
+	abolish(user:camera/3),
+	printed(init, _).
+
     % With every configuration predicate declared but no facts, no camera
     % has a score and there is no output at all.
 test(empty_configuration_answers_nothing) :-
