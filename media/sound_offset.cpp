@@ -111,7 +111,9 @@ std::vector<double> Correlate(const std::vector<float>& ref, const std::vector<f
       double im = double(a[i].im) * b[i].re - double(a[i].re) * b[i].im;
       if (weight == TWeight::kPhase) {
         const int f = i <= fft / 2 ? i : fft - i;
-        const double mag = std::hypot(re, im);
+        // The products of two float spectra are far from overflowing a
+        // double: the plain root is exact enough and a tenth of hypot's cost.
+        const double mag = std::sqrt(re * re + im * im);
         if (f < lowest || mag < 1e-20) continue;
         re /= mag;
         im /= mag;
