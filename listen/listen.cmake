@@ -3,16 +3,18 @@
 # Who speaks when, from one microphone per person: levels, floors, crosstalk,
 # the WebRTC voice detection, timing rules, RTTM; the pipeline over files.
 add_library(avlisten_core STATIC
+  listen/aligned_reader.cpp
   listen/crosstalk.cpp
   listen/frame_levels.cpp
   listen/listener.cpp
+  listen/mic_alignment.cpp
   listen/noise_floor.cpp
   listen/rttm_writer.cpp
   listen/speech_activity.cpp
   listen/speech_segments.cpp
   listen/voice_detector.cpp)
 target_include_directories(avlisten_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::WEBRTC_AP)
+target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::WEBRTC_AP PkgConfig::SOXR)
 
 add_executable(avlisten tools/listen/avlisten.cpp)
 target_link_libraries(avlisten PRIVATE avlisten_core)

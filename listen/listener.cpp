@@ -1,7 +1,12 @@
 #include "listen/listener.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "events/error.h"
 
@@ -20,7 +25,7 @@ constexpr std::size_t kMaxSourceOutputs = 64;
 
 // One file being decoded: its block of samples per person it serves.
 struct TSource {
-  std::unique_ptr<media::TAudioChannelsReader> Reader;
+  std::unique_ptr<TAlignedReader> Reader;
   std::vector<std::vector<float>> Blocks;
   std::vector<float*> Outs;
   std::size_t Filled = 0;  // samples of the current block read
@@ -42,7 +47,65 @@ std::size_t FillBlocks(TSource& s) {
   return s.Filled;
 }
 
+// A number of seconds as the warnings give it.
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", s);
+  return text;
+}
+
+// A stated length this much longer than the sound read means the sound was
+// cut off: more than a rounding of the container's figures.
+bool CutShort(double read_s, double stated_s) {
+  return stated_s > read_s + std::max(0.5, 0.01 * stated_s);
+}
+
+// The one warning for a file read to its end, or "" where it was whole.
+std::string FileWarning(const std::string& path, const TAlignedReader& r) {
+  const media::TAudioChannelsReader& f = r.File();
+  const double read_s = double(r.FileSamples()) / kAnalysisRate;
+  std::string what;
+  const double claimed = f.ClaimedSeconds();
+  if (CutShort(read_s, claimed))
+    what =
+        "the sound breaks off at " + Seconds(read_s) + " (the file says " + Seconds(claimed) + ")";
+  else if (!f.LengthIsGuessed() && CutShort(read_s, f.StatedSeconds()))
+    what = "the sound breaks off at " + Seconds(read_s) + " (the file says " +
+           Seconds(f.StatedSeconds()) + ")";
+  else if (f.BrokenOff())
+    what = "the sound breaks off at " + Seconds(read_s) + " (the rest of the file is damaged)";
+  // A cut file's last packet is often a part of one, refused: it is the cut.
+  const double skipped_at = f.FirstSkippedSeconds();
+  const bool cut_packet = !what.empty() && f.SkippedPackets() == 1 && skipped_at >= read_s - 0.5;
+  if (f.SkippedPackets() > 0 && !cut_packet) {
+    const long n = f.SkippedPackets();
+    what += std::string(what.empty() ? "" : "; ") + std::to_string(n) + " damaged packet" +
+            (n == 1 ? "" : "s") + " skipped, the first at " + Seconds(skipped_at);
+  }
+  return what.empty() ? "" : path + ": " + what;
+}
+
 }  // namespace
+
+void CheckDistinctInputs(const std::vector<TListenInput>& inputs) {
+  // A file is known by its device and inode where it can be looked at, else
+  // by its path as spelled.
+  std::map<std::pair<std::string, int>, std::size_t> taken;
+  for (std::size_t p = 0; p < inputs.size(); ++p) {
+    const media::TAudioSelection& what = inputs[p].What;
+    struct stat st {};
+    const std::string file = ::stat(what.Path.c_str(), &st) == 0
+                                 ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+                                 : "path:" + what.Path;
+    const int channel = what.Channel < 0 ? -1 : what.Channel;
+    const auto [it, fresh] = taken.emplace(std::make_pair(file, channel), p);
+    if (fresh) continue;
+    const std::string part = channel < 0 ? "the whole of " + what.Path
+                                         : what.Path + " channel " + std::to_string(channel + 1);
+    throw TError("persons " + inputs[it->second].Name + " and " + inputs[p].Name + " both take " +
+                 part);
+  }
+}
 
 std::vector<TListenSource> PlanSources(const std::vector<TListenInput>& inputs) {
   std::vector<TListenSource> sources;
@@ -59,7 +122,7 @@ std::vector<TListenSource> PlanSources(const std::vector<TListenInput>& inputs) 
 }
 
 TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityParams& params,
-                     const TListenProgress& progress) {
+                     const TListenProgress& progress, const std::vector<TPlacement>& placements) {
   const std::vector<TListenSource> plan = PlanSources(inputs);
   std::vector<TSource> sources(plan.size());
   // Each person's samples of the current block, wherever they are decoded.
@@ -67,13 +130,15 @@ TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityPar
   double total_s = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     TSource& s = sources[i];
-    s.Reader = std::make_unique<media::TAudioChannelsReader>(plan[i].Path, plan[i].Channels,
-                                                             kAnalysisRate);
+    const TPlacement placement =
+        placements.empty() ? TPlacement() : placements.at(plan[i].Persons.front());
+    s.Reader =
+        std::make_unique<TAlignedReader>(plan[i].Path, plan[i].Channels, kAnalysisRate, placement);
     s.Blocks.assign(plan[i].Persons.size(), std::vector<float>(kBlockSamples));
     s.Outs.resize(plan[i].Persons.size());
     for (std::size_t o = 0; o < plan[i].Persons.size(); ++o)
       blocks[plan[i].Persons[o]] = s.Blocks[o].data();
-    total_s = std::max(total_s, s.Reader->StatedSeconds());
+    total_s = std::max(total_s, s.Reader->File().StatedSeconds() + placement.OffsetMs / 1000);
   }
   TSpeechActivity activity(inputs.size(), params);
   std::vector<char> sound(inputs.size(), 0);  // a sample other than zero was read
@@ -114,6 +179,13 @@ TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityPar
 
   TListenResult result;
   result.Seconds = double(longest) / kAnalysisRate;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    // A path read by several readers (more persons than one serves) is told once.
+    bool told = false;
+    for (std::size_t j = 0; j < i; ++j) told = told || plan[j].Path == plan[i].Path;
+    const std::string warning = told ? "" : FileWarning(plan[i].Path, *sources[i].Reader);
+    if (!warning.empty()) result.Warnings.push_back(warning);
+  }
   const int64_t end_ms = static_cast<int64_t>(longest) * 1000 / kAnalysisRate;
   for (std::size_t p = 0; p < inputs.size(); ++p) {
     TPersonSpeech person{inputs[p].Name, {}};

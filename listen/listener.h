@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "listen/aligned_reader.h"
 #include "listen/rttm_writer.h"
 #include "listen/speech_activity.h"
 #include "media/audio_reader.h"
@@ -24,6 +25,10 @@ struct TListenInput {
 struct TListenResult {
   std::vector<TPersonSpeech> Persons;  // in the inputs' order
   double Seconds = 0;                  // of the longest input
+  /// One sentence per file whose sound is cut off or damaged, "<path>: ..."
+  /// (where the sound breaks off, how many damaged packets were skipped and
+  /// where the first lay); the run went on with what could be read.
+  std::vector<std::string> Warnings;
 };
 
 /// One decode of one file and the persons it serves: Persons[i] (an index
@@ -43,11 +48,22 @@ std::vector<TListenSource> PlanSources(const std::vector<TListenInput>& inputs);
 /// input, and the longest stated length (0 where no file states one).
 using TListenProgress = std::function<void(double done_s, double total_s)>;
 
-/// Reads every input to its end and finds who speaks when. Throws the
-/// readers' TError for a file that cannot be read, and TError "<path>: has no
-/// sound" (or "<path> channel <n from 1>: has no sound") for one that holds
-/// no samples or only zeros.
+/// Refuses two persons who would hear the same sound: the same file (the
+/// same path, or another name of it: a link) and the same channel, or the
+/// whole of it mixed. TError "persons a and b both take <path> channel 2"
+/// (or "... the whole of <path>"). Files that cannot be looked at are left to
+/// the readers' errors.
+void CheckDistinctInputs(const std::vector<TListenInput>& inputs);
+
+/// Reads every input to its end and finds who speaks when. placements[p]
+/// puts person p's file on the first microphone's time line (the persons of
+/// one file share the first one's; none: every file as it is), so the
+/// spans' times are on that time line. Throws the readers' TError for a file
+/// that cannot be read, and TError "<path>: has no sound" (or "<path>
+/// channel <n from 1>: has no sound") for one that holds no samples or only
+/// zeros.
 TListenResult Listen(const std::vector<TListenInput>& inputs, const TActivityParams& params,
-                     const TListenProgress& progress = nullptr);
+                     const TListenProgress& progress = nullptr,
+                     const std::vector<TPlacement>& placements = {});
 
 }  // namespace listen

@@ -57,7 +57,11 @@ def main():
         mics = ["%s=%s" % (x, os.path.join(rec, "mics", x + ".wav")) for x in "abc"]
 
         plain = run([avlisten] + mics)
-        if plain.returncode != 0 or plain.stderr:
+        # Standard error holds the microphones' placements, one line each,
+        # and no warning: the generated files start together and are whole.
+        told = plain.stderr.splitlines()
+        if (plain.returncode != 0 or len(told) != 2
+                or any(not l.startswith("avlisten: ") or "warning" in l for l in told)):
             fail("plain form: status %d, %r" % (plain.returncode, plain.stderr))
         found_path = os.path.join(work, "found.rttm")
         with open(found_path, "w") as f:
@@ -67,18 +71,22 @@ def main():
         if sorted(found) != ["a", "b", "c"]:
             fail("speakers %r" % sorted(found))
         frames = int(max(e for spans in truth.values() for _, e in spans) / 0.01) + 100
-        miss, fa, conf = listen_bench.score(truth, found, frames)
+        (miss, fa, conf), _ = listen_bench.score(truth, found, frames)
         print("error %.1f %% (miss %.1f, false alarm %.1f, confusion %.1f)"
               % (100 * (miss + fa + conf), 100 * miss, 100 * fa, 100 * conf))
         # Not the benchmark's goal: a check that the timeline is this meeting's.
         if miss + fa + conf > 0.25:
             fail("the found timeline is far from the known one")
 
+        # The same sound read two ways: the separate files as they are (the
+        # alignment would move them by the bleed's few ms), the recorder
+        # file's channels (one clock, nothing to align).
+        as_they_are = run([avlisten, "--no-align"] + mics)
         mapped = run([avlisten, "--input", os.path.join(rec, "mixdown.wav"),
                       "c=3", "a=1", "b=2"])
-        if mapped.returncode != 0:
-            fail("channel map: " + mapped.stderr)
-        if sorted(mapped.stdout.splitlines()) != sorted(plain.stdout.splitlines()):
+        if mapped.returncode != 0 or mapped.stderr:
+            fail("channel map: %r" % mapped.stderr)
+        if sorted(mapped.stdout.splitlines()) != sorted(as_they_are.stdout.splitlines()):
             fail("the recorder file's channels gave another timeline than the files")
 
         rttm, events = os.path.join(work, "out.rttm"), os.path.join(work, "out.xml")

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "listen/listener.h"
+#include "listen/mic_alignment.h"
 #include "listen/rttm_writer.h"
 #include "platform/save_target.h"
 
@@ -64,6 +67,14 @@ const char kUsage[] =
     "                       (white noise +3, a voice -5 to -15; default 0)\n"
     "  --voice LIKELIHOOD   the voice detection: very-low, low, moderate, high\n"
     "                       (the most frames called voice) or off (default low)\n"
+    "  --max-offset SECONDS how far apart the microphones' files may start\n"
+    "                       (default 30); each file is placed on the first\n"
+    "                       one's time line, its offset and clock drift found\n"
+    "                       by cross-correlating their sound\n"
+    "  --offset PERSON=SECONDS  PERSON's file starts SECONDS after the first\n"
+    "                       microphone's (earlier: negative), drift 0, no search\n"
+    "  --no-align           take the files as they are, all starting together\n"
+    "  --report FILE        write each microphone's offset and drift as JSON\n"
     "  --progress           progress on standard error (default: when it is a\n"
     "                       terminal)\n"
     "  --help               this text\n";
@@ -80,6 +91,10 @@ struct TOptions {
   std::string FileId = "meeting";
   std::string RttmPath;  // "-" for standard output
   std::string EventsPath;
+  std::string ReportPath;
+  listen::TAlignParams Align;
+  std::map<std::string, double> Offsets;  // person -> seconds, by hand
+  bool NoAlign = false;
   bool Progress = false;
   bool Help = false;
 };
@@ -126,6 +141,21 @@ TOptions Parse(int argc, char** argv) {
     } else if (arg == "--input") {
       input = value(i);
       if (input.empty()) Refuse("--input needs a file");
+    } else if (arg == "--max-offset") {
+      o.Align.MaxOffsetMs = 1000 * Number(arg, value(i), 0, 600, "seconds");
+      if (o.Align.MaxOffsetMs < 1) Refuse("--max-offset takes at least 0.001 seconds");
+    } else if (arg == "--offset") {
+      const std::string v = value(i);
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos) Refuse("--offset takes PERSON=SECONDS, not '" + v + "'");
+      const std::string person = v.substr(0, eq);
+      const double seconds = Number(arg, v.substr(eq + 1), -86400, 86400, "seconds");
+      if (!o.Offsets.emplace(person, seconds).second) Refuse("--offset names " + person + " twice");
+    } else if (arg == "--no-align") {
+      o.NoAlign = true;
+    } else if (arg == "--report") {
+      o.ReportPath = value(i);
+      if (o.ReportPath.empty()) Refuse("--report needs a file");
     } else if (arg == "--rttm") {
       o.RttmPath = value(i);
       if (o.RttmPath.empty()) Refuse("--rttm needs a file");
@@ -196,6 +226,11 @@ TOptions Parse(int argc, char** argv) {
   if (o.Help) return o;
   if (o.Inputs.empty()) Refuse("no PERSON=FILE given (avlisten --help tells the form)");
   if (o.RttmPath.empty() && o.EventsPath.empty()) o.RttmPath = "-";
+  for (const auto& [person, seconds] : o.Offsets) {
+    (void)seconds;
+    if (!names.count(person)) Refuse("--offset names " + person + ", who has no microphone");
+  }
+  if (o.NoAlign && !o.Offsets.empty()) Refuse("--no-align and --offset do not go together");
   return o;
 }
 
@@ -269,6 +304,131 @@ void CheckChannels(const std::vector<listen::TListenInput>& inputs) {
   }
 }
 
+// The microphones' files in the order they first appear, the persons each
+// serves, and what alignment made of each (docs/listen.md, "Alignment").
+struct TMicFiles {
+  std::vector<std::string> Paths;
+  std::vector<std::vector<std::size_t>> Persons;  // per path
+  std::vector<listen::TFileAlignment> Found;      // per path
+};
+
+TMicFiles AlignMicrophones(const TOptions& o) {
+  TMicFiles m;
+  std::vector<std::size_t> file_of(o.Inputs.size());
+  for (std::size_t p = 0; p < o.Inputs.size(); ++p) {
+    const std::string& path = o.Inputs[p].What.Path;
+    auto it = std::find(m.Paths.begin(), m.Paths.end(), path);
+    if (it == m.Paths.end()) {
+      m.Paths.push_back(path);
+      m.Persons.emplace_back();
+      it = m.Paths.end() - 1;
+    }
+    file_of[p] = std::size_t(it - m.Paths.begin());
+    m.Persons[file_of[p]].push_back(p);
+  }
+  std::vector<std::optional<double>> by_hand(m.Paths.size());
+  std::vector<std::string> given_by(m.Paths.size());
+  for (std::size_t p = 0; p < o.Inputs.size(); ++p) {
+    const auto given = o.Offsets.find(o.Inputs[p].Name);
+    if (given == o.Offsets.end()) continue;
+    const std::size_t f = file_of[p];
+    const double ms = given->second * 1000;
+    if (f == 0 && ms != 0)
+      Refuse("--offset " + o.Inputs[p].Name + ": the first microphone's file defines the time "
+             "line, its offset is 0");
+    if (by_hand[f] && *by_hand[f] != ms)
+      Refuse("--offset gives persons " + given_by[f] + " and " + o.Inputs[p].Name +
+             " of one file different offsets");
+    by_hand[f] = ms;
+    given_by[f] = o.Inputs[p].Name;
+  }
+  if (!o.NoAlign && m.Paths.size() > 1) {
+    m.Found = listen::AlignFiles(m.Paths, by_hand, o.Align);
+  } else {
+    // One file needs no alignment, and --no-align takes them as they are.
+    m.Found.resize(m.Paths.size());
+    for (std::size_t f = 0; f < m.Paths.size(); ++f) {
+      m.Found[f].Path = m.Paths[f];
+      m.Found[f].Correlated = f == 0;
+    }
+  }
+  return m;
+}
+
+std::string PersonsOf(const TOptions& o, const std::vector<std::size_t>& persons) {
+  std::string names;
+  for (std::size_t p : persons) names += (names.empty() ? "" : ",") + o.Inputs[p].Name;
+  return names;
+}
+
+std::string Format(const char* format, double a, double b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// One line per file placed: where it lies and how sure that is.
+void TellAlignment(const TOptions& o, const TMicFiles& m) {
+  if (o.NoAlign || m.Paths.size() < 2) return;
+  for (std::size_t f = 1; f < m.Paths.size(); ++f) {
+    const listen::TFileAlignment& a = m.Found[f];
+    const std::string who = PersonsOf(o, m.Persons[f]) + " (" + a.Path + ")";
+    const std::string offset = Format("%+.1f ms", a.Placement.OffsetMs);
+    if (a.ByHand) {
+      std::fprintf(stderr, "avlisten: %s: %s, by hand\n", who.c_str(), offset.c_str());
+    } else if (!a.Correlated) {
+      std::fprintf(stderr,
+                   "avlisten: warning: %s: its sound matches the first microphone's in none of "
+                   "its %zu window%s (another meeting's?); taken at its stated start, %s, drift 0\n",
+                   who.c_str(), a.Windows, a.Windows == 1 ? "" : "s", offset.c_str());
+    } else {
+      std::fprintf(stderr, "avlisten: %s: %s ± %.1f, drift %+.1f ppm ± %.1f over %zu window%s\n",
+                   who.c_str(), offset.c_str(), a.OffsetErrorMs, a.Placement.DriftPpm,
+                   a.DriftErrorPpm, a.WindowsUsed, a.WindowsUsed == 1 ? "" : "s");
+    }
+  }
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The --report text: one entry per person, in the inputs' order.
+std::string AlignmentReport(const TOptions& o, const TMicFiles& m) {
+  std::vector<std::size_t> file_of(o.Inputs.size());
+  for (std::size_t f = 0; f < m.Persons.size(); ++f)
+    for (std::size_t p : m.Persons[f]) file_of[p] = f;
+  std::string out = "{\"microphones\": [";
+  for (std::size_t p = 0; p < o.Inputs.size(); ++p) {
+    const listen::TFileAlignment& a = m.Found[file_of[p]];
+    out += std::string(p ? ",\n  " : "\n  ") + "{\"person\": " + JsonString(o.Inputs[p].Name) +
+           ", \"file\": " + JsonString(a.Path) +
+           Format(", \"offset_ms\": %.3f, \"offset_error_ms\": %.3f", a.Placement.OffsetMs,
+                  a.OffsetErrorMs) +
+           Format(", \"drift_ppm\": %.3f, \"drift_error_ppm\": %.3f", a.Placement.DriftPpm,
+                  a.DriftErrorPpm) +
+           ", \"windows\": " + std::to_string(a.Windows) +
+           ", \"windows_used\": " + std::to_string(a.WindowsUsed) +
+           Format(", \"confidence\": %.3f, \"start_s\": %.6f", a.Confidence, a.StartSeconds) +
+           ", \"correlated\": " + (a.Correlated ? "true" : "false") +
+           ", \"by_hand\": " + (a.ByHand ? "true" : "false") + "}";
+  }
+  return out + "\n]}\n";
+}
+
 int Run(int argc, char** argv) {
   const TOptions o = Parse(argc, argv);
   if (o.Help) {
@@ -289,14 +449,27 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "avlisten: %.0f s\n", done);
   };
   CheckChannels(o.Inputs);
-  const listen::TListenResult result =
-      listen::Listen(o.Inputs, o.Params, progress ? listen::TListenProgress(report) : nullptr);
+  listen::CheckDistinctInputs(o.Inputs);
+  const TMicFiles mics = AlignMicrophones(o);
+  std::vector<listen::TPlacement> placements(o.Inputs.size());
+  for (std::size_t f = 0; f < mics.Persons.size(); ++f)
+    for (std::size_t p : mics.Persons[f]) placements[p] = mics.Found[f].Placement;
+  const listen::TListenResult result = listen::Listen(
+      o.Inputs, o.Params, progress ? listen::TListenProgress(report) : nullptr, placements);
+  // Told once the sound is known to be there: a failed run is one line.
+  TellAlignment(o, mics);
+  for (const std::string& warning : result.Warnings)
+    std::fprintf(stderr, "avlisten: warning: %s\n", warning.c_str());
   const std::string rttm = listen::RttmText(o.FileId, result.Persons);
+  std::unique_ptr<TPendingFile> report_file;
+  if (!o.ReportPath.empty())
+    report_file = std::make_unique<TPendingFile>(o.ReportPath, AlignmentReport(o, mics));
   std::unique_ptr<TPendingFile> rttm_file;
   if (!o.RttmPath.empty() && o.RttmPath != "-")
     rttm_file = std::make_unique<TPendingFile>(o.RttmPath, rttm);
   if (!o.EventsPath.empty()) SaveEvents(rttm, o.EventsPath);
   if (rttm_file) rttm_file->Commit();
+  if (report_file) report_file->Commit();
   if (o.RttmPath == "-") {
     std::cout << rttm << std::flush;
     if (!std::cout) throw TError("standard output cannot be written");

@@ -1,0 +1,112 @@
+#pragma once
+// Where each microphone's file sits on the first microphone's time line.
+// Separate recorders start at different moments and their clocks run tens
+// of ppm apart, and decoders add a priming delay no header tells; the
+// analysis compares microphones frame by frame, so every file but the first
+// is placed first. Every microphone hears the others' speakers (the bleed),
+// so the sound of any two correlates: window by window of the recording,
+// each file's offset against the first is measured with media's sound
+// offset search (the whole range until one window matches clearly, then
+// near the last answer), and a robust line through the windows' offsets
+// gives the offset at the start and the drift (TPlacement's conventions).
+// The files are read once, in step, at media::kAlignRate into a ring per
+// file: memory is bounded by a window and the search range, not by the
+// recordings' length.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listen/aligned_reader.h"
+
+namespace listen {
+
+struct TAlignParams {
+  double MaxOffsetMs = 30000;    ///< how far apart the starts may be
+  double WindowSeconds = 10;     ///< of sound per measured offset
+  double HopSeconds = 30;        ///< between windows' starts (at least)
+  std::size_t MaxWindows = 240;  ///< on longer files the hop grows
+  double NarrowRangeMs = 1000;   ///< searched around the last answer
+  int NarrowMisses = 4;          ///< unclear windows in a row before the whole range again
+};
+
+/// One window's measured offset of a file against the first.
+struct TWindowOffset {
+  double AtSeconds = 0;   ///< the file's own time at the window's middle
+  double OffsetMs = 0;    ///< the first's time minus the file's there
+  double Confidence = 0;  ///< as media::TSoundOffset's
+};
+
+/// A line offset = a + b * own time through the windows' offsets, with
+/// outliers (a window where one person's echo or a noise won) dropped:
+/// least squares again without the windows farther off than three median
+/// absolute residuals (at least kFitFloorMs) until the set holds.
+struct TLineFit {
+  double OffsetMs = 0;       ///< at the file's first sample
+  double DriftPpm = 0;       ///< TPlacement's drift
+  double OffsetErrorMs = 0;  ///< standard errors (0 with fewer than 3 windows)
+  double DriftErrorPpm = 0;
+  std::size_t Used = 0;
+};
+/// The few ms the bleed's own delay spreads the windows' offsets by (the
+/// offset of a window with a's speech and one with b's differ by the sum
+/// of the two ways' acoustic delays).
+constexpr double kFitFloorMs = 5;
+/// One window: its offset, drift 0. None: all 0.
+TLineFit FitOffsetLine(const std::vector<TWindowOffset>& windows);
+
+/// The windows' offsets of sources 1..n-1 against source 0, from their
+/// sound at media::kAlignRate fed in step. Holds a ring per source of a
+/// window and the search range.
+class TOffsetTracker {
+ public:
+  /// measured[s]: whether source s is searched (source 0 is the reference).
+  TOffsetTracker(const std::vector<bool>& measured, const TAlignParams& params,
+                 double stated_seconds);
+  ~TOffsetTracker();
+  TOffsetTracker(const TOffsetTracker&) = delete;
+  TOffsetTracker& operator=(const TOffsetTracker&) = delete;
+
+  /// The next samples of every source: counts[s] of blocks[s] (fewer than
+  /// the most, or 0: the source has ended; silence from there on).
+  void Push(const std::vector<const float*>& blocks, const std::vector<std::size_t>& counts);
+  /// Measures the windows still open once every source has ended.
+  void Finish();
+  const std::vector<TWindowOffset>& Windows(std::size_t source) const;
+
+ private:
+  struct TSource;
+  void Measure(TSource& s, bool finishing);
+  std::vector<float> Take(const TSource& s, long long from, long long to) const;
+
+  TAlignParams params_;
+  std::vector<TSource> sources_;
+  long long pushed_ = 0;  // samples pushed of every source, silence included
+  long long window_ = 0, hop_ = 0, capacity_ = 0;
+};
+
+/// What alignment found for one file.
+struct TFileAlignment {
+  std::string Path;
+  TPlacement Placement;
+  double OffsetErrorMs = 0;
+  double DriftErrorPpm = 0;
+  std::size_t Windows = 0;      ///< measured
+  std::size_t WindowsUsed = 0;  ///< clear and on the line
+  double Confidence = 0;        ///< the median of the used windows'
+  double StartSeconds = 0;      ///< where the file says its first sample lies
+  bool Correlated = false;      ///< some window matched the first file clearly
+  bool ByHand = false;
+};
+
+/// Places files 1..n-1 on file 0's time line (file 0 gets offset and drift
+/// 0). by_hand_ms[f]: an offset given by hand, used as it is (drift 0, the
+/// file not searched). A file that matches in no window lies at its stated
+/// start (against the first's; starts farther apart than the search range
+/// are no file's own, and count as 0), drift 0. Throws the readers' TError.
+std::vector<TFileAlignment> AlignFiles(const std::vector<std::string>& paths,
+                                       const std::vector<std::optional<double>>& by_hand_ms,
+                                       const TAlignParams& params);
+
+}  // namespace listen
