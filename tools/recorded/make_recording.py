@@ -64,7 +64,8 @@ own seeded generator, so the meeting itself stays the same):
   --gain-spread-db X   each preamp +-X dB: scales all the microphone hears,
       the room's noise on it too
   --reverb-rt60 S --drr-db D   the bleed through a room: direct sound plus
-      a decaying noise tail with RT60 S, D dB direct-to-reverberant; the
+      a decaying noise tail with RT60 S, D dB direct-to-reverberant, the two
+      together as loud as --bleed-db (the direct part that much lower); the
       own voice's tail at +10 dB
   --quiet-person-db X   the last person X dB quieter at the source
   --hum-db X, --fan-db X [--noisy-mic P]   mains hum (50 or 60 Hz and
@@ -881,16 +882,20 @@ def measure_rms_db(source):
 
 
 def impulse_response(path, rt60, drr_db, rng):
-    """A room's response as raw 32-bit float at RATE: the direct sound (1 at
-    sample 0) and a diffuse tail, exponentially decaying noise falling by
-    60 dB in rt60, whose energy is drr_db below the direct sound's."""
+    """A room's response as raw 32-bit float at RATE: the direct sound at
+    sample 0 and a diffuse tail, exponentially decaying noise falling by
+    60 dB in rt60, whose energy is drr_db below the direct sound's. The two
+    together carry the energy of the sound itself, so that the bleed stays
+    as loud as --bleed-db says and only its spread in time changes."""
     pre = round(TAIL_PREDELAY_S * RATE)
     n = round(rt60 * RATE)
     decay = -6.907755 / n          # ln(10^-3) per sample: amplitude -60 dB at rt60
     tail = [rng.gauss(0.0, 1.0) * math.exp(decay * i) for i in range(n)]
     energy = sum(x * x for x in tail)
-    scale = math.sqrt(10 ** (-drr_db / 10) / energy)
-    ir = array("f", [1.0] + [0.0] * (pre - 1) + [x * scale for x in tail])
+    ratio = 10 ** (-drr_db / 10)   # tail energy over direct energy
+    direct = math.sqrt(1 / (1 + ratio))
+    scale = direct * math.sqrt(ratio / energy)
+    ir = array("f", [direct] + [0.0] * (pre - 1) + [x * scale for x in tail])
     if sys.byteorder != "little":
         ir.byteswap()
     with open(path, "wb") as f:

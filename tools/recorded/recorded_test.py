@@ -472,7 +472,7 @@ class Conditions(unittest.TestCase):
         """Each condition changes the levels it says and no other: the
         preamp's gain on voice and room noise alike, hum and fan on their
         microphone's quiet opening, a quiet person on their own voice, the
-        reverberant bleed where another person talks alone."""
+        reverberant bleed's tail after another person's voice."""
         truth = read_truth(self.out["plain"])
         first = min(s for spans in truth.values() for s, _ in spans)
         opening = [(0.1, first - 0.1)]
@@ -489,11 +489,21 @@ class Conditions(unittest.TestCase):
                   ("fan", "c", opening, above, 1.0), ("fan", "b", opening, 0.0, 0.2),
                   ("quiet", "d", speech["d"], -12.0, 1.0), ("quiet", "a", speech["a"], 0.0, 0.2)]
         listener = {"a": "b", "b": "a", "c": "d", "d": "c"}
+        direct = []
         for person, spans in alone.items():
-            if spans:
-                # The tail carries 8 dB more than the direct bleed.
-                cases.append(("reverb", listener[person], spans, 10 * math.log10(1 + 10 ** 0.8), 2.0))
-        self.assertTrue(any(c[0] == "reverb" for c in cases))
+            for a, b in spans:
+                # The reverberant bleed as loud as the plain one...
+                cases.append(("reverb", listener[person], [(a, b)], 0.0, 1.5))
+                # ...but only its direct part (at -8 dB DRR, 0.35 of the
+                # amplitude) is the plain bleed: the rest is the tail.
+                mics = [read_wav(os.path.join(self.out[n], "mics", listener[person] + ".wav"))[1]
+                        for n in ("reverb", "plain")]
+                x, y = (m[round(a * M.RATE):round(b * M.RATE)] for m in mics)
+                direct.append(sum(p * q for p, q in zip(x, y)) /
+                              math.sqrt(sum(p * p for p in x) * sum(q * q for q in y)))
+        self.assertTrue(direct)
+        for share in direct:
+            self.assertAlmostEqual(share, math.sqrt(1 / (1 + 10 ** 0.8)), delta=0.12)
         for name, person, spans, change, delta in cases:
             with self.subTest(condition=name, mic=person):
                 self.assertTrue(spans)
