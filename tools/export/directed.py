@@ -100,7 +100,42 @@ def file_path(path):
     except UnicodeEncodeError:
         raise ExportError(f"{shown(path)}: a path that is not UTF-8 cannot be written "
                           "into the export") from None
+    if not all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
+               for c in path):
+        raise ExportError(f"{path!r}: a path with a control character cannot be written "
+                          "into the export")
     return path
+
+
+def media_problem(path):
+    """Why the file at path is no recording to hand to melt or an editor,
+    or None. A recording is a local media file; a text file is not one
+    but a document that opens others: an MLT document (melt renders it as
+    a producer, with whatever producers it holds, network ones too), a
+    playlist, a stream description. An SVG picture (a logo) is text and is
+    taken. A file that cannot be read is left to the caller's own check."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return None
+    if not head or b"\0" in head:
+        return None
+    for cut in range(4):  # the 4096 bytes may end inside a character
+        try:
+            text = head[:len(head) - cut].decode("utf-8")
+            break
+        except UnicodeDecodeError:
+            continue
+    else:
+        return None
+    if not all(c.isprintable() or c in "\t\n\r\f\v" for c in text.lstrip("\ufeff")):
+        return None
+    start = text.lstrip("\ufeff \t\r\n").lower()
+    if path.lower().endswith(".svg") and "<svg" in start and "<mlt" not in start:
+        return None
+    kind = "an MLT document" if "<mlt" in start else "a text file (a playlist or a document)"
+    return f"{kind}, not a media file; it may open other files or network addresses"
 
 
 def round_half_away(x):

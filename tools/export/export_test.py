@@ -5,6 +5,7 @@ import io
 import json
 import os
 import shutil
+import socket
 import stat
 import sys
 import tempfile
@@ -12,6 +13,7 @@ import threading
 import unittest
 import xml.etree.ElementTree as ET
 from contextlib import redirect_stderr
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -302,6 +304,97 @@ class Commands(unittest.TestCase):
                 with open(out) as f:
                     self.assertEqual(f.read(), "old")
         self.assertEqual(sorted(os.listdir(self.dir)), ["keep.mlt", "m"])
+
+    def test_only_local_media_files_reach_melt(self):
+        """A recording that is an MLT document or a playlist would have melt
+        (or an editor) open what it names, network addresses too. The
+        exports refuse it and render refuses an edit holding one, or any
+        producer, filter or element of another kind than the export's,
+        before melt runs (no melt is on the PATH here: the one that ran
+        connected to the listener and waited; export_render renders it
+        with melt)."""
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.setblocking(False)
+        url = f"http://127.0.0.1:{listener.getsockname()[1]}/cam.mp4"
+        media = os.path.join(self.dir, "m")
+        os.mkdir(media)
+        texts = {"cam1.avi": f'<?xml version="1.0"?>\n<mlt><producer id="net"><property name="resource">'
+                             f'{url}</property></producer></mlt>\n',
+                 "cam2.avi": f"#EXTM3U\n#EXTINF:10,\n{url}\n",
+                 "cam3.avi": "", "a.wav": "\ufeff<mlt/>", "b.wav": "RIFF\0\0\0\0WAVE"}
+        for name, text in texts.items():
+            with open(os.path.join(media, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        nested, playlist = os.path.join(media, "cam1.avi"), os.path.join(media, "cam2.avi")
+        out = os.path.join(self.dir, "keep")
+        exports = [  # arguments, the recordings refused
+            (["mlt", "--media", media], [f"camera 1: {nested} is an MLT document",
+                                         f"camera 2: {playlist} is a text file"]),
+            (["mlt", "--media", media, "--start", "7000", "--source", f"1={media}/b.wav"], []),
+            (["mlt", "--media", media, "--start", "7000", "--source", f"1={media}/b.wav",
+              "--sound", os.path.join(media, "a.wav"),
+              "--sound", os.path.join(media, "b.wav")], [f"sound: {media}/a.wav is an MLT document"]),
+            (["otio", "--media", media], [f"{nested} is an MLT document", f"{playlist} is a text file"]),
+            (["otio", "--media", media, "--start", "7000", "--sound", nested], [f"{nested} is an MLT"]),
+        ]
+        for args, refused in exports:
+            with self.subTest(args=args):
+                with open(out, "w") as f:
+                    f.write("old")
+                status, err = self.run_tool(args[0], "--output", FIXTURE, "--to", out, *args[1:])
+                errors = [l for l in err.splitlines() if "error" in l]
+                self.assertEqual(status, 1 if refused else 0, err)
+                for text in refused:
+                    self.assertIn(text, errors[0])
+                if refused:
+                    self.assertEqual(len(errors), 1, err)
+                    with open(out) as f:
+                        self.assertEqual(f.read(), "old")
+
+        def edit(body):
+            return (f'<mlt><profile width="32" height="18" frame_rate_num="25" frame_rate_den="1"/>{body}'
+                    f'<playlist id="main"><entry producer="p" in="0" out="9"/></playlist></mlt>')
+
+        fine = os.path.join(media, "b.wav")
+        producer = '<producer id="p"><property name="resource">{}</property>{}</producer>'
+        edits = [  # the edit melt is not given, what the refusal names
+            (edit(producer.format(nested, "")), "producer p: " + nested + " is an MLT document"),
+            (edit(producer.format(playlist, "")), "is a text file"),
+            (edit(producer.format(url, "")), f"producer p: '{url}' is not a local file"),
+            (edit(producer.format("xml:" + fine, "")), "is not a local file"),
+            (edit(f'<producer id="p" resource="{url}"/>'), "is not a local file"),
+            (edit('<producer id="p" mlt_service="xml-string"><property name="resource">&lt;mlt/&gt;'
+                  '</property></producer>'), "producer p: service xml-string"),
+            (edit('<producer id="p"><property name="mlt_service">xml</property>'
+                  f'<property name="resource">{fine}</property></producer>'), "producer p: service xml"),
+            (edit(producer.format(fine, f'<filter mlt_service="watermark"><property name="resource">{url}'
+                                        '</property></filter>')), "filter ?: service watermark"),
+            (edit(producer.format(fine, '<filter id="z" mlt_service="affine"><property name="background">'
+                                        f'xml:{nested}</property></filter>')), "filter z: background="),
+            (edit(producer.format(fine, "") + f'<consumer mlt_service="avformat" target="{url}"/>'),
+             "<consumer>"),
+        ]
+        video = os.path.join(self.dir, "v.mp4")
+        with open(video, "w") as f:
+            f.write("old video")
+        for text, refused in edits:
+            with self.subTest(edit=text):
+                path = os.path.join(self.dir, "e.mlt")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                with mock.patch.dict(os.environ, {"PATH": media}):
+                    status, err = self.run_tool("render", "--edit", path, "--to", video, "an=1")
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err, "^avexport render: error: .*: melt is given only local media files, "
+                                      "colours and the export's own filters; refused: .*\n$")
+                self.assertIn(refused, err)
+                with open(video) as f:
+                    self.assertEqual(f.read(), "old video")
+        with self.assertRaises(BlockingIOError):
+            listener.accept()
 
     def test_mlt_range_and_size(self):
         out = os.path.join(self.dir, "a.mlt")

@@ -201,6 +201,7 @@ class Exporter:
 
         producers = {}
         missing = set()
+        refused = []
 
         def producer_for(layer):
             if layer.color is not None:
@@ -216,6 +217,8 @@ class Exporter:
                 producers[pid] = ("file", res)
                 if not (os.path.isfile(res) and os.access(res, os.R_OK)):
                     missing.add((layer.source, res))
+                elif D.media_problem(res):
+                    refused.append(f"camera {layer.source}: {res} is {D.media_problem(res)}")
             return pid
 
         seg_elements = []
@@ -342,6 +345,10 @@ class Exporter:
                           **{"in": "0", "out": str(f1 - f0 - 1)})
         if self.sounds:
             self._add_sounds(root, total, missing)
+        refused += [f"sound: {path} is {D.media_problem(path)}" for path in self.sounds
+                    if D.media_problem(path)]
+        if refused:
+            raise D.ExportError(f"recordings refused ({'; '.join(refused)})")
         if missing:
             # melt would render each of them as its INVALID test card and succeed.
             listed = "; ".join(f"camera {c}: {r}" if c is not None else f"sound: {r}"
@@ -394,25 +401,60 @@ class Exporter:
             _prop(tr, "always_active", "1")
 
 
-# Producers whose resource is a file; the others (colours, generators) and
-# services this module does not know are not checked.
-FILE_SERVICES = {None, "avformat", "avformat-novalidate", "qimage", "pixbuf", "xml", "loader"}
+# What render lets melt read: the elements and services this module's
+# export writes. A producer reads a local media file (no service named:
+# melt picks one by the file) or is a colour; anything else may open more
+# than local files: a nested MLT document ("xml", "xml-string"), a URL, a
+# consumer, a filter that loads a producer of its own (watermark).
+FILE_SERVICES = {None, "avformat", "avformat-novalidate", "qimage", "pixbuf"}
+COLOR_SERVICES = {"color", "colour"}
+FILTER_SERVICES = {"crop", "frei0r.c0rners", "affine", "avfilter.hflip", "volume"}
+TRANSITION_SERVICES = {"affine", "mix"}
+ELEMENTS = {"mlt", "profile", "producer", "playlist", "entry", "blank", "tractor", "multitrack",
+            "track", "filter", "transition", "property"}
+# melt reads "service:resource" and URLs in a resource, and a producer
+# spec in properties such as affine's background.
+_SPEC = re.compile(r"^\s*[A-Za-z][A-Za-z0-9+.-]*:|://")
 _PROPERTY = re.compile(r"^[A-Za-z_][A-Za-z0-9_.]*=")
 
 
-def _resources(root, folder):
-    """(producer id, path) of every producer of an MLT document that reads
-    a file, the path as melt reads it: relative to folder."""
-    found = []
-    for prod in root.iter():
-        if prod.tag not in ("producer", "chain"):
+def _refused(root, folder):
+    """What melt must not be given in an MLT document: elements, services
+    and properties of other kinds than the export writes, and recordings
+    that are not local media files (a relative path read from folder, as
+    melt reads it). Returns (refused, missing): texts naming each."""
+    refused, missing = [], []
+    for element in root.iter():
+        if element.tag not in ELEMENTS:
+            refused.append(f"<{element.tag}>")
             continue
-        props = {p.get("name"): (p.text or "") for p in prod.findall("property")}
-        service = props.get("mlt_service") or prod.get("mlt_service")
-        resource = props.get("resource", prod.get("resource"))
-        if service in FILE_SERVICES and resource:
-            found.append((prod.get("id") or "?", os.path.join(folder, resource)))
-    return found
+        if element.tag == "property":
+            continue
+        # Properties are elements or attributes alike for melt.
+        props = {k: v for k, v in element.attrib.items()}
+        props.update({p.get("name"): (p.text or "") for p in element.findall("property")})
+        service = props.get("mlt_service")
+        name = f"{element.tag} {element.get('id') or '?'}"
+        allowed = {"producer": FILE_SERVICES | COLOR_SERVICES, "filter": FILTER_SERVICES,
+                   "transition": TRANSITION_SERVICES}.get(element.tag)
+        if allowed is not None and service not in allowed:
+            refused.append(f"{name}: service {service or 'none'}")
+            continue
+        if element.tag == "producer" and service not in COLOR_SERVICES:
+            resource = props.get("resource", "")
+            path = os.path.join(folder, resource)
+            if not resource or _SPEC.search(resource):
+                refused.append(f"{name}: {resource!r} is not a local file")
+            elif not (os.path.isfile(path) and os.access(path, os.R_OK)):
+                missing.append(f"{name[9:]}: {path}")
+            elif D.media_problem(path):
+                refused.append(f"{name}: {path} is {D.media_problem(path)}")
+            continue
+        for key, value in props.items():
+            if key not in ("mlt_service", "id", "in", "out", "root", "title", "description") \
+                    and value and _SPEC.search(value):
+                refused.append(f"{name}: {key}={value!r}")
+    return refused, missing
 
 
 def render(edit, video, properties=(), melt="melt"):
@@ -437,8 +479,10 @@ def render(edit, video, properties=(), melt="melt"):
     # paths start.
     folder = root.get("root") or os.path.dirname(os.path.abspath(edit))
     root.set("root", folder)
-    missing = [f"{pid}: {path}" for pid, path in _resources(root, folder)
-               if not (os.path.isfile(path) and os.access(path, os.R_OK))]
+    refused, missing = _refused(root, folder)
+    if refused:
+        raise D.ExportError(f"{edit}: melt is given only local media files, colours and the "
+                            f"export's own filters; refused: {'; '.join(refused)}")
     if missing:
         raise D.ExportError(f"{edit}: files not found ({'; '.join(missing)})")
     with tempfile.TemporaryDirectory(prefix="avexport-") as work:

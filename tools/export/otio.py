@@ -98,6 +98,13 @@ def export(doc, media=None, start=0, end=None, sounds=()):
                    [_sound_track(path, i + 1, start, end, frame, rate)
                     for i, path in enumerate(sounds)]}}
     # Every pair is in the metadata; none of them is applied by OTIO readers.
+    # An editor opens the references as recordings: a document or playlist
+    # among them would open whatever it names.
+    urls = [c["media_reference"].get("target_url") for c in children if c.get("media_reference")]
+    urls += [os.path.abspath(path) for path in sounds]
+    refused = sorted({f"{u} is {D.media_problem(u)}" for u in urls if u and D.media_problem(u)})
+    if refused:
+        raise D.ExportError(f"recordings refused ({'; '.join(refused)})")
     notes = [(f"{n} (kept as metadata only)", c, t) for n, c, t in D.collect_notes(span_list)]
     seen = {}
     for s in span_list:

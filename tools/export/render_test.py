@@ -12,8 +12,10 @@ Exits 77 (a skip for CTest) when melt, ffmpeg or ffprobe is missing.
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -168,6 +170,54 @@ def check_unloadable(work, failures):
             failures.append("a failed render replaced the older video")
     if sorted(os.listdir(edits)) != ["relative.mlt", "relative.mp4"]:
         failures.append(f"a failed render left {sorted(os.listdir(edits))}")
+
+
+def check_network_producers(work, failures):
+    """A recording that is an MLT document holding a network producer: the
+    export refuses it, and so does render in an edit that names it; melt
+    never connects to the listener the producer names (it did, and waited
+    on it)."""
+    directed = os.path.join(FIXTURES, "directed.xml")
+    media = os.path.join(work, "media")
+    run([sys.executable, os.path.join(HERE, "stand_ins.py"), "--document", directed,
+         "--folder", media, "--seconds", "10"])
+    edit = os.path.join(work, "edit.mlt")
+    run([sys.executable, os.path.join(HERE, "avexport.py"), "mlt", "--output", directed,
+         "--to", edit, "--media", media])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listener.setblocking(False)
+    # melt takes a .mlt file for an MLT document, whatever it holds.
+    nested = os.path.join(media, "cam1.mlt")
+    with open(nested, "w", encoding="utf-8") as f:
+        f.write(f'<?xml version="1.0"?>\n<mlt><producer id="net"><property name="resource">'
+                f'http://127.0.0.1:{listener.getsockname()[1]}/cam.mp4</property></producer></mlt>\n')
+    tree = ET.parse(edit)
+    for prop in tree.getroot().iter("property"):
+        if prop.get("name") == "resource" and prop.text == os.path.join(media, "cam1.avi"):
+            prop.text = nested
+    tree.write(edit)
+    video = os.path.join(work, "edit.mp4")
+    for what, cmd in (("mlt", ["mlt", "--output", directed, "--to", os.path.join(work, "n.mlt"),
+                               "--media", media, "--source", f"1={nested}"]),
+                      ("render", ["render", "--edit", edit, "--to", video, "an=1", "vcodec=mpeg4"])):
+        try:
+            result = subprocess.run([sys.executable, os.path.join(HERE, "avexport.py"), *cmd],
+                                    capture_output=True, text=True, timeout=30)
+            said = result.stderr
+            if result.returncode != 1 or "is an MLT document" not in said or said.count("\n") != 1:
+                failures.append(f"{what} of a nested MLT recording: status {result.returncode}, {said!r}")
+        except subprocess.TimeoutExpired:
+            failures.append(f"{what} of a nested MLT recording: still running after 30 s")
+    try:
+        listener.accept()
+        failures.append("melt connected to the network producer of a nested MLT recording")
+    except BlockingIOError:
+        pass
+    listener.close()
+    if sorted(os.listdir(work)) != ["edit.mlt", "media"]:
+        failures.append(f"the refused exports left {sorted(os.listdir(work))}")
 
 
 def sound_level(video, start, seconds, hz=None):
@@ -334,6 +384,7 @@ def main():
     check_sound_files(args.work, failures)
     check_effects(args.work, failures)
     check_unloadable(os.path.join(args.work, "unloadable"), failures)
+    check_network_producers(os.path.join(args.work, "network"), failures)
     for f in failures:
         print(f)
     print(f"{sampled} outputs sampled")
