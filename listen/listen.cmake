@@ -1,9 +1,10 @@
 # The listening layer: speech activity from microphones, camera alignment.
 
-# Who speaks when, from one microphone per person: levels, floors, crosstalk,
-# the WebRTC voice detection, timing rules, RTTM; the pipeline over files.
+# Who speaks when, from one microphone per person: band levels, floors,
+# crosstalk, aubio's voicing, timing rules, RTTM; the pipeline over files.
 add_library(avlisten_core STATIC
   listen/aligned_reader.cpp
+  listen/band_levels.cpp
   listen/crosstalk.cpp
   listen/frame_levels.cpp
   listen/listener.cpp
@@ -12,9 +13,9 @@ add_library(avlisten_core STATIC
   listen/rttm_writer.cpp
   listen/speech_activity.cpp
   listen/speech_segments.cpp
-  listen/voice_detector.cpp)
+  listen/voicing.cpp)
 target_include_directories(avlisten_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::WEBRTC_AP PkgConfig::SOXR)
+target_link_libraries(avlisten_core PUBLIC avmedia avcore PkgConfig::AUBIO PkgConfig::SOXR)
 
 add_executable(avlisten tools/listen/avlisten.cpp)
 target_link_libraries(avlisten PRIVATE avlisten_core)
@@ -22,6 +23,7 @@ install(TARGETS avlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(BUILD_TESTING)
   av_add_test_program(listen
+    listen/band_levels_test.cpp
     listen/crosstalk_test.cpp
     listen/frame_levels_test.cpp
     listen/listener_test.cpp
@@ -29,7 +31,8 @@ if(BUILD_TESTING)
     listen/rttm_writer_test.cpp
     listen/speech_activity_test.cpp
     listen/speech_segments_test.cpp
-    listen/test_signals.cpp)
+    listen/test_signals.cpp
+    listen/voicing_test.cpp)
   target_link_libraries(listen_tests PRIVATE avlisten_core)
 
   # avlisten on a generated meeting, read back with the program's reader.

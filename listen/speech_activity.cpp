@@ -1,6 +1,8 @@
 #include "listen/speech_activity.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "listen/frame_levels.h"
 
@@ -11,39 +13,51 @@ namespace {
 int Frames(int ms) { return std::max(0, (ms + kFrameMs - 1) / kFrameMs); }
 
 constexpr std::size_t kFloorPartFrames = 25;
+// Band powers are smoothed over about three frames before they meet their
+// floors: a band of a few FFT bins swings 10 dB from frame to frame in
+// steady noise, and its minimum would lie far below its mean.
+constexpr double kSmoothing = 0.6;
 
 }  // namespace
 
-TFrameClass ClassifyLevels(double frame_db, double level_db, double floor_db, double bleed_db,
+TFrameClass ClassifyLevels(double above_floor, double above_bleed, double attenuation,
                            const TActivityParams& params) {
-  const double above_floor = frame_db - floor_db;
-  const double above_bleed = level_db - bleed_db;
-  if (above_floor >= params.StartDb && above_bleed >= params.MarginDb) return TFrameClass::Strong;
-  if (above_floor >= params.KeepDb && above_bleed >= params.KeepMarginDb) return TFrameClass::Weak;
+  const double start_margin = std::min(params.MarginDb, attenuation);
+  const double keep_margin = std::min(params.KeepMarginDb, attenuation / 2);
+  if (above_floor >= params.StartDb && above_bleed >= start_margin) return TFrameClass::Strong;
+  if (above_floor >= params.KeepDb && above_bleed >= keep_margin) return TFrameClass::Weak;
   return TFrameClass::Quiet;
 }
 
 TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& params)
     : n_(persons),
       params_(params),
+      analysis_(params.Bands),
+      bands_(analysis_.Bands()),
+      windows_(persons, std::vector<float>(std::size_t(params.Bands.FftSize), 0.0f)),
+      smoothed_(persons, std::vector<double>(bands_, 0.0)),
+      floors_(persons),
+      band_a_(bands_),
+      band_b_(bands_),
+      excess_(bands_),
       coupling_(persons, params.Coupling),
       segments_(persons),
       levels_(persons),
-      previous_(persons, kSilenceDb),
-      previous_power_(persons, 0.0),
       gate_(persons),
-      recent_(persons),
-      floor_db_(persons) {
+      held_(persons) {
   TSegmentRules rules;
   rules.OnsetFrames = std::max(1, Frames(params.OnsetMs));
   rules.HangoverFrames = std::max(1, Frames(params.HangoverMs));
   rules.MinSpeechFrames = Frames(params.MinSpeechMs);
   rules.MinGapFrames = Frames(params.MinGapMs);
   rules.PrerollFrames = Frames(params.PrerollMs);
+  rules.MinVoicedShare = params.MinVoicedShare;
   const std::size_t window = static_cast<std::size_t>(Frames(params.FloorWindowMs));
+  const double decay = 60.0 * kFrameMs / std::max(1, params.BleedDecayMs);
   for (std::size_t p = 0; p < n_; ++p) {
-    floors_.emplace_back(window, kFloorPartFrames);
-    if (params.UseVoice) voices_.push_back(std::make_unique<TVoiceDetector>(params.Likelihood));
+    for (std::size_t b = 0; b < bands_; ++b) floors_[p].emplace_back(window, kFloorPartFrames);
+    held_levels_.emplace_back(decay);
+    voicing_.emplace_back(kFrameSamples, kAnalysisRate);
     auto* out = &segments_[p];
     segmenters_.emplace_back(rules, [out](const TSegment& s) { out->push_back(s); });
   }
@@ -51,33 +65,65 @@ TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& par
 
 TSpeechActivity::~TSpeechActivity() = default;
 
+void TSpeechActivity::Measure(std::size_t p, const double* bands) {
+  double power = 0;
+  for (std::size_t b = 0; b < bands_; ++b) {
+    double& s = smoothed_[p][b];
+    s = kSmoothing * s + (1 - kSmoothing) * bands[b];
+    power += s;
+    // Minimum statistics work on powers as on dB: the minimum is the same.
+    const double floor = floors_[p][b].Update(s);
+    // Against the floor the smoothed power or the frame's own, whichever is
+    // less: the smoothing holds a word's end for frames after it.
+    excess_[b] = std::min(s, bands[b]) / std::max(floor, 1e-14);
+  }
+  levels_[p] = PowerDb(power);
+  const std::size_t k = std::min(bands_, std::max<std::size_t>(1, params_.GateBand)) - 1;
+  std::nth_element(excess_.begin(), excess_.begin() + std::ptrdiff_t(k), excess_.end(),
+                   std::greater<double>());
+  gate_[p] = 10.0 * std::log10(std::max(excess_[k], 1e-12));
+}
+
 void TSpeechActivity::Push(const std::vector<const float*>& frames) {
+  const std::size_t keep = windows_.empty() ? 0 : windows_[0].size() - kFrameSamples;
   for (std::size_t p = 0; p < n_; ++p) {
-    const double power = FramePower(frames[p], kFrameSamples);
-    gate_[p] = PowerDb(power);
-    // Against the bleed, levels over the last two frames: the bleed arrives a
-    // few milliseconds late, and a syllable's edge would swing a one-frame
-    // comparison. The gate keeps the one frame, so a click stays short.
-    levels_[p] = PowerDb(first_ ? power : (power + previous_power_[p]) / 2);
-    previous_power_[p] = power;
-    floor_db_[p] = floors_[p].Update(levels_[p]);
-    recent_[p] = first_ ? levels_[p] : std::max(levels_[p], previous_[p]);
+    auto& w = windows_[p];
+    std::move(w.begin() + std::ptrdiff_t(kFrameSamples), w.end(), w.begin());
+    std::copy(frames[p], frames[p] + kFrameSamples, w.begin() + std::ptrdiff_t(keep));
+    voicing_[p].Push(frames[p]);
   }
-  first_ = false;
-  coupling_.Learn(levels_, floor_db_);
+  // Two microphones share one transform.
+  for (std::size_t p = 0; p < n_; p += 2) {
+    const bool pair = p + 1 < n_;
+    analysis_.Levels(windows_[p].data(), pair ? windows_[p + 1].data() : nullptr, band_a_.data(),
+                     band_b_.data());
+    Measure(p, band_a_.data());
+    if (pair) Measure(p + 1, band_b_.data());
+  }
+  for (std::size_t p = 0; p < n_; ++p) held_[p] = held_levels_[p].Update(levels_[p]);
+  coupling_.Learn(levels_, held_, gate_);
   for (std::size_t p = 0; p < n_; ++p) {
-    const double bleed = PredictedBleedDb(recent_, coupling_, p);
-    TFrameClass c = ClassifyLevels(gate_[p], levels_[p], floor_db_[p], bleed, params_);
-    // Only a frame that could start a turn asks whether it sounds like a
-    // voice: not a hiss (paper, a rustle) and not what the voice detection
-    // calls no voice. Asking costs the most of the analysis.
-    if (c == TFrameClass::Strong && !segmenters_[p].Speaking() &&
-        (BrightnessDb(frames[p], kFrameSamples) > params_.MaxBrightnessDb ||
-         (params_.UseVoice && !voices_[p]->HasVoice(frames[p]))))
-      c = TFrameClass::Weak;
-    segmenters_[p].Push(c);
+    double bleed = kSilenceDb, attenuation = params_.Coupling.PriorDb;
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (k == p) continue;
+      const double b = held_[k] + coupling_.Db(k, p);
+      if (b > bleed) {
+        bleed = b;
+        attenuation = coupling_.AttenuationDb(k, p);
+      }
+    }
+    TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
+    bool voiced = false;
+    // A hiss (paper, a rustle) neither starts a turn nor carries one on; a
+    // fricative inside a word is shorter than the hang-over.
+    if (c != TFrameClass::Quiet && BrightnessDb(frames[p], kFrameSamples) > params_.MaxBrightnessDb)
+      c = segmenters_[p].Speaking() ? TFrameClass::Quiet : TFrameClass::Weak;
+    // Only a frame that could start a turn or carries one on strongly asks
+    // whether it is voiced: the test costs the most of the analysis.
+    if (c == TFrameClass::Strong && params_.MinVoicedShare > 0)
+      voiced = voicing_[p].Confidence() >= params_.VoicedConfidence;
+    segmenters_[p].Push(c, voiced);
   }
-  std::swap(previous_, levels_);
 }
 
 void TSpeechActivity::Finish() {

@@ -1,49 +1,61 @@
 #pragma once
 // Who speaks, frame by frame, from one 10 ms frame per microphone at a time:
-// each microphone's level against its own floor (the level gate), against the
-// bleed the other microphones explain (the crosstalk test), the voice
-// detection on the frames that could start a turn, and the segmenter's timing
-// rules. It keeps a bounded state (floors, couplings, a pending segment per
-// person), so it runs the same on a file of any length or on live input.
+// each microphone's bands over the speech range against their own floors
+// (the level gate), its level against the bleed the other microphones
+// explain through the learned couplings (the crosstalk test), the voicing of
+// the frames that could start a turn, and the segmenter's timing rules. It
+// keeps a bounded state (floors, couplings, a pending segment per person), so
+// it runs the same on a file of any length or on live input.
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "listen/band_levels.h"
 #include "listen/crosstalk.h"
 #include "listen/noise_floor.h"
 #include "listen/speech_segments.h"
-#include "listen/voice_detector.h"
+#include "listen/voicing.h"
 
 namespace listen {
 
 /// The analysis: frames of kFrameSamples at kAnalysisRate.
-constexpr int kAnalysisRate = kVoiceRate;
-constexpr std::size_t kFrameSamples = kVoiceFrameSamples;
+constexpr int kAnalysisRate = 16000;
+constexpr std::size_t kFrameSamples = 160;
 constexpr int kFrameMs = 10;
 
 struct TActivityParams {
-  double StartDb = 15;     ///< a turn starts this far above the floor
-  double KeepDb = 10;      ///< and goes on while this far above it
-  double MarginDb = 5;     ///< above the predicted bleed to start
-  double KeepMarginDb = 2; ///< above the predicted bleed to go on
+  double StartDb = 15;      ///< a turn starts where bands stand this far above their floors
+  double KeepDb = 10;       ///< and goes on while this far above them
+  double MarginDb = 5;      ///< above the predicted bleed to start (at most the attenuation)
+  double KeepMarginDb = 2;  ///< above the predicted bleed to go on (at most half of it)
   int FloorWindowMs = 3000;
   int OnsetMs = 50;
   int HangoverMs = 150;
   int MinSpeechMs = 200;
-  int MinGapMs = 150;
-  int PrerollMs = 20;
+  int MinGapMs = 200;
+  int PrerollMs = 40;
+  /// The bleed's reverberant tail: a microphone's level is held and falls
+  /// 60 dB over this time. Longer than a room's reverberation time: the
+  /// tail that others hear is diffuse sound that outlasts the direct one.
+  int BleedDecayMs = 1200;
   double MaxBrightnessDb = 0;  ///< brighter frames (a hiss) start no turn
-  bool UseVoice = true;
-  TVoiceLikelihood Likelihood = TVoiceLikelihood::Low;
+  /// A turn keeps at least this share of voiced frames (0: no voicing test).
+  double MinVoicedShare = 0.1;
+  double VoicedConfidence = 0.8;  ///< a frame is voiced from this confidence on
+  /// Of the bands' excess over their floors, the gate takes the GateBand-th
+  /// largest (1 the largest): a voice fills several, a tone only one.
+  std::size_t GateBand = 3;
+  TBandParams Bands;
   TCouplingParams Coupling;
 };
 
-/// The class of one frame for one person by level alone, before the voice
-/// detection: Strong where a turn could start, Weak where one goes on.
-/// frame_db is the frame's own level (against the floor), level_db the level
-/// over the last two frames (against the bleed the others explain).
-TFrameClass ClassifyLevels(double frame_db, double level_db, double floor_db, double bleed_db,
+/// The class of one frame for one person by level alone: Strong where a turn
+/// could start, Weak where one goes on. above_floor is how far the frame's
+/// bands stand over their floors (the gate), above_bleed how far its level
+/// stands over the predicted bleed, attenuation the learned attenuation of
+/// the bleed that predicts it (the margins are at most it and half of it).
+TFrameClass ClassifyLevels(double above_floor, double above_bleed, double attenuation,
                            const TActivityParams& params);
 
 class TSpeechActivity {
@@ -62,15 +74,22 @@ class TSpeechActivity {
   const std::vector<std::vector<TSegment>>& Segments() const { return segments_; }
 
  private:
+  void Measure(std::size_t p, const double* bands);
+
   std::size_t n_;
   TActivityParams params_;
-  std::vector<TNoiseFloor> floors_;
+  TBandAnalysis analysis_;
+  std::size_t bands_;
+  std::vector<std::vector<float>> windows_;       // per person: the last FftSize samples
+  std::vector<std::vector<double>> smoothed_;     // per person and band: power
+  std::vector<std::vector<TNoiseFloor>> floors_;  // per person and band
+  std::vector<double> band_a_, band_b_, excess_;
   TCoupling coupling_;
-  std::vector<std::unique_ptr<TVoiceDetector>> voices_;
+  std::vector<THeldLevel> held_levels_;
+  std::vector<TVoicing> voicing_;
   std::vector<TSpeechSegmenter> segmenters_;
   std::vector<std::vector<TSegment>> segments_;
-  std::vector<double> levels_, previous_, previous_power_, gate_, recent_, floor_db_;
-  bool first_ = true;
+  std::vector<double> levels_, gate_, held_;
 };
 
 }  // namespace listen

@@ -12,21 +12,24 @@ using test::TTurn;
 TEST(ClassifyLevels, GateAndBleedBothDecide) {
   const TActivityParams p;  // start 15 dB over the floor and 5 over the bleed; go on at 10 and 2
   static const struct {
-    double frame, level, floor, bleed;
+    double above_floor, above_bleed, attenuation;
     TFrameClass want;
   } kCases[] = {
-      {-30, -30, -60, -50, TFrameClass::Strong},  // far above both
-      {-30, -30, -60, -33, TFrameClass::Weak},    // just above the bleed: goes on, cannot start
-      {-30, -30, -60, -31, TFrameClass::Quiet},   // near the bleed: someone else's sound
-      {-48, -48, -60, -80, TFrameClass::Weak},    // 12 dB over the floor
-      {-57, -57, -60, -80, TFrameClass::Quiet},   // near the floor
-      {-48, -30, -60, -80, TFrameClass::Weak},    // the last frame alone is quieter
-      {-58, -30, -60, -80, TFrameClass::Quiet},   // the sound has ended in this frame
+      {30, 10, 12, TFrameClass::Strong},  // far above both
+      {30, 3, 12, TFrameClass::Weak},     // just above the bleed: goes on, cannot start
+      {30, 1, 12, TFrameClass::Quiet},    // near the bleed: someone else's sound
+      {12, 20, 12, TFrameClass::Weak},    // 12 dB over the floor
+      {3, 20, 12, TFrameClass::Quiet},    // near the floor
+      // A bleed of little attenuation (a near seat) lowers the margins to it
+      // and half of it: the speaker stands only that far above the bleed.
+      {30, 3.5, 3, TFrameClass::Strong},
+      {30, 1.6, 3, TFrameClass::Weak},
+      {30, 1.4, 3, TFrameClass::Quiet},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.frame << " " << c.level << " " << c.floor << " "
-                                    << c.bleed);
-    EXPECT_EQ(c.want, ClassifyLevels(c.frame, c.level, c.floor, c.bleed, p));
+    SCOPED_TRACE(testing::Message()
+                 << c.above_floor << " " << c.above_bleed << " " << c.attenuation);
+    EXPECT_EQ(c.want, ClassifyLevels(c.above_floor, c.above_bleed, c.attenuation, p));
   }
 }
 
@@ -77,8 +80,8 @@ TEST(SpeechActivity, NoSpeechNoTurns) {
     SCOPED_TRACE(c.what);
     std::vector<test::TSignal> mics;
     for (uint32_t p = 0; p < 2; ++p) {
-      test::TSignal m = c.noise_db < -150 ? test::TSignal(16000 * 8, 0.0f)
-                                          : test::Noise(8.0, c.noise_db, 3 + p);
+      test::TSignal m =
+          c.noise_db < -150 ? test::TSignal(16000 * 8, 0.0f) : test::Noise(8.0, c.noise_db, 3 + p);
       if (c.click_db != 0) test::MixInto(m, test::Clicks(8.0, 6, c.click_db, 9 + p), 0);
       if (c.hiss_db != 0) {
         test::MixInto(m, test::Noise(0.6, c.hiss_db, 17 + p), 2.0 + p);

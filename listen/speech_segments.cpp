@@ -8,10 +8,11 @@ namespace listen {
 TSpeechSegmenter::TSpeechSegmenter(const TSegmentRules& rules, TSink sink)
     : rules_(rules), sink_(std::move(sink)) {}
 
-void TSpeechSegmenter::Push(TFrameClass frame) {
+void TSpeechSegmenter::Push(TFrameClass frame, bool voiced) {
   const int64_t t = frame_++;
   if (speaking_) {
     if (frame != TFrameClass::Quiet) last_weak_ = t + 1;
+    voiced_ += voiced;
     if (t + 1 - last_weak_ >= rules_.HangoverFrames) Close(last_weak_);
     return;
   }
@@ -19,8 +20,12 @@ void TSpeechSegmenter::Push(TFrameClass frame) {
     strong_run_ = 0;
     return;
   }
-  if (strong_run_ == 0) run_start_ = t;
+  if (strong_run_ == 0) {
+    run_start_ = t;
+    voiced_ = 0;
+  }
   ++strong_run_;
+  voiced_ += voiced;
   if (strong_run_ >= std::max(1, rules_.OnsetFrames)) {
     speaking_ = true;
     start_ = std::max<int64_t>(0, run_start_ - rules_.PrerollFrames);
@@ -31,28 +36,35 @@ void TSpeechSegmenter::Push(TFrameClass frame) {
 
 void TSpeechSegmenter::Finish() {
   if (speaking_) Close(last_weak_);
-  if (pending_) {
-    pending_ = false;
-    if (pending_segment_.End - pending_segment_.Start >= rules_.MinSpeechFrames)
-      sink_(pending_segment_);
-  }
+  Release();
 }
 
 void TSpeechSegmenter::Close(int64_t end) {
   speaking_ = false;
   strong_run_ = 0;
-  Emit({start_, end});
+  Emit({start_, end}, voiced_);
+  voiced_ = 0;
 }
 
-void TSpeechSegmenter::Emit(const TSegment& s) {
+void TSpeechSegmenter::Emit(const TSegment& s, int64_t voiced) {
   if (pending_ && s.Start - pending_segment_.End < rules_.MinGapFrames) {
     pending_segment_.End = std::max(pending_segment_.End, s.End);
+    pending_voiced_ += voiced;
     return;
   }
-  if (pending_ && pending_segment_.End - pending_segment_.Start >= rules_.MinSpeechFrames)
-    sink_(pending_segment_);
+  Release();
   pending_ = true;
   pending_segment_ = s;
+  pending_voiced_ = voiced;
+}
+
+void TSpeechSegmenter::Release() {
+  if (!pending_) return;
+  pending_ = false;
+  const int64_t length = pending_segment_.End - pending_segment_.Start;
+  if (length >= rules_.MinSpeechFrames &&
+      double(pending_voiced_) >= rules_.MinVoicedShare * double(length))
+    sink_(pending_segment_);
 }
 
 }  // namespace listen

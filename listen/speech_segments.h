@@ -4,8 +4,9 @@
 // goes on while frames are at least "weak" (still the person's sound, the
 // quieter ends of words); it ends after a hang-over without one. Gaps shorter
 // than the shortest gap are bridged, and speech shorter than the shortest
-// speech is dropped, so a click or a breath makes no turn. The segmenter
-// holds one pending segment, never the whole timeline.
+// speech is dropped, so a click or a breath makes no turn; so is speech with
+// too few voiced frames, so a cough, paper or a keyboard makes none either.
+// The segmenter holds one pending segment, never the whole timeline.
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,9 @@ struct TSegmentRules {
   int HangoverFrames = 20;  ///< frames without a weak one that end it
   int MinSpeechFrames = 20;
   int MinGapFrames = 20;
-  int PrerollFrames = 2;    ///< frames before the first strong one counted as speech
+  int PrerollFrames = 2;  ///< frames before the first strong one counted as speech
+  /// A turn keeps at least this share of its frames voiced (0: no test).
+  double MinVoicedShare = 0;
 };
 
 /// What the detector made of one frame for one person.
@@ -38,8 +41,9 @@ class TSpeechSegmenter {
   /// sink gets each finished segment in time order.
   TSpeechSegmenter(const TSegmentRules& rules, TSink sink);
 
-  /// Takes the class of the next frame (frames are numbered from 0).
-  void Push(TFrameClass frame);
+  /// Takes the class of the next frame (frames are numbered from 0) and
+  /// whether it was found voiced.
+  void Push(TFrameClass frame, bool voiced = false);
   /// Ends the input: an open turn ends at the last weak frame.
   void Finish();
   /// True while a turn is open (strong frames no longer needed to go on).
@@ -47,7 +51,8 @@ class TSpeechSegmenter {
 
  private:
   void Close(int64_t end);
-  void Emit(const TSegment& s);
+  void Emit(const TSegment& s, int64_t voiced);
+  void Release();
 
   TSegmentRules rules_;
   TSink sink_;
@@ -57,8 +62,10 @@ class TSpeechSegmenter {
   int64_t last_weak_ = 0;  // last frame at least weak, +1
   int strong_run_ = 0;     // strong frames in a row so far
   int64_t run_start_ = 0;  // first strong frame of that run
+  int64_t voiced_ = 0;     // voiced frames of the open turn (or of the run)
   bool pending_ = false;   // a finished turn that a short gap may still join
   TSegment pending_segment_{0, 0};
+  int64_t pending_voiced_ = 0;
 };
 
 }  // namespace listen

@@ -49,7 +49,8 @@ const char kUsage[] =
     "                       document (no RTTM on standard output then, unless\n"
     "                       --rttm - asks for it)\n"
     "  --name ID            the RTTM file id (default meeting)\n"
-    "  --start-db DB        a turn starts this far above the microphone's noise\n"
+    "  --start-db DB        a turn starts where the microphone's bands over the\n"
+    "                       speech range stand this far above their noise\n"
     "                       floor (default 15)\n"
     "  --keep-db DB         and goes on while this far above it (default 10)\n"
     "  --margin-db DB       a turn starts where the level stands this far above\n"
@@ -61,12 +62,15 @@ const char kUsage[] =
     "  --hangover-ms MS     quiet that ends a turn (default 150)\n"
     "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
     "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
-    "                       (default 150)\n"
-    "  --max-brightness-db DB  frames brighter than this start no turn: the power\n"
-    "                       of the sample-to-sample difference over the power\n"
-    "                       (white noise +3, a voice -5 to -15; default 0)\n"
-    "  --voice LIKELIHOOD   the voice detection: very-low, low, moderate, high\n"
-    "                       (the most frames called voice) or off (default low)\n"
+    "                       (default 200)\n"
+    "  --max-brightness-db DB  frames brighter than this start or carry no turn:\n"
+    "                       the power of the sample-to-sample difference over\n"
+    "                       the power (white noise +3, a voice -5 to -15; default 0)\n"
+    "  --min-voiced-share S a turn keeps at least this share of voiced frames\n"
+    "                       (aubio's pitch detector; a cough or paper has none;\n"
+    "                       0 turns the test off; default 0.1)\n"
+    "  --bleed-decay-ms MS  the room's reverberation: the bleed another microphone\n"
+    "                       explains falls 60 dB over this time (default 1200)\n"
     "  --max-offset SECONDS how far apart the microphones' files may start\n"
     "                       (default 30); each file is placed on the first\n"
     "                       one's time line, its offset and clock drift found\n"
@@ -189,19 +193,11 @@ TOptions Parse(int argc, char** argv) {
       p.MinGapMs = Milliseconds(arg, value(i), 60000);
     } else if (arg == "--max-brightness-db") {
       p.MaxBrightnessDb = Number(arg, value(i), -30, 10, "dB");
-    } else if (arg == "--voice") {
-      const std::string v = value(i);
-      p.UseVoice = v != "off";
-      if (v == "very-low")
-        p.Likelihood = listen::TVoiceLikelihood::VeryLow;
-      else if (v == "low")
-        p.Likelihood = listen::TVoiceLikelihood::Low;
-      else if (v == "moderate")
-        p.Likelihood = listen::TVoiceLikelihood::Moderate;
-      else if (v == "high")
-        p.Likelihood = listen::TVoiceLikelihood::High;
-      else if (v != "off")
-        Refuse("--voice takes very-low, low, moderate, high or off, not '" + v + "'");
+    } else if (arg == "--min-voiced-share") {
+      p.MinVoicedShare = Number(arg, value(i), 0, 1, "frames' share");
+    } else if (arg == "--bleed-decay-ms") {
+      p.BleedDecayMs = Milliseconds(arg, value(i), 5000);
+      if (p.BleedDecayMs < 10) Refuse("--bleed-decay-ms takes at least 10 ms");
     } else if (arg.compare(0, 1, "-") == 0) {
       Refuse("no option " + arg + " (avlisten --help tells them)");
     } else {
