@@ -11,6 +11,14 @@ set_tests_properties(recorded_tools PROPERTIES
   TIMEOUT 300
   ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
 
+# direct_recording.py's own parts: placing a run's files in --out, what it
+# refuses before any phase, the empty cut.
+add_test(NAME recorded_direct
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/recorded/direct_recording_test.py)
+set_tests_properties(recorded_direct PROPERTIES
+  TIMEOUT 60
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
+
 add_test(NAME recorded_e2e
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/recorded_e2e.py
     --build ${PROJECT_BINARY_DIR} --work ${PROJECT_BINARY_DIR}/recorded_e2e)

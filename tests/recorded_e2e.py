@@ -176,12 +176,42 @@ def main():
     # channel k is person k), not in the order of the persons: the same
     # persons heard, each from their own channel, and the edit hears the
     # channels as files of their own in the output folder.
+    # Into a folder holding an older run's render and a link for the EDL:
+    # the render of the earlier run goes (this run renders none), the EDL
+    # replaces the file the link points to. avdirector's grid is bounded
+    # by the meeting (the microphones' length).
     multi = os.path.join(args.work, "multi")
+    os.makedirs(multi)
+    with open(os.path.join(multi, "meeting.mp4"), "w") as f:
+        f.write("an older render")
+    kept_edl = os.path.join(args.work, "kept.edl")
+    with open(kept_edl, "w") as f:
+        f.write("an older cut")
+    os.symlink(kept_edl, os.path.join(multi, "meeting.edl"))
+    wrapped = os.path.join(args.work, "build")
+    os.makedirs(wrapped)
+    for program in ("avlisten", "avalign", "avfacts"):
+        os.symlink(os.path.join(build, program), os.path.join(wrapped, program))
+    director_args = os.path.join(args.work, "avdirector.args")
+    with open(os.path.join(wrapped, "avdirector"), "w") as f:
+        f.write(f"#!/bin/sh\necho \"$@\" > '{director_args}'\nexec '{build}/avdirector' \"$@\"\n")
+    os.chmod(os.path.join(wrapped, "avdirector"), 0o755)
     mixdown = os.path.join(rec, "mixdown.wav")
     channels = [f"--mic={p}={k}" for p, k in (("c", 3), ("a", 1), ("d", 4), ("b", 2))]
-    run([a for a in command if a not in mics + ["--preview-seconds", str(PREVIEW_S)]] + channels
-        + ["--input", mixdown, "--out", multi, "--no-render", "--quiet",
+    run([wrapped if a == build else a for a in command if a not in mics + ["--preview-seconds", str(PREVIEW_S)]]
+        + channels + ["--input", mixdown, "--out", multi, "--no-render", "--quiet",
            f"--camera-offset=3={truth[3]['offset_ms'] / 1000}"])
+    if os.path.exists(os.path.join(multi, "meeting.mp4")):
+        failures.append("an older render stayed beside a new edit")
+    with open(kept_edl) as f:
+        if not (os.path.islink(os.path.join(multi, "meeting.edl")) and f.read().startswith("TITLE:")):
+            failures.append("the EDL did not replace the file its link in --out points to")
+    mixdown_ms = round(float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                  "csv=p=0", mixdown]).stdout) * 1000)
+    with open(director_args) as f:
+        told = f.read().split()
+    if "-length" not in told or abs(int(told[told.index("-length") + 1]) - mixdown_ms) > 50:
+        failures.append(f"avdirector's grid is not bounded by the meeting's {mixdown_ms} ms: {told}")
     timeline_failures(avfacts, multi, true, args.work, failures)
     flacs = [os.path.join(os.path.abspath(multi), f"mic-{p}.flac") for p in "cadb"]
     with open(os.path.join(multi, "meeting.otio"), encoding="utf-8") as f:
@@ -195,6 +225,8 @@ def main():
     before = {n: os.path.getmtime(os.path.join(out, n)) for n in os.listdir(out)}
     cases = [("listen", mics[:3] + [f"--mic=d={os.path.join(rec, 'nothing.wav')}"], cameras, []),
              ("build", mics, cameras, []),  # camera 3 has no sound and no offset
+             # Camera 1 placed wholly before the microphones (a black cut, status 0, before).
+             ("build", mics, cameras, ["--camera-offset=1=-300", f"--camera-offset=3={truth[3]['offset_ms'] / 1000}"]),
              ("listen", channels[:3] + ["--mic=e=5"], cameras, ["--input", mixdown])]  # 4 channels
     for phase, mic_args, camera_args, extra in cases:
         bad = [a for a in command if a not in mics + cameras] + mic_args + camera_args + extra

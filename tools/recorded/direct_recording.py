@@ -46,7 +46,9 @@ import argparse
 import json
 import os
 import re
+import secrets
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -59,6 +61,7 @@ sys.path.insert(0, os.path.join(TOOLS, "meeting"))
 from program_io import ToolError, find_program  # noqa: E402
 sys.path.insert(0, os.path.join(TOOLS, "lib"))
 from save_file import saving  # noqa: E402
+from build_meeting import document_text  # noqa: E402
 
 BUILD_MEETING = os.path.join(TOOLS, "meeting", "build_meeting.py")
 AVEXPORT = os.path.join(TOOLS, "export", "avexport.py")
@@ -214,6 +217,128 @@ def point_sounds(edit, moves):
     tree.write(edit, encoding="utf-8", xml_declaration=True)
 
 
+def cameras_on_air(directed):
+    """How many Output events of the directed document show a camera (any
+    but the empty picture, -1)."""
+    import xml.etree.ElementTree as ET
+    try:
+        root = ET.parse(directed).getroot()
+    except (OSError, ET.ParseError) as e:
+        raise PhaseError("direct", f"{directed}: {e}")
+    output = {t.findtext("ID") for t in root.iter("Type") if (t.findtext("Name") or "") == "Output"}
+    shown = 0
+    for event in root.iter("Event"):
+        if event.findtext("ID") in output:
+            camera = (event.findtext("Parameters/Camera") or "").strip()
+            shown += camera not in ("", "-1")
+    return shown
+
+
+# The files a run writes into --out: its own outputs, and the kinds of file
+# it writes per person, per camera or per EDL part. A file of such a name
+# that the run did not write is left from an earlier one.
+OUTPUTS = ("meeting.rttm", "meeting.xml", "layout.pl", "directed.xml", "director.log",
+           "meeting.mlt", "meeting.otio", "meeting.edl", "meeting.mp4")
+OUTPUT_NAME = re.compile(r"mic-[A-Za-z0-9_-]{1,64}\.flac|camera\d{1,9}-sound\.wav|meeting\.\d{3,}\.edl")
+
+
+def is_output_name(file_name):
+    return file_name in OUTPUTS or bool(OUTPUT_NAME.fullmatch(file_name))
+
+
+def check_targets(out, names):
+    """Refuses an --out where one of the names cannot be saved as a file
+    (a folder of that name, a device, a pipe, a link to one): found before
+    any phase runs, not half way through putting the files in place."""
+    for file_name in names:
+        path = os.path.join(out, file_name)
+        real = os.path.realpath(path)
+        if os.path.lexists(path) and os.path.exists(real) and not os.path.isfile(real):
+            what = "a folder" if os.path.isdir(real) else "not a regular file"
+            shown = path if real == os.path.abspath(path) else f"{path} (a link to {real})"
+            raise ToolError(f"--out: {shown} is {what}; the run saves its {file_name} there")
+
+
+def place(work, out, say):
+    """Moves every file of the work folder (a folder inside out) into out,
+    all or none: a name in out that is a symlink has the file it points to
+    replaced, the link staying a link, as every tool saves; a file of an
+    output name that this run did not write is taken away. The old files
+    are kept aside until every new one is in place, so a failure puts out
+    back as it was. Returns {name: path in out}."""
+    made = sorted(os.listdir(work))
+    check_targets(out, made)
+    stale = sorted(n for n in os.listdir(out) if n not in made and is_output_name(n) and
+                   (os.path.islink(os.path.join(out, n)) or os.path.isfile(os.path.join(out, n))))
+    here = os.path.dirname(os.path.realpath(work))
+    moves, aside, placed = [], [], []  # (new file, target); (old file kept, its place); targets
+    try:
+        for file_name in made:
+            source = os.path.join(work, file_name)
+            target = os.path.realpath(os.path.join(out, file_name))
+            if os.path.dirname(target) != here:
+                # A link to another folder: the file goes beside its target
+                # first, where a rename puts it in place.
+                fd, temp = tempfile.mkstemp(prefix=f".{file_name}.", suffix=".tmp",
+                                            dir=os.path.dirname(target))
+                moves.append((temp, target))
+                with open(source, "rb") as f, open(fd, "wb") as o:
+                    shutil.copyfileobj(f, o)
+                    o.flush()
+                    os.fsync(o.fileno())
+            else:
+                moves.append((source, target))
+        for source, target in moves:
+            os.chmod(source, stat.S_IMODE(os.stat(target).st_mode) if os.path.isfile(target)
+                     else new_file_mode())
+            if os.path.isfile(target):
+                kept = aside_name(target)
+                os.link(target, kept)
+                aside.append((kept, target))
+        for file_name in stale:
+            path = os.path.join(out, file_name)
+            kept = aside_name(path)
+            os.rename(path, kept)
+            aside.append((kept, path))
+        for source, target in moves:
+            os.replace(source, target)
+            placed.append(target)
+    except OSError as e:
+        # Back as it was: new files without an old one out, the old ones in.
+        for source, _ in moves:
+            if not source.startswith(work + os.sep) and os.path.exists(source):
+                os.unlink(source)
+        had_old = {original for _, original in aside}
+        for target in placed:
+            if target not in had_old:
+                os.unlink(target)
+        for kept, original in aside:
+            # A rename between two links of one file does nothing: a target
+            # not replaced yet only loses the link kept aside.
+            if os.path.lexists(original) and os.path.samefile(kept, original):
+                os.unlink(kept)
+            else:
+                os.replace(kept, original)
+        raise ToolError(f"--out: {e.filename or out}: {e.strerror}") from None
+    for kept, _ in aside:
+        os.unlink(kept)
+    for file_name in stale:
+        say(f"{file_name}, left from an earlier run, is taken away: it is not part of this one")
+    return {file_name: os.path.join(out, file_name) for file_name in made}
+
+
+def aside_name(path):
+    """A name beside path, not taken, for keeping its old file aside."""
+    return os.path.join(os.path.dirname(path),
+                        f".{os.path.basename(path)}.{secrets.token_hex(6)}.old")
+
+
+def new_file_mode():
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
 def sources_of(meeting):
     """{camera: (file, offset ms)} of the meeting's sources."""
     import xml.etree.ElementTree as ET
@@ -240,6 +365,12 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     for path in [config, layout] + ([recorder] if recorder is not None else []):
         if not os.path.isfile(path):
             raise ToolError(f"{path}: no such file")
+    # Recording paths are written into the meeting and the edits as text.
+    named = [(f"--camera {n}", f) for n, f in sorted(cameras.items())]
+    named += [("--input", recorder)] if recorder is not None else [(f"--mic {p}", f) for p, f in mics.items()]
+    for option, path in named:
+        if not document_text(path):
+            raise ToolError(f"{option}: the file name {path!r} holds a character a document cannot hold")
 
     def program(name_):
         if build:
@@ -256,6 +387,10 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     avlisten, avdirector = program("avlisten"), program("avdirector")
     avfacts, avalign = program("avfacts"), program("avalign")
     name = name or os.path.basename(os.path.abspath(out)) or "meeting"
+    outputs = [n for n in OUTPUTS if render or n != "meeting.mp4"]
+    outputs += [f"mic-{p}.flac" for p in mics] if recorder is not None else []
+    outputs += [f"camera{camera_choice.group(1)}-sound.wav"] if camera_choice else []
+    check_targets(out, outputs)
     created = not os.path.exists(out)
     try:
         os.makedirs(out, exist_ok=True)
@@ -307,13 +442,25 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         args += [f"--camera-offset={n}={s!r}" for n, s in sorted(dict(camera_offsets).items())]
         if max_offset is not None:
             args += ["--max-offset", repr(max_offset)]
-        run_phase("build", args)
+        for line in run_phase("build", args).splitlines():
+            # The builder's warnings (an offset larger than the meeting) are
+            # for the user, whatever --quiet says.
+            if ": warning: " in line:
+                print(f"direct_recording: build: warning: {line.split(': warning: ', 1)[1]}",
+                      file=sys.stderr, flush=True)
         mark = phase_done("build", mark)
 
         say("direct: avdirector")
+        # The grid ends at the latest end of any camera file; the meeting is
+        # the microphones' length, and a camera file running far past it
+        # must not make a run of hours.
         run_phase("direct", [avdirector, "-input", files["meeting.xml"], "-output", at("directed.xml"),
                              "-built_in", "0", "-prolog", os.path.abspath(config),
-                             "-prolog", files["layout.pl"]], stdout_path=at("director.log"))
+                             "-prolog", files["layout.pl"], "-length", str(length_ms)],
+                  stdout_path=at("director.log"))
+        if not cameras_on_air(files["directed.xml"]):
+            raise PhaseError("direct", "the directed meeting shows no camera at any time: the cut "
+                                       "would be black (are the cameras' offsets right?)")
         mark = phase_done("direct", mark)
 
         end_ms = length_ms if preview_seconds is None else min(length_ms, round(preview_seconds * 1000))
@@ -361,14 +508,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             mark = phase_done("render", mark)
 
         # Every phase done: into place.
-        placed = {}
-        for file_name in sorted(os.listdir(work)):
-            os.replace(os.path.join(work, file_name), os.path.join(out, file_name))
-            placed[file_name] = os.path.join(out, file_name)
+        result = place(work, out, say)
         phases = ", ".join(f"{phase} {seconds:.1f}" for phase, seconds in took.items())
         say(f"done in {time.monotonic() - started:.1f} s ({phases}): "
             f"{os.path.join(out, 'meeting.mp4' if render else 'meeting.mlt')}")
-        return placed
+        return result
     finally:
         shutil.rmtree(work, ignore_errors=True)
         if created:
