@@ -66,22 +66,34 @@ TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& par
 TSpeechActivity::~TSpeechActivity() = default;
 
 void TSpeechActivity::Measure(std::size_t p, const double* bands) {
+  double raw = 0;
+  for (std::size_t b = 0; b < bands_; ++b) raw += bands[b];
+  // Digital silence (a file not yet begun or ended) is no floor: the room's
+  // noise that follows would stand far above it for a whole window.
+  const bool silence = !(raw > 1e-13);
   double power = 0;
   for (std::size_t b = 0; b < bands_; ++b) {
     double& s = smoothed_[p][b];
     s = kSmoothing * s + (1 - kSmoothing) * bands[b];
     power += s;
     // Minimum statistics work on powers as on dB: the minimum is the same.
-    const double floor = floors_[p][b].Update(s);
+    const double floor = silence ? floors_[p][b].Floor() : floors_[p][b].Update(s);
     // Against the floor the smoothed power or the frame's own, whichever is
     // less: the smoothing holds a word's end for frames after it.
     excess_[b] = std::min(s, bands[b]) / std::max(floor, 1e-14);
   }
   levels_[p] = PowerDb(power);
-  const std::size_t k = std::min(bands_, std::max<std::size_t>(1, params_.GateBand)) - 1;
-  std::nth_element(excess_.begin(), excess_.begin() + std::ptrdiff_t(k), excess_.end(),
-                   std::greater<double>());
-  gate_[p] = 10.0 * std::log10(std::max(excess_[k], 1e-12));
+  // The k-th largest excess: a few passes keep the k largest so far, cheaper
+  // than a selection over all bands for the few k a voice needs.
+  const std::size_t k = std::min(bands_, std::max<std::size_t>(1, params_.GateBand));
+  double top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const std::size_t kept = std::min<std::size_t>(k, 8);
+  for (std::size_t b = 0; b < bands_; ++b) {
+    double x = excess_[b];
+    for (std::size_t t = 0; t < kept && x > 0; ++t)
+      if (x > top[t]) std::swap(x, top[t]);
+  }
+  gate_[p] = 10.0 * std::log10(std::max(top[kept - 1], 1e-12));
 }
 
 void TSpeechActivity::Push(const std::vector<const float*>& frames) {

@@ -44,7 +44,8 @@ struct TActivityParams {
   double MinVoicedShare = 0.1;
   double VoicedConfidence = 0.8;  ///< a frame is voiced from this confidence on
   /// Of the bands' excess over their floors, the gate takes the GateBand-th
-  /// largest (1 the largest): a voice fills several, a tone only one.
+  /// largest (1 the largest, 8 the most): a voice fills several, a tone
+  /// only one.
   std::size_t GateBand = 3;
   TBandParams Bands;
   TCouplingParams Coupling;

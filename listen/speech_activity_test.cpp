@@ -62,19 +62,60 @@ TEST(SpeechActivity, TwoAtOnceBothSpeak) {
   }
 }
 
+// The rooms that a level alone gets wrong. Three persons take turns, each
+// alone, so that the couplings are learned, then the case's test.
+TEST(SpeechActivity, RoomsThatLevelsAloneGetWrong) {
+  const std::vector<TTurn> turns = {{0, 0.5, 2.5}, {1, 3.5, 2.5},  {2, 6.5, 2.5},
+                                    {0, 9.5, 2.0}, {1, 12.0, 2.0}, {2, 14.5, 2.0}};
+  static const struct {
+    const char* what;
+    test::TRoom room;
+    double hum_db;  // 0: none; else mains hum on microphone 0, dBFS
+  } kCases[] = {
+      // Microphone 1 10 dB hot: its bleed of 0 and 2 is as loud as their own
+      // voices on their microphones; it must not become 1's speech, and the
+      // quiet microphone 2's person is still found.
+      {"a hot microphone", {{0, 10, -10}, {}, 0, -8}, 0},
+      // The bleed through a room: a tail after each speaker stops, louder
+      // than the direct bleed, is not the listener's speech.
+      {"a reverberant bleed", {{}, {}, 0.4, -8}, 0},
+      // A hum 25 dB above the room's floor on microphone 0: its person's
+      // speech over it is still found.
+      {"a hum on one microphone", {}, -35},
+      // Person 1 12 dB quieter at the source, on every microphone.
+      {"a quiet person", {{}, {0, -12, 0}, 0, -8}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto mics = test::Meeting(3, 17.0, turns, -12, -60, 21, c.room);
+    for (auto& m : mics) m.resize(17 * 16000);
+    if (c.hum_db != 0) test::MixInto(mics[0], test::Hum(17.0, 50, c.hum_db), 0);
+    const auto found = test::Detect(mics);
+    for (std::size_t p = 0; p < 3; ++p) {
+      SCOPED_TRACE(testing::Message() << "person " << p);
+      const test::TCoverage cover = test::Cover(found[p], turns, p);
+      EXPECT_GT(cover.Hit, 0.85);
+      EXPECT_LT(cover.Extra, 40);  // frames: the ends of turns, no one else's speech
+    }
+  }
+}
+
 TEST(SpeechActivity, NoSpeechNoTurns) {
   static const struct {
     const char* what;
     double noise_db;
-    double click_db;  // 0: none
-    double hiss_db;   // 0: none
+    double click_db;      // 0: none
+    double hiss_db;       // 0: none
+    double cough_db = 0;  // 0: none
   } kCases[] = {
       {"digital silence", -200, 0, 0},
       {"room noise", -50, 0, 0},
       {"loud room noise", -30, 0, 0},
       {"keyboard clicks", -60, -10, 0},
-      // The voice detection calls such a hiss voice; its brightness tells.
+      // A hiss: its brightness tells.
       {"paper rustling", -60, 0, -20},
+      // As dark as a voice, but with no pitch: the voicing tells.
+      {"coughs", -60, 0, 0, -15},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +128,8 @@ TEST(SpeechActivity, NoSpeechNoTurns) {
         test::MixInto(m, test::Noise(0.6, c.hiss_db, 17 + p), 2.0 + p);
         test::MixInto(m, test::Noise(1.0, c.hiss_db - 10, 19 + p), 5.0 - p);
       }
+      if (c.cough_db != 0)
+        test::MixInto(m, test::Coughs(1.2 + p, c.cough_db - 12.0 * p, 23 + p), 2.0 + 3 * p);
       mics.push_back(m);
     }
     const auto found = test::Detect(mics);

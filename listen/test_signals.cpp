@@ -55,8 +55,8 @@ TSignal Voice(double seconds, double f0, double level_db, uint32_t seed) {
     for (int h = 1; h * f < 3800; ++h) {
       // A vowel-like spectrum: a peak near 500 Hz and one near 1500 Hz.
       const double fh = h * f;
-      const double formants =
-          1.0 / (1.0 + std::pow((fh - 500) / 200, 2)) + 0.5 / (1.0 + std::pow((fh - 1500) / 300, 2));
+      const double formants = 1.0 / (1.0 + std::pow((fh - 500) / 200, 2)) +
+                              0.5 / (1.0 + std::pow((fh - 1500) / 300, 2));
       v += (0.2 + formants) / h * std::sin(h * phase);
     }
     s[i] = static_cast<float>(envelope * v);
@@ -88,6 +88,62 @@ TSignal Clicks(double seconds, double rate, double level_db, uint32_t seed) {
   return s;
 }
 
+TSignal Coughs(double seconds, double level_db, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  TSignal s(Samples(seconds));
+  double low = 0;
+  for (double t = 0.05; t + 0.2 < seconds; t += 0.4) {
+    const std::size_t begin = Samples(t);
+    const std::size_t length = Samples(0.1 + 0.1 * (random() % 100) / 100.0);
+    for (std::size_t i = 0; i < length && begin + i < s.size(); ++i) {
+      const double x = double(i) / double(length);
+      low += 0.3 * (normal(random) - low);  // a one-pole low-pass: dark, as a cough is
+      s[begin + i] = static_cast<float>(std::min(1.0, 40 * x) * std::exp(-3 * x) * low);
+    }
+  }
+  // Each burst at level_db: the bursts take about 0.15 of every 0.4 s.
+  ScaleTo(s, level_db + 10 * std::log10(0.15 / 0.4));
+  return s;
+}
+
+TSignal Hum(double seconds, double hz, double level_db) {
+  TSignal s(Samples(seconds));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / kAnalysisRate;
+    s[i] = static_cast<float>(std::sin(2 * kPi * hz * t) + 0.6 * std::sin(4 * kPi * hz * t) +
+                              0.4 * std::sin(6 * kPi * hz * t));
+  }
+  ScaleTo(s, level_db);
+  return s;
+}
+
+TSignal Reverberate(const TSignal& s, double rt60_s, double drr_db, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  // The tail at a quarter of the rate's resolution: every fourth sample,
+  // which keeps the convolution cheap and the tail diffuse all the same.
+  constexpr std::size_t kStep = 4;
+  const std::size_t n = Samples(rt60_s) / kStep;
+  std::vector<double> tail(n);
+  double energy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    tail[i] = normal(random) * std::exp(-6.907755 * double(i) / double(n));
+    energy += tail[i] * tail[i];
+  }
+  // The whole as loud as the direct sound alone was.
+  const double whole = 1.0 / std::sqrt(1.0 + std::pow(10.0, -drr_db / 10));
+  const double scale = whole * std::sqrt(std::pow(10.0, -drr_db / 10) / std::max(energy, 1e-30));
+  TSignal out(s.size() + n * kStep, 0.0f);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out[i] += static_cast<float>(whole * s[i]);
+    if (s[i] == 0.0f) continue;
+    for (std::size_t k = 1; k < n; ++k)
+      out[i + k * kStep] += static_cast<float>(s[i] * tail[k] * scale);
+  }
+  return out;
+}
+
 void MixInto(TSignal& out, const TSignal& s, double at_s, double gain_db, double delay_ms) {
   const std::size_t begin = Samples(at_s + delay_ms / 1000.0);
   const float g = static_cast<float>(Gain(gain_db));
@@ -96,17 +152,31 @@ void MixInto(TSignal& out, const TSignal& s, double at_s, double gain_db, double
 
 std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vector<TTurn>& turns,
                              double bleed_db, double noise_db, uint32_t seed) {
+  return Meeting(persons, seconds, turns, bleed_db, noise_db, seed, TRoom());
+}
+
+std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vector<TTurn>& turns,
+                             double bleed_db, double noise_db, uint32_t seed, const TRoom& room) {
+  auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
   std::vector<TSignal> mics;
-  for (std::size_t p = 0; p < persons; ++p) mics.push_back(Noise(seconds, noise_db, seed + 100 + p));
+  for (std::size_t p = 0; p < persons; ++p)
+    mics.push_back(Noise(seconds, noise_db, seed + 100 + p));
   uint32_t turn_seed = seed;
   for (const TTurn& turn : turns) {
-    const TSignal voice = Voice(turn.Seconds, 110.0 + 45.0 * turn.Person, -20, ++turn_seed);
+    const TSignal voice = Voice(turn.Seconds, 110.0 + 45.0 * turn.Person,
+                                -20 + at(room.PersonDb, turn.Person), ++turn_seed);
+    const TSignal bleed =
+        room.Rt60S > 0 ? Reverberate(voice, room.Rt60S, room.DrrDb, turn_seed + 500) : voice;
     for (std::size_t m = 0; m < persons; ++m) {
       if (m == turn.Person)
         MixInto(mics[m], voice, turn.Start);
       else
-        MixInto(mics[m], voice, turn.Start, bleed_db, 3.0);
+        MixInto(mics[m], bleed, turn.Start, bleed_db, 3.0);
     }
+  }
+  for (std::size_t m = 0; m < persons; ++m) {
+    const float g = static_cast<float>(Gain(at(room.MicGainDb, m)));
+    for (float& x : mics[m]) x *= g;
   }
   return mics;
 }
@@ -117,8 +187,12 @@ void WriteWav(const std::string& path, const std::vector<TSignal>& channels) {
   const uint32_t n = static_cast<uint32_t>(channels.size());
   const uint32_t data = static_cast<uint32_t>(frames * n * 2);
   std::string out;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff); };
-  auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) out += char((v >> (8 * i)) & 0xff); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](uint32_t v) {
+    for (int i = 0; i < 2; ++i) out += char((v >> (8 * i)) & 0xff);
+  };
   out += "RIFF";
   u32(36 + data);
   out += "WAVEfmt ";
