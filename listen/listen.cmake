@@ -23,10 +23,12 @@ install(TARGETS avlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(BUILD_TESTING)
   av_add_test_program(listen
+    listen/aligned_reader_test.cpp
     listen/band_levels_test.cpp
     listen/crosstalk_test.cpp
     listen/frame_levels_test.cpp
     listen/listener_test.cpp
+    listen/mic_alignment_test.cpp
     listen/noise_floor_test.cpp
     listen/rttm_writer_test.cpp
     listen/speech_activity_test.cpp
@@ -41,4 +43,10 @@ if(BUILD_TESTING)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/listen_e2e.py ${PROJECT_BINARY_DIR})
   set_tests_properties(listen_e2e PROPERTIES
     ENVIRONMENT "${AV_TEST_ENVIRONMENT}" TIMEOUT 300)
+
+  # avlisten on microphones that start apart, drift, decode late or are cut.
+  add_test(NAME listen_align_e2e
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/listen_align_e2e.py ${PROJECT_BINARY_DIR})
+  set_tests_properties(listen_align_e2e PROPERTIES
+    ENVIRONMENT "${AV_TEST_ENVIRONMENT}" TIMEOUT 600)
 endif()

@@ -1,0 +1,165 @@
+#include "listen/mic_alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "listen/test_signals.h"
+#include "media/sound_offset.h"
+
+namespace listen {
+namespace {
+
+using test::TSignal;
+using test::TTurn;
+
+// The line through windows' offsets: the outliers (a window where an echo
+// or a noise won) do not move it, one window gives no drift.
+TEST(FitOffsetLine, DropsOutliers) {
+  struct TCase {
+    const char* What;
+    std::vector<TWindowOffset> Windows;
+    double OffsetMs, DriftPpm;
+    std::size_t Used;
+  };
+  // 40 windows 30 s apart of a file 50 ms late whose clock runs 30 ppm
+  // fast: its offset falls by 0.03 ms a second; +-2 ms of the bleed's delay.
+  std::vector<TWindowOffset> drifting, outliers;
+  for (int k = 0; k < 40; ++k) {
+    const double at = 15 + 30.0 * k;
+    drifting.push_back({at, 50 - 0.03 * at + (k % 2 ? 2 : -2), 10});
+  }
+  outliers = drifting;
+  outliers[5].OffsetMs += 400;
+  outliers[17].OffsetMs -= 90;
+  outliers[30].OffsetMs += 25;
+  const std::vector<TCase> cases = {
+      {"none", {}, 0, 0, 0},
+      {"one window", {{5, 120.5, 8}}, 120.5, 0, 1},
+      {"two windows: their median, no drift", {{15, 10, 8}, {45, 14, 8}}, 12, 0, 2},
+      {"a drifting file", drifting, 50, 30, 40},
+      {"and three outliers", outliers, 50, 30, 37},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TLineFit fit = FitOffsetLine(c.Windows);
+    EXPECT_NEAR(c.OffsetMs, fit.OffsetMs, 1.0);
+    EXPECT_NEAR(c.DriftPpm, fit.DriftPpm, 1.0);
+    EXPECT_EQ(c.Used, fit.Used);
+    if (c.Used >= 3) {
+      EXPECT_GT(fit.OffsetErrorMs, 0);
+      EXPECT_LT(fit.OffsetErrorMs, 2);
+      EXPECT_GT(fit.DriftErrorPpm, 0);
+      EXPECT_LT(fit.DriftErrorPpm, 2);
+    }
+  }
+}
+
+// Every other sample of a signal at the analysis rate, low-passed first:
+// the alignment's rate.
+TSignal Halved(const TSignal& s) {
+  TSignal out(s.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.5f * (s[2 * i] + s[2 * i + 1]);
+  return out;
+}
+
+// s as a recorder would have it that started offset_ms after time 0 and
+// whose clock runs drift_ppm fast: its sample u is the meeting's time
+// offset + u / (1 + drift), taken between samples by linear interpolation.
+TSignal Recorded(const TSignal& s, double offset_ms, double drift_ppm) {
+  const int rate = media::kAlignRate;
+  TSignal out;
+  for (std::size_t u = 0;; ++u) {
+    const double t = offset_ms / 1000 * rate + double(u) / (1 + drift_ppm * 1e-6);
+    if (t >= double(s.size() - 1)) break;
+    if (t < 0) {
+      out.push_back(0.0f);
+      continue;
+    }
+    const std::size_t i = std::size_t(t);
+    const double f = t - double(i);
+    out.push_back(float((1 - f) * s[i] + f * s[i + 1]));
+  }
+  return out;
+}
+
+std::vector<TTurn> Turns(double seconds, std::size_t persons) {
+  std::vector<TTurn> turns;
+  for (double at = 0.5; at + 4 < seconds; at += 4.5)
+    turns.push_back({std::size_t(at / 4.5) % persons, at, 4.0});
+  return turns;
+}
+
+// Files fed to the tracker in 1 s blocks, then placed by the line fit.
+std::vector<TLineFit> Track(const std::vector<TSignal>& files, std::vector<std::size_t>* windows) {
+  const std::size_t block = media::kAlignRate;
+  TOffsetTracker tracker(std::vector<bool>(files.size(), true), TAlignParams(), 0);
+  for (std::size_t at = 0;; at += block) {
+    std::vector<const float*> blocks;
+    std::vector<std::size_t> counts;
+    bool any = false;
+    for (const TSignal& f : files) {
+      const std::size_t n = at < f.size() ? std::min(block, f.size() - at) : 0;
+      blocks.push_back(f.data() + std::min(at, f.size()));
+      counts.push_back(n);
+      any = any || n > 0;
+    }
+    if (!any) break;
+    tracker.Push(blocks, counts);
+  }
+  tracker.Finish();
+  std::vector<TLineFit> fits;
+  for (std::size_t f = 1; f < files.size(); ++f) {
+    std::vector<TWindowOffset> clear;
+    for (const TWindowOffset& w : tracker.Windows(f))
+      if (w.Confidence >= media::kClearMatch) clear.push_back(w);
+    windows->push_back(clear.size());
+    fits.push_back(FitOffsetLine(clear));
+  }
+  return fits;
+}
+
+// A meeting's microphones recorded by separate recorders: each is placed
+// on the first one's time line within the bleed's few ms, the drift within
+// a few ppm; a microphone of another meeting matches in no window.
+TEST(OffsetTracker, PlacesLateDriftingAndStrangeMicrophones) {
+  const double seconds = 300;
+  const auto mics = test::Meeting(3, seconds, Turns(seconds, 3), -12, -60, 31);
+  const auto other = test::Meeting(2, seconds, Turns(seconds, 2), -12, -60, 77);
+  struct TCase {
+    const char* What;
+    double OffsetMs, DriftPpm;
+    bool Strange;
+  };
+  const std::vector<TCase> cases = {
+      {"50 ms late", 50, 0, false},
+      {"1.5 s early", -1500, 0, false},
+      {"late and 100 ppm fast", 700, 100, false},
+      {"early and 60 ppm slow", -2300, -60, false},
+      {"another meeting's", 0, 0, true},
+  };
+  std::vector<TSignal> files = {Halved(mics[0])};
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const TSignal& source = cases[k].Strange ? other[0] : mics[1 + k % 2];
+    files.push_back(Recorded(Halved(source), cases[k].OffsetMs, cases[k].DriftPpm));
+  }
+  std::vector<std::size_t> windows;
+  const std::vector<TLineFit> fits = Track(files, &windows);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].What);
+    if (cases[k].Strange) {
+      EXPECT_EQ(0u, windows[k]);
+      continue;
+    }
+    EXPECT_GE(windows[k], 16u);  // of 20
+    EXPECT_NEAR(cases[k].OffsetMs, fits[k].OffsetMs, 4.0);
+    // The bleed's delay puts each window a few ms off, by who speaks in it:
+    // over 5 minutes, a few ppm.
+    EXPECT_NEAR(cases[k].DriftPpm, fits[k].DriftPpm, 8.0);
+  }
+}
+
+}  // namespace
+}  // namespace listen
