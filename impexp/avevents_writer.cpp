@@ -201,66 +201,80 @@ void BuildTree(const TImpExp& doc, xmlNode* root) {
     if (s.Loop != 0) w.Attribute(node, "Loop", IntToStr(s.Loop));
   }
   w.Child(file, "TimeFormat", doc.TimeFormat ? "Frames" : "Milliseconds");
-  for (const ee::TEvent* e : doc.Events) {
-    xmlNode* node = w.Empty(file, "Event");
-    w.Child(node, "ID", e->Type);
-    w.Child(node, "Time", e->Time);
-    w.Child(node, "Text", e->Text);
-    if (!e->Parameters.empty()) {
-      xmlNode* params = w.Empty(node, "Parameters");
-      for (const auto& p : e->Parameters)
-        if (WritableName(p.Name, false)) w.Child(params, p.Name.c_str(), p.Value);
-    }
-  }
 }
 
-// Where libxml2's output goes: every byte reaches the descriptor, or the
-// save fails. libxml2's own descriptor output takes a short write (a disk
-// that fills up, a file size limit) as done and loses the rest of its buffer.
-class TFdSink {
- public:
-  explicit TFdSink(int fd) : fd_(fd) {}
-
-  /// A buffer that writes here and leaves closing the descriptor to its owner.
-  xmlOutputBuffer* Buffer() {
-    return xmlOutputBufferCreateIO(&TFdSink::Write, &TFdSink::Close, this, nullptr);
+// One Event element of the File, apart from the tree: the events are written
+// one at a time, so the save holds one event's nodes, not every event's
+// (about 1 KB of nodes each).
+TXmlNode EventNode(xmlDoc* tree, const ee::TEvent& e) {
+  TXmlNode node(xmlNewDocNode(tree, nullptr, ToXml("Event"), nullptr));
+  if (!node) CannotWrite();
+  TTreeWriter w;
+  w.Child(node.get(), "ID", e.Type);
+  w.Child(node.get(), "Time", e.Time);
+  w.Child(node.get(), "Text", e.Text);
+  if (!e.Parameters.empty()) {
+    xmlNode* params = w.Empty(node.get(), "Parameters");
+    for (const auto& p : e.Parameters)
+      if (WritableName(p.Name, false)) w.Child(params, p.Name.c_str(), p.Value);
   }
-  bool Failed() const { return failed_; }
+  return node;
+}
 
- private:
-  static int Write(void* context, const char* data, int length) {
-    auto* sink = static_cast<TFdSink*>(context);
-    int done = 0;
-    while (done < length) {
-      const ssize_t n = write(sink->fd_, data + done, static_cast<size_t>(length - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        sink->failed_ = true;
-        return -1;
-      }
-      done += static_cast<int>(n);
-    }
-    return length;
-  }
-  static int Close(void*) { return 0; }
-
-  int fd_;
-  bool failed_ = false;
-};
-
-// Saves the tree through the descriptor, indented, without an encoding
-// declaration.
-void SaveTree(xmlDoc* tree, int fd) {
-  TFdSink sink(fd);
-  xmlOutputBuffer* out = sink.Buffer();
-  if (!out) CannotWrite();
+// The text libxml2 saves for the whole tree (with true) or the subtree at
+// node: indented, without an encoding declaration, every character outside
+// ASCII as a character reference.
+std::string Serialized(xmlDoc* tree, xmlNode* node) {
+  TXmlBuffer buffer(xmlBufferCreate());
+  if (!buffer) CannotWrite();
+  xmlSaveCtxt* save = xmlSaveToBuffer(buffer.get(), nullptr, XML_SAVE_FORMAT);
+  if (!save) CannotWrite();
   // The serializer reports what it cannot write (and goes on without it)
   // only as the library's last error.
   xmlResetLastError();
-  // Takes the buffer and closes it, also on failure.
-  const int written = xmlSaveFormatFileTo(out, tree, nullptr, 1);
+  const long saved = node ? xmlSaveTree(save, node) : xmlSaveDoc(save, tree);
+  const int closed = xmlSaveClose(save);  // flushes into the buffer
   const xmlError* error = xmlGetLastError();
-  if (written < 0 || sink.Failed() || (error && error->level >= XML_ERR_ERROR)) CannotWrite();
+  if (saved < 0 || closed < 0 || (error && error->level >= XML_ERR_ERROR)) CannotWrite();
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+// The text between head and tail, which the text must begin and end with.
+std::string Between(const std::string& text, const std::string& head, const std::string& tail) {
+  if (text.size() < head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    CannotWrite();
+  return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
+
+// Writes the document as libxml2 saves a whole tree. The tree holds all but
+// the events; they are built and written a batch at a time inside a shell
+// of the document's root and File, so the save holds a batch's nodes, not
+// every event's (about 1 KB of nodes each), and the bytes are libxml2's.
+void SaveDocument(const TImpExp& doc, xmlDoc* tree, TFileSave& save) {
+  const std::string kEnd = "  </File>\n</AVEvents>\n";
+  if (!save.Write(Between(Serialized(tree, nullptr), "", kEnd))) CannotWrite();
+
+  TXmlDoc shell(xmlNewDoc(ToXml("1.0")));
+  if (!shell) CannotWrite();
+  xmlNode* root = xmlNewDocNode(shell.get(), nullptr, ToXml("AVEvents"), nullptr);
+  if (!root) CannotWrite();
+  xmlDocSetRootElement(shell.get(), root);
+  xmlNode* file = xmlNewChild(root, nullptr, ToXml("File"), nullptr);
+  if (!file) CannotWrite();
+  constexpr size_t kBatch = 256;
+  for (size_t first = 0; first < doc.Events.size(); first += kBatch) {
+    const size_t last = std::min(doc.Events.size(), first + kBatch);
+    for (size_t i = first; i < last; ++i)
+      if (!xmlAddChild(file, EventNode(shell.get(), *doc.Events[i]).release())) CannotWrite();
+    const std::string text = Serialized(shell.get(), root);
+    xmlFreeNodeList(file->children);
+    file->children = file->last = nullptr;
+    if (!save.Write(Between(text, "<AVEvents>\n  <File>\n", "\n  </File>\n</AVEvents>") + "\n"))
+      CannotWrite();
+  }
+  if (!save.Write(kEnd)) CannotWrite();
 }
 
 }  // namespace
@@ -277,10 +291,20 @@ void WriteAVEvents(const TImpExp& doc, const std::string& path) {
   if (!root) throw TError("Could not create root node!");
   xmlDocSetRootElement(tree.get(), root);
   BuildTree(doc, root);
+  // The events are built as they are written: their texts are checked
+  // first, so that a text XML cannot hold refuses the save before anything
+  // reaches a pipe or a device.
+  std::string scratch;
+  for (const ee::TEvent* e : doc.Events) {
+    bool holdable = AsUtf8(e->Text, &scratch);
+    for (const auto& p : e->Parameters)
+      holdable = holdable && (!WritableName(p.Name, false) || AsUtf8(p.Value, &scratch));
+    if (!holdable) CannotHold();
+  }
 
   // A Replace or a WriteThrough; the save's own checks refuse the rest.
   TFileSave save(path);
   if (!save.Opened()) CannotWrite();
-  SaveTree(tree.get(), save.fd());
+  SaveDocument(doc, tree.get(), save);
   if (!save.Commit()) CannotWrite();
 }

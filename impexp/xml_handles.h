@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xmlreader.h>
 
 #include <memory>
@@ -21,7 +22,10 @@ struct TXmlStringFree {
 };
 
 using TXmlDoc = std::unique_ptr<xmlDoc, TFreeWith<xmlFreeDoc>>;
+/// A node not (or no longer) linked into a tree.
+using TXmlNode = std::unique_ptr<xmlNode, TFreeWith<xmlFreeNode>>;
 using TXmlReader = std::unique_ptr<xmlTextReader, TFreeWith<xmlFreeTextReader>>;
+using TXmlBuffer = std::unique_ptr<xmlBuffer, TFreeWith<xmlBufferFree>>;
 using TXmlString = std::unique_ptr<xmlChar, TXmlStringFree>;
 
 /// Takes a string the library allocated; null gives absent.
