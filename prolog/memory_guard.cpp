@@ -83,15 +83,54 @@ TMemoryLimit raised_limit;
 
 }  // namespace
 
-TMemoryLimit DerivedMemoryLimit() {
+TMemoryLimit MemoryLimitOf(const TMemoryBounds& b) {
   TMemoryLimit limit;
-  limit.Resident = NineTenths(Least(PhysicalMemory(), CgroupLimit()));
-  limit.Address = NineTenths(Least(ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA)));
+  limit.Resident = NineTenths(Least(b.Physical, b.Cgroup));
+  if (b.Available != 0) {
+    limit.Resident = Least(limit.Resident, b.Resident + NineTenths(b.Available));
+    limit.Available = b.Available / 20;
+  }
+  limit.Address = NineTenths(Least(b.AddressLimit, b.DataLimit));
   return limit;
 }
 
+TMemoryLimit DerivedMemoryLimit() {
+  const TMemoryUse use = CurrentMemoryUse();
+  TMemoryBounds bounds;
+  bounds.Physical = PhysicalMemory();
+  bounds.Available = use.Available;
+  bounds.Cgroup = CgroupLimit();
+  bounds.AddressLimit = ResourceLimit(RLIMIT_AS);
+  bounds.DataLimit = ResourceLimit(RLIMIT_DATA);
+  bounds.Resident = use.Resident;
+  return MemoryLimitOf(bounds);
+}
+
+uint64_t StackLimitOf(const TMemoryLimit& limit) {
+  constexpr uint64_t kLeast = uint64_t{1} << 30;
+  return std::max(kLeast, 2 * Least(limit.Resident, limit.Address));
+}
+
+namespace {
+
+// The machine's MemAvailable in bytes, 0 when /proc/meminfo does not say.
+uint64_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kilobytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+    std::getline(meminfo, unit);  // the unit, if any, and the line's end
+  }
+  return 0;
+}
+
+}  // namespace
+
 TMemoryUse CurrentMemoryUse() {
   TMemoryUse use;
+  use.Available = AvailableMemory();
   std::ifstream statm("/proc/self/statm");
   uint64_t size = 0, resident = 0;
   const long page = sysconf(_SC_PAGESIZE);
@@ -103,7 +142,8 @@ TMemoryUse CurrentMemoryUse() {
 
 bool Exceeds(const TMemoryUse& use, const TMemoryLimit& limit) {
   return (limit.Resident != 0 && use.Resident > limit.Resident) ||
-         (limit.Address != 0 && use.Address > limit.Address);
+         (limit.Address != 0 && use.Address > limit.Address) ||
+         (limit.Available != 0 && use.Available != 0 && use.Available < limit.Available);
 }
 
 TMemoryGuard::TMemoryGuard(const TMemoryLimit& limit, TRaise raise, int thread, int signal)

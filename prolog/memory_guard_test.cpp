@@ -28,12 +28,69 @@ TEST(MemoryGuard, ExceedsEitherMeasure) {
   }
 }
 
+TEST(MemoryGuard, TheLimitIsWhatIsFreeNotWhatIsInstalled) {
+  constexpr uint64_t G = uint64_t{1} << 30;
+  static const struct {
+    const char* what;
+    TMemoryBounds bounds;  // physical, available, cgroup, RLIMIT_AS, RLIMIT_DATA, resident
+    TMemoryLimit limit;    // resident, address, available kept
+  } kCases[] = {
+      {"an idle machine",
+       {24 * G, 23 * G, 0, 0, 0, G / 10},
+       {G / 10 + 23 * G / 10 * 9, 0, 23 * G / 20}},
+      {"a busy machine: 4 GB of 24 are free",
+       {24 * G, 4 * G, 0, 0, 0, 0},
+       {4 * G / 10 * 9, 0, 4 * G / 20}},
+      {"a cgroup below what is free",
+       {24 * G, 20 * G, 2 * G, 0, 0, 0},
+       {2 * G / 10 * 9, 0, 20 * G / 20}},
+      {"no MemAvailable: the installed memory", {24 * G, 0, 0, 0, 0, 0}, {24 * G / 10 * 9, 0, 0}},
+      {"ulimit -v and -d",
+       {24 * G, 20 * G, 0, 8 * G, 6 * G, 0},
+       {20 * G / 10 * 9, 6 * G / 10 * 9, G}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TMemoryLimit limit = MemoryLimitOf(c.bounds);
+    EXPECT_EQ(c.limit.Resident, limit.Resident);
+    EXPECT_EQ(c.limit.Address, limit.Address);
+    EXPECT_EQ(c.limit.Available, limit.Available);
+  }
+  // The run ends when the machine's available memory falls below what it
+  // keeps, whatever the process itself holds.
+  EXPECT_TRUE(Exceeds(TMemoryUse{G, 2 * G, G / 2}, TMemoryLimit{0, 0, G}));
+  EXPECT_FALSE(Exceeds(TMemoryUse{G, 2 * G, 2 * G}, TMemoryLimit{0, 0, G}));
+  EXPECT_FALSE(Exceeds(TMemoryUse{G, 2 * G, 0}, TMemoryLimit{0, 0, G}));  // not known
+}
+
+TEST(MemoryGuard, TheStacksMayGrowPastTheGuardsBound) {
+  constexpr uint64_t G = uint64_t{1} << 30;
+  static const struct {
+    TMemoryLimit limit;
+    uint64_t stacks;
+  } kCases[] = {
+      {{21 * G, 0, G}, 42 * G},     // a big machine: as far as the guard allows, twice
+      {{21 * G, 3 * G, G}, 6 * G},  // ulimit -v
+      {{G / 4, 0, 0}, G},           // little free: the least the engine had before
+      {{0, 0, 0}, G},               // nothing known
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.limit.Resident) + " " + std::to_string(c.limit.Address));
+    EXPECT_EQ(c.stacks, StackLimitOf(c.limit));
+  }
+}
+
 TEST(MemoryGuard, KnowsTheProcessAndTheMachine) {
   const TMemoryUse use = CurrentMemoryUse();
   EXPECT_GT(use.Resident, 0u);
   EXPECT_GE(use.Address, use.Resident);
-  // Whatever else bounds it, the machine's memory does.
-  EXPECT_GT(DerivedMemoryLimit().Resident, 0u);
+  EXPECT_GT(use.Available, 0u);
+  // Whatever else bounds it, the machine's memory does: no more than is
+  // free now, on top of what the process holds.
+  const TMemoryLimit limit = DerivedMemoryLimit();
+  EXPECT_GT(limit.Resident, 0u);
+  EXPECT_LE(limit.Resident, use.Resident + use.Available);
+  EXPECT_GT(limit.Available, 0u);
 }
 
 // Past its limit the guard interrupts whatever the engine runs with the

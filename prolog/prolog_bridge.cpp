@@ -13,10 +13,13 @@
 
 namespace {
 
-// Stacks of the engine. Everything the rule base keeps is stored as clauses,
-// outside the stacks; a step only needs room for its own terms, so this holds
-// an hour of meeting with a wide margin.
-constexpr const char* kStackLimit = "--stack-limit=1g";
+// Stacks of the engine: as far as the memory guard lets the process grow
+// (StackLimitOf), so that a run that needs deep stacks (a thousand cameras)
+// ends, if at all, with the guard's line, not with advice to use an option
+// the program does not have.
+std::string StackLimitArgument(const TMemoryLimit& limit) {
+  return "--stack-limit=" + std::to_string(StackLimitOf(limit) >> 20) + "m";
+}
 
 bool IsValidUtf8(const std::string& text) {
   size_t i = 0;
@@ -151,8 +154,10 @@ void TPrologBridge::Start(const std::string& program_path) {
   // and no packs, so nothing of the user's set-up changes what a run does;
   // no signal handlers; no banner.
   std::string program = ProgramPath(program_path);
-  const char* argv[] = {program.c_str(), kStackLimit,  "--no-signals", "-q", "-f",
-                        "none",          "--no-packs", nullptr};
+  const TMemoryLimit limit = DerivedMemoryLimit();
+  const std::string stack_limit = StackLimitArgument(limit);
+  const char* argv[] = {program.c_str(), stack_limit.c_str(), "--no-signals", "-q", "-f",
+                        "none",          "--no-packs",        nullptr};
   const int argc = static_cast<int>(sizeof argv / sizeof argv[0]) - 1;
   if (!PL_initialise(argc, const_cast<char**>(argv))) throw PlError("failed to initialise");
   // The engine reports "in use" when the main engine is already this
@@ -168,8 +173,8 @@ void TPrologBridge::Start(const std::string& program_path) {
   memory_signal_ = PL_sigaction(0, &action, nullptr);
   if (memory_signal_ <= 0) throw PlError("failed to initialise");
   try {
-    memory_guard_ = std::make_unique<TMemoryGuard>(DerivedMemoryLimit(), &RaiseInThread,
-                                                   PL_thread_self(), memory_signal_);
+    memory_guard_ =
+        std::make_unique<TMemoryGuard>(limit, &RaiseInThread, PL_thread_self(), memory_signal_);
   } catch (const std::system_error&) {
     // No thread to spare (a task limit): the run goes on unwatched.
   }
@@ -401,11 +406,36 @@ std::vector<std::pair<std::string, std::string>> TPrologBridge::ReadAnswerList(t
   return pairs;
 }
 
+namespace {
+
+// error(resource_error(stack), _): the engine's stacks ran out.
+bool IsStackOverflow(term_t exception) {
+  term_t kind = PL_new_term_ref();
+  term_t what = PL_new_term_ref();
+  char* name = nullptr;
+  return kind && what && PL_is_functor(exception, PL_new_functor(PL_new_atom("error"), 2)) &&
+         PL_get_arg(1, exception, kind) &&
+         PL_is_functor(kind, PL_new_functor(PL_new_atom("resource_error"), 1)) &&
+         PL_get_arg(1, kind, what) && PL_get_atom_chars(what, &name) &&
+         std::strcmp(name, "stack") == 0;
+}
+
+}  // namespace
+
 std::string TPrologBridge::ExceptionText(term_t exception) {
   RequireStarted();
   TFrame frame;
   term_t args = PL_new_term_refs(2);
-  if (!args || !PL_put_term(args, exception)) return kExceptionTextFallback;
+  // The stacks may grow as far as the memory guard lets the process
+  // (StackLimitOf); when they run out first (an allocation refused under
+  // ulimit -v), the run needed more memory than it was given, and says so
+  // with the guard's line, not with the engine's advice to use an option
+  // the program does not have.
+  if (args && IsStackOverflow(exception)) {
+    if (!PL_chars_to_term("error(resource_error(memory), _)", args)) return kExceptionTextFallback;
+  } else if (!args || !PL_put_term(args, exception)) {
+    return kExceptionTextFallback;
+  }
   predicate_t message_to_string = PL_predicate("message_to_string", 2, "$messages");
   bool found = false;
   {
