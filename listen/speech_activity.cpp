@@ -126,10 +126,6 @@ void TSpeechActivity::Push(const std::vector<const float*>& frames) {
     }
     TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
     bool voiced = false;
-    // A hiss (paper, a rustle) neither starts a turn nor carries one on; a
-    // fricative inside a word is shorter than the hang-over.
-    if (c != TFrameClass::Quiet && BrightnessDb(frames[p], kFrameSamples) > params_.MaxBrightnessDb)
-      c = segmenters_[p].Speaking() ? TFrameClass::Quiet : TFrameClass::Weak;
     // Only a frame that could start a turn or carries one on strongly asks
     // whether it is voiced: the test costs the most of the analysis.
     if (c == TFrameClass::Strong && params_.MinVoicedShare > 0)

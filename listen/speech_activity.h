@@ -33,13 +33,12 @@ struct TActivityParams {
   int OnsetMs = 50;
   int HangoverMs = 150;
   int MinSpeechMs = 200;
-  int MinGapMs = 200;
+  int MinGapMs = 150;
   int PrerollMs = 40;
   /// The bleed's reverberant tail: a microphone's level is held and falls
   /// 60 dB over this time. Longer than a room's reverberation time: the
   /// tail that others hear is diffuse sound that outlasts the direct one.
   int BleedDecayMs = 1200;
-  double MaxBrightnessDb = 0;  ///< brighter frames (a hiss) start no turn
   /// A turn keeps at least this share of voiced frames (0: no voicing test).
   double MinVoicedShare = 0.1;
   double VoicedConfidence = 0.8;  ///< a frame is voiced from this confidence on

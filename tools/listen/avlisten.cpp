@@ -62,10 +62,7 @@ const char kUsage[] =
     "  --hangover-ms MS     quiet that ends a turn (default 150)\n"
     "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
     "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
-    "                       (default 200)\n"
-    "  --max-brightness-db DB  frames brighter than this start or carry no turn:\n"
-    "                       the power of the sample-to-sample difference over\n"
-    "                       the power (white noise +3, a voice -5 to -15; default 0)\n"
+    "                       (default 150)\n"
     "  --min-voiced-share S a turn keeps at least this share of voiced frames\n"
     "                       (aubio's pitch detector; a cough or paper has none;\n"
     "                       0 turns the test off; default 0.1)\n"
@@ -191,8 +188,6 @@ TOptions Parse(int argc, char** argv) {
       p.MinSpeechMs = Milliseconds(arg, value(i), 60000);
     } else if (arg == "--min-gap-ms") {
       p.MinGapMs = Milliseconds(arg, value(i), 60000);
-    } else if (arg == "--max-brightness-db") {
-      p.MaxBrightnessDb = Number(arg, value(i), -30, 10, "dB");
     } else if (arg == "--min-voiced-share") {
       p.MinVoicedShare = Number(arg, value(i), 0, 1, "frames' share");
     } else if (arg == "--bleed-decay-ms") {
