@@ -26,7 +26,7 @@ struct TAlignParams {
   double MaxOffsetMs = 30000;    ///< how far apart the starts may be
   double WindowSeconds = 10;     ///< of sound per measured offset
   double HopSeconds = 15;        ///< between windows' starts (at least)
-  std::size_t MaxWindows = 120;  ///< on longer files the hop grows
+  std::size_t MaxWindows = 60;   ///< on longer files the hop grows
   double NarrowRangeMs = 1000;   ///< searched around the last answer
   int NarrowMisses = 4;          ///< unclear windows in a row before the whole range again
 };
