@@ -1,6 +1,7 @@
 #include "listen/listener.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -68,8 +69,8 @@ TEST(Listen, ChannelsOfOneFileAsTheSeparateFiles) {
   const TListenResult mono = Listen(
       {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {f.Mono[2], -1}}}, TActivityParams());
   // Persons in another order than the channels: the map decides, not the order.
-  const TListenResult multi = Listen(
-      {{"c", {f.Multi, 2}}, {"a", {f.Multi, 0}}, {"b", {f.Multi, 1}}}, TActivityParams());
+  const TListenResult multi =
+      Listen({{"c", {f.Multi, 2}}, {"a", {f.Multi, 0}}, {"b", {f.Multi, 1}}}, TActivityParams());
   EXPECT_EQ(Frames(mono.Persons[2]), Frames(multi.Persons[0]));
   EXPECT_EQ(Frames(mono.Persons[0]), Frames(multi.Persons[1]));
   EXPECT_EQ(Frames(mono.Persons[1]), Frames(multi.Persons[2]));
@@ -96,13 +97,17 @@ TEST(PlanSources, OneDecodePerFile) {
        {{"c", {"rec.wav", 2}}, {"a", {"rec.wav", 0}}, {"b", {"rec.wav", 1}}},
        {{"rec.wav", {2, 0, 1}, {0, 1, 2}}}},
       {"recorder files and a file between them",
-       {{"a", {"one.wav", 0}}, {"x", {"x.wav", -1}}, {"b", {"two.wav", 0}}, {"c", {"one.wav", 1}},
+       {{"a", {"one.wav", 0}},
+        {"x", {"x.wav", -1}},
+        {"b", {"two.wav", 0}},
+        {"c", {"one.wav", 1}},
         {"d", {"two.wav", 1}}},
        {{"one.wav", {0, 1}, {0, 3}}, {"x.wav", {-1}, {1}}, {"two.wav", {0, 1}, {2, 4}}}},
       {"a file's mix beside one of its channels",
        {{"room", {"rec.wav", -1}}, {"a", {"rec.wav", 0}}},
        {{"rec.wav", {-1, 0}, {0, 1}}}},
-      {"more persons than one reader serves", many,
+      {"more persons than one reader serves",
+       many,
        {{"rec.wav", first_channels, first}, {"rec.wav", {64 % 4, 65 % 4}, rest}}},
   };
   for (const TCase& c : cases) {
@@ -133,9 +138,8 @@ TEST(Listen, AShortFileBesideALongOne) {
   const auto mics = test::Meeting(3, 9.5, kTurns, -12, -60, 21);
   const std::string short_c = media_test::PathOf("short_c.wav");
   test::WriteWav(short_c, {test::TSignal(mics[2].begin(), mics[2].begin() + 16000 * 4)});
-  const TListenResult r =
-      Listen({{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {short_c, -1}}},
-             TActivityParams());
+  const TListenResult r = Listen(
+      {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}, {"c", {short_c, -1}}}, TActivityParams());
   EXPECT_NEAR(9.5, r.Seconds, 0.01);
   EXPECT_TRUE(r.Persons[2].Spans.empty());  // c's turn came after the file's end
   EXPECT_GT(test::Cover(Frames(r.Persons[0]), kTurns, 0).Hit, 0.85);
@@ -169,6 +173,78 @@ TEST(Listen, TellsHowFarItIs) {
   ASSERT_FALSE(done.empty());
   for (std::size_t i = 1; i < done.size(); ++i) EXPECT_GT(done[i], done[i - 1]);
   EXPECT_LE(done.back(), 9.5);
+}
+
+// Files of recorders that started apart, placed on the first microphone's
+// time line: b's started 1 s late (its first second is missing), c's half a
+// second early (silence first); placed, the meeting's turns are found.
+TEST(Listen, PlacesFilesOnTheFirstMicrophonesTimeLine) {
+  const auto& f = Files();
+  const auto mics = test::Meeting(3, 9.5, kTurns, -12, -60, 21);
+  const std::string late = media_test::PathOf("mic1-late.wav");
+  test::WriteWav(late, {test::TSignal(mics[1].begin() + kAnalysisRate, mics[1].end())});
+  test::TSignal early_c(kAnalysisRate / 2, 0.0f);
+  early_c.insert(early_c.end(), mics[2].begin(), mics[2].end());
+  const std::string early = media_test::PathOf("mic2-early.wav");
+  test::WriteWav(early, {early_c});
+  const std::vector<TListenInput> inputs = {
+      {"a", {f.Mono[0], -1}}, {"b", {late, -1}}, {"c", {early, -1}}};
+  const TListenResult placed =
+      Listen(inputs, TActivityParams(), nullptr, {{0, 0}, {1000, 0}, {-500, 0}});
+  EXPECT_NEAR(9.5, placed.Seconds, 0.01);
+  ExpectTurnsFound(placed);
+  // As they are, b's sound comes a second early and c's half a second late.
+  const TListenResult as_is = Listen(inputs, TActivityParams());
+  EXPECT_LT(test::Cover(Frames(as_is.Persons[2]), kTurns, 2).Hit, 0.85);
+}
+
+// Two persons may not hear the same sound: the same file (by any name) and
+// channel, or the whole of it twice; a file's channels and its mix may be.
+TEST(CheckDistinctInputs, RefusesTheSameSoundTwice) {
+  const auto& f = Files();
+  const std::string link = media_test::PathOf("mic0-link.wav");
+  ::unlink(link.c_str());
+  ASSERT_EQ(0, ::symlink(f.Mono[0].c_str(), link.c_str()));
+  struct TCase {
+    const char* What;
+    std::vector<TListenInput> Inputs;
+    std::string Error;  // "": accepted
+  };
+  const std::vector<TCase> cases = {
+      {"separate files", {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[1], -1}}}, ""},
+      {"a recorder's channels", {{"a", {f.Multi, 0}}, {"b", {f.Multi, 1}}}, ""},
+      {"a file's mix beside a channel", {{"a", {f.Multi, -1}}, {"b", {f.Multi, 0}}}, ""},
+      {"missing files", {{"a", {"no/a.wav", -1}}, {"b", {"no/b.wav", -1}}}, ""},
+      {"one file twice",
+       {{"a", {f.Mono[0], -1}}, {"b", {f.Mono[0], -1}}},
+       "persons a and b both take the whole of " + f.Mono[0]},
+      {"one channel twice",
+       {{"a", {f.Multi, 1}}, {"x", {f.Mono[1], -1}}, {"b", {f.Multi, 1}}},
+       "persons a and b both take " + f.Multi + " channel 2"},
+      {"a file and a link to it",
+       {{"a", {f.Mono[0], -1}}, {"b", {link, -1}}},
+       "persons a and b both take the whole of " + link},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string error;
+    try {
+      CheckDistinctInputs(c.Inputs);
+    } catch (const TError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(c.Error, error);
+  }
+}
+
+// A cut file is read up to its cut, with one warning that says where.
+TEST(Listen, WarnsOfACutFile) {
+  const auto& f = Files();
+  const std::string cut = media_test::Truncated(f.Mono[1], "mic1-cut.wav", 0.5);
+  const TListenResult r = Listen({{"a", {f.Mono[0], -1}}, {"b", {cut, -1}}}, TActivityParams());
+  ASSERT_EQ(1u, r.Warnings.size());
+  EXPECT_EQ(cut + ": the sound breaks off at 4.7 s (the file says 9.5 s)", r.Warnings[0]);
+  EXPECT_TRUE(Listen({{"a", {f.Mono[0], -1}}}, TActivityParams()).Warnings.empty());
 }
 
 }  // namespace
