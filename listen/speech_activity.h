@@ -38,7 +38,7 @@ struct TActivityParams {
   /// The bleed's reverberant tail: a microphone's level is held and falls
   /// 60 dB over this time. Longer than a room's reverberation time: the
   /// tail that others hear is diffuse sound that outlasts the direct one.
-  int BleedDecayMs = 1200;
+  int BleedDecayMs = 700;
   /// A turn keeps at least this share of voiced frames (0: no voicing test).
   double MinVoicedShare = 0.1;
   double VoicedConfidence = 0.8;  ///< a frame is voiced from this confidence on

@@ -67,7 +67,7 @@ const char kUsage[] =
     "                       (aubio's pitch detector; a cough or paper has none;\n"
     "                       0 turns the test off; default 0.1)\n"
     "  --bleed-decay-ms MS  the room's reverberation: the bleed another microphone\n"
-    "                       explains falls 60 dB over this time (default 1200)\n"
+    "                       explains falls 60 dB over this time (default 700)\n"
     "  --max-offset SECONDS how far apart the microphones' files may start\n"
     "                       (default 30); each file is placed on the first\n"
     "                       one's time line, its offset and clock drift found\n"
