@@ -24,6 +24,10 @@ struct TSaveTarget {
   std::string Path;
 };
 
+/// Whether a and b name one existing file (the same device and inode, each
+/// path's links followed): a save to a must not replace b.
+bool SameFile(const std::string& a, const std::string& b);
+
 /// Decides how a save to path goes. Never fails: a path that cannot be looked
 /// at is a Replace of the path itself, and the save then fails as it writes.
 TSaveTarget ResolveSaveTarget(const std::string& path);

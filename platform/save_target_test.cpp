@@ -119,6 +119,28 @@ TEST_F(SaveFolder, AWritePastTheFileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
   EXPECT_EQ(0, sigismember(&set, SIGPIPE));
 }
 
+TEST_F(SaveFolder, SameFileFollowsLinksAndNames) {
+  Put(Path("a.wav"), "a", 0644);
+  Put(Path("b.wav"), "a", 0644);  // the same bytes, another file
+  ASSERT_EQ(0, symlink("a.wav", Path("soft.wav").c_str()));
+  ASSERT_EQ(0, link(Path("a.wav").c_str(), Path("hard.wav").c_str()));
+  ASSERT_EQ(0, symlink("missing.wav", Path("dangling.wav").c_str()));
+  static const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } kCases[] = {
+      {"a.wav", "a.wav", true},         {"soft.wav", "a.wav", true},
+      {"hard.wav", "a.wav", true},      {"./a.wav", "a.wav", true},
+      {"b.wav", "a.wav", false},        {"missing.wav", "a.wav", false},
+      {"dangling.wav", "a.wav", false}, {"missing.wav", "missing.wav", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(c.same, SameFile(Path(c.a), Path(c.b)));
+  }
+}
+
 TEST_F(SaveFolder, WhatCannotBeSavedToIsNotOpened) {
   static const char* const kPaths[] = {"missing/out.txt", "", "."};
   for (const char* name : kPaths) {

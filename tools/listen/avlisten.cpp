@@ -278,6 +278,20 @@ void SaveEvents(const std::string& rttm, const std::string& path) {
   doc.Save(path);
 }
 
+// An output that is one of the recordings (the same file, through links or
+// another name) would replace it: refused before any sound is read.
+void CheckOutputsAreNoInputs(const TOptions& o) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--rttm", &o.RttmPath}, {"--events", &o.EventsPath}, {"--report", &o.ReportPath}};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || *path == "-") continue;
+    for (const auto& in : o.Inputs)
+      if (SameFile(*path, in.What.Path))
+        Refuse(std::string(option) + " " + *path + ": is the recording of person " + in.Name +
+               " (" + in.What.Path + "); an output must not be one of the inputs");
+  }
+}
+
 // A channel past the file's last is refused before any sound is read.
 void CheckChannels(const std::vector<listen::TListenInput>& inputs) {
   std::string checked;
@@ -439,6 +453,7 @@ int Run(int argc, char** argv) {
     else
       std::fprintf(stderr, "avlisten: %.0f s\n", done);
   };
+  CheckOutputsAreNoInputs(o);
   CheckChannels(o.Inputs);
   listen::CheckDistinctInputs(o.Inputs);
   const TMicFiles mics = AlignMicrophones(o);
