@@ -106,6 +106,10 @@ struct TAudioChannelsReader::TImpl {
   [[noreturn]] void Fail(const std::string& what) const { MediaFail(Path, what); }
 
   void CheckChannel(int channels) const {
+    // The resampler mixes at most this many channels in.
+    if (channels > static_cast<int>(kMaxOutputs))
+      Fail("has " + std::to_string(channels) + " channels; at most " +
+           std::to_string(kMaxOutputs) + " channels can be read");
     for (int c : Channels)
       if (c >= channels)
         Fail("channel " + std::to_string(c) + " asked for, the sound has " +
