@@ -1,5 +1,7 @@
 #include "listen/mic_alignment.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -216,13 +218,19 @@ std::vector<TFileAlignment> AlignFiles(const std::vector<std::string>& paths,
   std::vector<std::unique_ptr<media::TAudioChannelsReader>> readers(n);
   std::vector<bool> measured(n, false);
   bool any = false;
+  std::vector<TFileAlignment> result(n);
   for (std::size_t f = 0; f < n; ++f) {
-    readers[f] =
-        std::make_unique<media::TAudioChannelsReader>(paths[f], std::vector<int>{-1}, kRate);
-    measured[f] = f > 0 && !by_hand_ms[f];
+    // A pipe's or a device's sound can be read only once: the analysis's.
+    struct stat st {};
+    result[f].ReadOnce = ::stat(paths[f].c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (!result[f].ReadOnce)
+      readers[f] =
+          std::make_unique<media::TAudioChannelsReader>(paths[f], std::vector<int>{-1}, kRate);
+  }
+  for (std::size_t f = 1; f < n; ++f) {
+    measured[f] = !by_hand_ms[f] && !result[f].ReadOnce && !result[0].ReadOnce;
     any = any || measured[f];
   }
-  std::vector<TFileAlignment> result(n);
   if (any) {
     TOffsetTracker tracker(measured, params, readers[0]->StatedSeconds());
     std::vector<std::vector<float>> blocks(n);
@@ -275,13 +283,13 @@ std::vector<TFileAlignment> AlignFiles(const std::vector<std::string>& paths,
   for (std::size_t f = 0; f < n; ++f) {
     TFileAlignment& r = result[f];
     r.Path = paths[f];
-    r.StartSeconds = readers[f]->StartSeconds();
+    r.StartSeconds = readers[f] ? readers[f]->StartSeconds() : 0;
     if (f == 0) {
       r.Correlated = true;
     } else if (by_hand_ms[f]) {
       r.ByHand = true;
       r.Placement = {*by_hand_ms[f], 0};
-    } else if (!r.Correlated) {
+    } else if (!r.Correlated && readers[0]) {
       const double stated_ms = (r.StartSeconds - readers[0]->StartSeconds()) * 1000;
       r.Placement = {std::fabs(stated_ms) <= params.MaxOffsetMs ? stated_ms : 0, 0};
     }

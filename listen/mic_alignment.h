@@ -23,12 +23,12 @@
 namespace listen {
 
 struct TAlignParams {
-  double MaxOffsetMs = 30000;    ///< how far apart the starts may be
-  double WindowSeconds = 10;     ///< of sound per measured offset
-  double HopSeconds = 15;        ///< between windows' starts (at least)
-  std::size_t MaxWindows = 60;   ///< on longer files the hop grows
-  double NarrowRangeMs = 1000;   ///< searched around the last answer
-  int NarrowMisses = 4;          ///< unclear windows in a row before the whole range again
+  double MaxOffsetMs = 30000;   ///< how far apart the starts may be
+  double WindowSeconds = 10;    ///< of sound per measured offset
+  double HopSeconds = 15;       ///< between windows' starts (at least)
+  std::size_t MaxWindows = 60;  ///< on longer files the hop grows
+  double NarrowRangeMs = 1000;  ///< searched around the last answer
+  int NarrowMisses = 4;         ///< unclear windows in a row before the whole range again
 };
 
 /// One window's measured offset of a file against the first.
@@ -98,6 +98,10 @@ struct TFileAlignment {
   double StartSeconds = 0;      ///< where the file says its first sample lies
   bool Correlated = false;      ///< some window matched the first file clearly
   bool ByHand = false;
+  /// Not a regular file (a pipe, a device): its sound is read once, by the
+  /// analysis, so it is not searched, nor are the others when it is the
+  /// first.
+  bool ReadOnce = false;
 };
 
 /// Places files 1..n-1 on file 0's time line (file 0 gets offset and drift
@@ -105,6 +109,7 @@ struct TFileAlignment {
 /// file not searched). A file that matches in no window lies at its stated
 /// start (against the first's; starts farther apart than the search range
 /// are no file's own, and count as 0), drift 0. Throws the readers' TError.
+/// Files that are not regular files are not opened (TFileAlignment::ReadOnce).
 std::vector<TFileAlignment> AlignFiles(const std::vector<std::string>& paths,
                                        const std::vector<std::optional<double>>& by_hand_ms,
                                        const TAlignParams& params);

@@ -1,5 +1,7 @@
 #include "media/audio_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,10 @@ uint32_t LittleEndian32(const unsigned char* p) {
 // the format's bytes per second), from the file's first bytes; 0 where they
 // do not say (not a WAVE file, a recorder's placeholder size).
 double WavHeaderSeconds(const std::string& path) {
+  // A pipe's header went by with its sound, and opening it again would wait
+  // for another writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return 0;
   unsigned char head[1 << 16];

@@ -174,6 +174,18 @@ def main():
         if len(warnings) != 1 or other["c"] not in warnings[0] or placed["c"]["correlated"]:
             fail("another meeting's microphone: %r" % p.stderr)
 
+        # A named pipe's sound can be read once: not aligned, with a warning,
+        # and the run goes on.
+        pipe = at("b.pipe")
+        os.mkfifo(pipe)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", mics["b"], pipe])
+        p = run([avlisten, "a=" + mics["a"], "b=" + pipe, "c=" + mics["c"]])
+        writer.wait(timeout=60)
+        warnings = [l for l in p.stderr.splitlines() if "warning" in l]
+        if (p.returncode != 0 or len(warnings) != 1 or "not a regular file" not in warnings[0]
+                or not p.stdout):
+            fail("a named pipe: status %d, %r" % (p.returncode, p.stderr))
+
         # Two persons on one file (by another name too): an error, nothing written.
         link = at("a_link.wav")
         os.symlink(mics["a"], link)

@@ -339,7 +339,8 @@ TMicFiles AlignMicrophones(const TOptions& o) {
     const std::size_t f = file_of[p];
     const double ms = given->second * 1000;
     if (f == 0 && ms != 0)
-      Refuse("--offset " + o.Inputs[p].Name + ": the first microphone's file defines the time "
+      Refuse("--offset " + o.Inputs[p].Name +
+             ": the first microphone's file defines the time "
              "line, its offset is 0");
     if (by_hand[f] && *by_hand[f] != ms)
       Refuse("--offset gives persons " + given_by[f] + " and " + o.Inputs[p].Name +
@@ -381,11 +382,18 @@ void TellAlignment(const TOptions& o, const TMicFiles& m) {
     const std::string offset = Format("%+.1f ms", a.Placement.OffsetMs);
     if (a.ByHand) {
       std::fprintf(stderr, "avlisten: %s: %s, by hand\n", who.c_str(), offset.c_str());
-    } else if (!a.Correlated) {
+    } else if (a.ReadOnce || m.Found[0].ReadOnce) {
+      const std::string& once = a.ReadOnce ? a.Path : m.Found[0].Path;
       std::fprintf(stderr,
-                   "avlisten: warning: %s: its sound matches the first microphone's in none of "
-                   "its %zu window%s (another meeting's?); taken at its stated start, %s, drift 0\n",
-                   who.c_str(), a.Windows, a.Windows == 1 ? "" : "s", offset.c_str());
+                   "avlisten: warning: %s: not aligned: %s is not a regular file, its sound can "
+                   "be read only once; taken as it is (--offset places it)\n",
+                   who.c_str(), once.c_str());
+    } else if (!a.Correlated) {
+      std::fprintf(
+          stderr,
+          "avlisten: warning: %s: its sound matches the first microphone's in none of "
+          "its %zu window%s (another meeting's?); taken at its stated start, %s, drift 0\n",
+          who.c_str(), a.Windows, a.Windows == 1 ? "" : "s", offset.c_str());
     } else {
       std::fprintf(stderr, "avlisten: %s: %s ± %.1f, drift %+.1f ppm ± %.1f over %zu window%s\n",
                    who.c_str(), offset.c_str(), a.OffsetErrorMs, a.Placement.DriftPpm,
