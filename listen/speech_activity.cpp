@@ -17,6 +17,9 @@ constexpr std::size_t kFloorPartFrames = 25;
 // floors: a band of a few FFT bins swings 10 dB from frame to frame in
 // steady noise, and its minimum would lie far below its mean.
 constexpr double kSmoothing = 0.6;
+// Frames after digital silence until a microphone's window (two frames) and
+// its smoothing (within 1 dB after four more) hold sound only.
+constexpr std::size_t kSettleFrames = 6;
 
 }  // namespace
 
@@ -44,7 +47,8 @@ TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& par
       segments_(persons),
       levels_(persons),
       gate_(persons),
-      held_(persons) {
+      held_(persons),
+      heard_frames_(persons, 0) {
   TSegmentRules rules;
   rules.OnsetFrames = std::max(1, Frames(params.OnsetMs));
   rules.HangoverFrames = std::max(1, Frames(params.HangoverMs));
@@ -71,16 +75,25 @@ void TSpeechActivity::Measure(std::size_t p, const double* bands) {
   // Digital silence (a file not yet begun or ended) is no floor: the room's
   // noise that follows would stand far above it for a whole window.
   const bool silence = !(raw > 1e-13);
+  // The frames after digital silence (a file's first ones on the time line,
+  // or after a dropout) hold part of the silence in their window and in the
+  // smoothing: their power lies below the room's, and a floor taken from
+  // them would let the room's own noise pass the gate for a whole window.
+  // Until the window and the smoothing are full, and while no floor is
+  // known, the microphone is not heard.
+  std::size_t& heard = heard_frames_[p];
+  heard = silence ? 0 : heard + 1;
+  const bool settled = heard > kSettleFrames;
   double power = 0;
   for (std::size_t b = 0; b < bands_; ++b) {
     double& s = smoothed_[p][b];
     s = kSmoothing * s + (1 - kSmoothing) * bands[b];
     power += s;
     // Minimum statistics work on powers as on dB: the minimum is the same.
-    const double floor = silence ? floors_[p][b].Floor() : floors_[p][b].Update(s);
+    const double floor = settled ? floors_[p][b].Update(s) : floors_[p][b].Floor();
     // Against the floor the smoothed power or the frame's own, whichever is
     // less: the smoothing holds a word's end for frames after it.
-    excess_[b] = std::min(s, bands[b]) / std::max(floor, 1e-14);
+    excess_[b] = settled && floor > 0 ? std::min(s, bands[b]) / std::max(floor, 1e-14) : 0;
   }
   levels_[p] = PowerDb(power);
   // The k-th largest excess: a few passes keep the k largest so far, cheaper
@@ -124,7 +137,7 @@ void TSpeechActivity::Push(const std::vector<const float*>& frames) {
         attenuation = coupling_.AttenuationDb(k, p);
       }
     }
-    TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
+    const TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
     bool voiced = false;
     // Only a frame that could start a turn or carries one on strongly asks
     // whether it is voiced: the test costs the most of the analysis.

@@ -90,6 +90,7 @@ class TSpeechActivity {
   std::vector<TSpeechSegmenter> segmenters_;
   std::vector<std::vector<TSegment>> segments_;
   std::vector<double> levels_, gate_, held_;
+  std::vector<std::size_t> heard_frames_;  // per person: frames since digital silence
 };
 
 }  // namespace listen

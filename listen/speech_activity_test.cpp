@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "listen/test_signals.h"
 
 namespace listen {
@@ -147,6 +149,35 @@ TEST(SpeechActivity, ShortMicrophoneBesideALongOne) {
   EXPECT_GT(test::Cover(found[0], turns, 0).Hit, 0.85);
   EXPECT_GT(test::Cover(found[1], turns, 1).Hit, 0.85);
   for (const TSegment& s : found[0]) EXPECT_LE(s.End, 600);
+}
+
+// Microphones whose files begin later on the time line: digital silence,
+// then the room. The first frames of the room hold part of the silence; a
+// floor taken from them would let the room pass the gate for a window, and
+// the late microphone would claim the others' speech (and teach the
+// couplings that it speaks). Speech under the first frames is a case too.
+TEST(SpeechActivity, LateStartingMicrophoneClaimsNothing) {
+  const std::vector<TTurn> turns = {{0, 1.0, 2.5}, {1, 4.5, 2.0}, {0, 7.5, 2.5}, {2, 11.0, 2.0}};
+  static const struct {
+    const char* what;
+    double begins_s;  // microphone 2's first sample on the time line, within a frame
+  } kCases[] = {
+      {"begins in a pause", 0.7093},
+      {"begins in the others' speech", 1.6093},
+      {"begins a second before its person speaks", 10.0093},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto mics = test::Meeting(3, 14.0, turns, -12, -50, 31);
+    std::fill(mics[2].begin(), mics[2].begin() + std::ptrdiff_t(c.begins_s * 16000), 0.0f);
+    const auto found = test::Detect(mics);
+    for (std::size_t p = 0; p < 3; ++p) {
+      SCOPED_TRACE(testing::Message() << "person " << p);
+      const test::TCoverage cover = test::Cover(found[p], turns, p);
+      EXPECT_GT(cover.Hit, 0.85);
+      EXPECT_LT(cover.Extra, 30);
+    }
+  }
 }
 
 }  // namespace
