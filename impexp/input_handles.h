@@ -1,39 +1,10 @@
 #pragma once
 // Owning handles for the POSIX calls the input files use: a file descriptor
-// and an iconv converter. Both are move-only and released in the destructor.
+// (platform's) and an iconv converter, released in their destructors.
 
 #include <iconv.h>
-#include <unistd.h>
 
-#include <utility>
-
-class TFileDescriptor {
- public:
-  TFileDescriptor() = default;
-  explicit TFileDescriptor(int fd) : fd_(fd) {}
-  ~TFileDescriptor() { Reset(); }
-  TFileDescriptor(TFileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  /// A failing close of a file that was only read has nothing to report.
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+#include "platform/file_descriptor.h"
 
 class TIconv {
  public:

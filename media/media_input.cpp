@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "events/error.h"
-#include "impexp/input_handles.h"
+#include "platform/file_descriptor.h"
 
 namespace media {
 
