@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 extern "C" {
@@ -36,6 +39,18 @@ constexpr std::size_t kMaxOutputs = 64;
 // A decoder being drained returns its last frames and then says it has
 // ended; one that keeps failing instead is given up after this many tries.
 constexpr int kMaxDrainErrors = 64;
+// A skip this long or longer passes over packets without decoding them; a
+// shorter one decodes and drops (it would save little).
+constexpr double kJumpSeconds = 1.0;
+// What a skip decodes ahead of where it lands, so that the decoder (an
+// MDCT's overlap, an MP3's bit reservoir, Opus's 80 ms of pre-roll) and the
+// resampler's filter have settled by then.
+constexpr int kWarmUpMs = 300;
+// The resampler restarted after a skip is given its first input sample where
+// an output sample falls on an input one, so that its outputs sit where the
+// unbroken reader's do; rates whose grids meet less often than this (in
+// input samples, as a share of their rate) are not skipped so.
+constexpr int kMaxGridShare = 10;
 
 uint32_t LittleEndian32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -95,13 +110,37 @@ struct TAudioChannelsReader::TImpl {
   int InRate = 0;
   int InChannels = 0;
 
-  // Converted samples not yet handed out, one plane per output.
+  // Converted samples not yet handed out, one plane per output; Produced is
+  // the index (at the analysis rate, from the first sample) just past the
+  // last of them, and samples before DropUntil are dropped as they come.
   std::vector<std::vector<float>> Pending;
   std::size_t Taken = 0;
+  int64_t Produced = 0;
+  int64_t DropUntil = 0;
   bool DemuxEnded = false;
+  bool DrainSent = false;
   bool DecoderEnded = false;
   bool Ended = false;
   int DrainErrors = 0;
+
+  // What places a frame by its time: the first frame's time (stream time
+  // base) and rate, the input samples from it the resampler was given, and
+  // whether every frame so far began where the samples before it end and
+  // every packet had a time and a length. A skip passes over packets only
+  // while both hold, so that it lands where reading would have.
+  int64_t StartTs = AV_NOPTS_VALUE;
+  int TimedRate = 0;
+  int64_t InSamples = 0;
+  bool FramesTimed = false;
+  bool PacketsTimed = true;
+  // A skip's packets still to be decoded (read past the dropped ones), and
+  // its state: the next frame is placed by its time (Relocating), and the
+  // decoder's refusals before the target are its warm-up's, not counted.
+  std::deque<TPacket> Held;
+  bool Relocating = false;
+  bool WarmingUp = false;
+  int64_t RelocatePts = AV_NOPTS_VALUE;  // the first held packet's
+  long Undecoded = 0;
   long Skipped = 0;
   double FirstSkipped = -1;  // s from the first sample; < 0: none skipped
   bool BrokenOff = false;
@@ -114,8 +153,8 @@ struct TAudioChannelsReader::TImpl {
   void CheckChannel(int channels) const {
     // The resampler mixes at most this many channels in.
     if (channels > static_cast<int>(kMaxOutputs))
-      Fail("has " + std::to_string(channels) + " channels; at most " +
-           std::to_string(kMaxOutputs) + " channels can be read");
+      Fail("has " + std::to_string(channels) + " channels; at most " + std::to_string(kMaxOutputs) +
+           " channels can be read");
     for (int c : Channels)
       if (c >= channels)
         Fail("channel " + std::to_string(c) + " asked for, the sound has " +
@@ -210,67 +249,191 @@ struct TAudioChannelsReader::TImpl {
     }
     const int made = swr_convert(Resampler.get(), planes, room, data, count);
     if (made < 0) Fail("cannot be read");
+    const std::size_t drop =
+        DropUntil > Produced
+            ? static_cast<std::size_t>(std::min<int64_t>(made, DropUntil - Produced))
+            : 0;
+    Produced += made;
+    if (Produced >= DropUntil) WarmingUp = false;
     // Decoders of lossy codecs may overshoot full scale a little.
     for (std::vector<float>& plane : Pending) {
       plane.resize(before + made);
+      plane.erase(plane.begin() + before, plane.begin() + before + drop);
       for (std::size_t i = before; i < plane.size(); ++i)
         plane[i] = std::min(1.0f, std::max(-1.0f, plane[i]));
     }
   }
 
+  // Where the first frame after a skip's flush goes: the resampler starts
+  // afresh at the first of its input samples on which an output sample
+  // falls, that output's index is Produced. Returns how many of the frame's
+  // samples come before that one; -1 where all of them do.
+  int Place(const AVFrame& frame) {
+    const AVRational tb = Stream->time_base;
+    const int rate = frame.sample_rate;
+    const int64_t ts =
+        frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : RelocatePts;
+    Relocating = false;
+    if (ts == AV_NOPTS_VALUE || rate != TimedRate) {
+      // Nothing to place it by exactly: the nearest output sample.
+      FramesTimed = false;
+      Produced = ts == AV_NOPTS_VALUE
+                     ? DropUntil
+                     : std::min(DropUntil, av_rescale_q(ts - StartTs, tb, {1, Rate}));
+      return 0;
+    }
+    const int64_t at = av_rescale_q(ts - StartTs, tb, {1, rate});
+    const int common = std::gcd(rate, Rate);
+    const int64_t step = rate / common;
+    int64_t first = at / step;
+    if (first * step < at) ++first;
+    if (first * step - at >= frame.nb_samples) {
+      Relocating = true;
+      return -1;
+    }
+    InSamples = first * step;
+    // A hole in the times ahead of the target (lost packets) closes up, as
+    // reading through it would have.
+    Produced = std::min(DropUntil, first * (Rate / common));
+    return static_cast<int>(first * step - at);
+  }
+
+  // Sets up a skip to output index target: reads and drops the packets that
+  // end a warm-up before it and flushes the decoder, or returns false where
+  // that could not land exactly (the skip then decodes all the way).
+  bool Jump(int64_t target) {
+    if (!FramesTimed || !PacketsTimed || DemuxEnded || !Resampler || !Held.empty()) return false;
+    if (InRate / std::gcd(InRate, Rate) > InRate / kMaxGridShare) return false;
+    const AVRational tb = Stream->time_base;
+    const int64_t warm = av_rescale_q(kWarmUpMs, {1, 1000}, tb);
+    const int64_t limit = StartTs + av_rescale_q(target, {1, Rate}, tb) - warm;
+    long dropped = 0;
+    for (;;) {
+      TPacket packet(av_packet_alloc());
+      if (!packet) Fail("cannot be read");
+      const int got = av_read_frame(Input.Format.get(), packet.get());
+      if (got == AVERROR_EOF || got == AVERROR_INVALIDDATA) {
+        DemuxEnded = true;
+        BrokenOff = got == AVERROR_INVALIDDATA;
+        break;
+      }
+      if (got < 0) Fail("cannot be read");
+      if (packet->stream_index != StreamIndex) continue;
+      const bool timed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0;
+      const int64_t begins = packet->pts;
+      Held.push_back(std::move(packet));
+      if (!timed) break;  // decoded from here on, placed by its frames' times
+      // The last warm-up's packets are kept even so, for a skip that meets
+      // the end: they give the sound's last samples where reading would.
+      const int64_t keep_from = std::min(limit, begins - warm);
+      while (Held.size() > 1 && Held.front()->pts + Held.front()->duration < keep_from) {
+        Held.pop_front();
+        ++dropped;
+      }
+      if (begins >= limit) break;
+    }
+    // With nothing dropped, the held packets follow on from the decoder's.
+    if (dropped == 0) return false;
+    Undecoded += dropped;
+    avcodec_flush_buffers(Decoder.get());
+    Resampler.reset();
+    DrainSent = false;
+    DecoderEnded = false;
+    DrainErrors = 0;
+    Relocating = true;
+    WarmingUp = true;
+    RelocatePts = Held.empty() ? AV_NOPTS_VALUE : Held.front()->pts;
+    return true;
+  }
+
   void TakeFrame(const AVFrame& frame) {
     if (frame.nb_samples <= 0 || frame.sample_rate <= 0) return;
+    const int64_t ts = frame.best_effort_timestamp;
+    const AVRational tb = Stream->time_base;
     if (!Started) {
       // The decoder has already dropped an encoder's priming samples and
       // moved the frame's time past them.
       Started = true;
-      const int64_t t = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp
-                                                                      : Stream->start_time;
-      if (t != AV_NOPTS_VALUE) Start = t * av_q2d(Stream->time_base);
+      const int64_t t = ts != AV_NOPTS_VALUE ? ts : Stream->start_time;
+      if (t != AV_NOPTS_VALUE) Start = t * av_q2d(tb);
+      StartTs = ts;
+      TimedRate = frame.sample_rate;
+      FramesTimed = ts != AV_NOPTS_VALUE;
     }
+    int offset = 0;
+    if (Relocating) {
+      offset = Place(frame);
+      if (offset < 0) return;
+    } else if (FramesTimed) {
+      FramesTimed = ts != AV_NOPTS_VALUE && frame.sample_rate == TimedRate &&
+                    av_rescale_q(ts - StartTs, tb, {1, TimedRate}) == InSamples;
+    }
+    InSamples += frame.nb_samples - offset;
     if (!Resampler || frame.format != InFormat || frame.sample_rate != InRate ||
         frame.ch_layout.nb_channels != InChannels) {
       if (Resampler) Convert(nullptr, 0);
       MakeResampler(frame);
     }
-    Convert(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    const uint8_t* data[kMaxOutputs];
+    const AVSampleFormat format = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? frame.ch_layout.nb_channels : 1;
+    const std::size_t skip = static_cast<std::size_t>(offset) * av_get_bytes_per_sample(format) *
+                             (planar ? 1 : frame.ch_layout.nb_channels);
+    for (int p = 0; p < planes; ++p) data[p] = frame.extended_data[p] + skip;
+    Convert(data, frame.nb_samples - offset);
   }
 
   // Counts a packet the decoder refused, and notes where the first one lay.
-  void Skip() {
+  // A decoder flushed by a skip may refuse what leans on the packets it did
+  // not see: that is not the file's damage.
+  void Refused() {
+    if (WarmingUp) return;
     if (++Skipped == 1 && LastPts != AV_NOPTS_VALUE)
       FirstSkipped = std::max(0.0, LastPts * av_q2d(Stream->time_base) - Start);
   }
 
-  // Gives the decoder its next packet of our stream, or tells it the end.
+  void Send(AVPacket* packet) {
+    if (packet->pts != AV_NOPTS_VALUE) LastPts = packet->pts;
+    if (packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) PacketsTimed = false;
+    const int sent = avcodec_send_packet(Decoder.get(), packet);
+    if (sent == AVERROR(ENOMEM)) Fail("cannot be read");
+    if (sent < 0) Refused();
+  }
+
+  // Gives the decoder its next packet of our stream (a skip's held ones
+  // first), or tells it the end.
   void Feed() {
-    if (DemuxEnded) {
-      // A draining decoder answers with frames and then its end; an error
-      // here is counted so that a broken one cannot keep us turning.
-      if (++DrainErrors > kMaxDrainErrors) DecoderEnded = true;
+    if (!Held.empty()) {
+      Send(Held.front().get());
+      Held.pop_front();
       return;
     }
-    for (;;) {
+    while (!DemuxEnded) {
       const int got = av_read_frame(Input.Format.get(), Packet.get());
       if (got == AVERROR_EOF || got == AVERROR_INVALIDDATA) {
         // The end, or a damaged tail: what came before it is the sound.
         DemuxEnded = true;
         BrokenOff = got == AVERROR_INVALIDDATA;
-        if (avcodec_send_packet(Decoder.get(), nullptr) < 0) DecoderEnded = true;
-        return;
+        break;
       }
       if (got < 0) Fail("cannot be read");
       if (Packet->stream_index != StreamIndex) {
         av_packet_unref(Packet.get());
         continue;
       }
-      if (Packet->pts != AV_NOPTS_VALUE) LastPts = Packet->pts;
-      const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
+      Send(Packet.get());
       av_packet_unref(Packet.get());
-      if (sent == AVERROR(ENOMEM)) Fail("cannot be read");
-      if (sent < 0) Skip();
       return;
     }
+    if (!DrainSent) {
+      DrainSent = true;
+      if (avcodec_send_packet(Decoder.get(), nullptr) < 0) DecoderEnded = true;
+      return;
+    }
+    // A draining decoder answers with frames and then its end; an error
+    // here is counted so that a broken one cannot keep us turning.
+    if (++DrainErrors > kMaxDrainErrors) DecoderEnded = true;
   }
 
   // Decodes until there are samples to hand out or the sound has ended.
@@ -293,11 +456,14 @@ struct TAudioChannelsReader::TImpl {
         DecoderEnded = true;
         continue;
       }
-      if (got != AVERROR(EAGAIN)) Skip();
+      if (got != AVERROR(EAGAIN)) Refused();
       Feed();
     }
     return !Pending[0].empty();
   }
+
+  // The index of the next sample Read would hand out.
+  int64_t Position() const { return Produced - static_cast<int64_t>(Available()); }
 };
 
 TAudioChannelsReader::TAudioChannelsReader(const std::string& path,
@@ -334,6 +500,21 @@ std::size_t TAudioChannelsReader::Read(float* const* outs, std::size_t count) {
   return done;
 }
 
+std::size_t TAudioChannelsReader::Skip(std::size_t count) {
+  TImpl& r = *Impl;
+  const std::size_t near = std::min(count, r.Available());
+  r.Taken += near;
+  if (near == count) return count;
+  const int64_t before = r.Position() - static_cast<int64_t>(near);
+  const int64_t target =
+      r.Position() + static_cast<int64_t>(std::min<std::size_t>(
+                         count - near, std::numeric_limits<int64_t>::max() / 4 - r.Produced));
+  r.DropUntil = target;
+  if (static_cast<double>(target - r.Position()) >= kJumpSeconds * r.Rate) r.Jump(target);
+  r.Fill();
+  return static_cast<std::size_t>(r.Position() - before);
+}
+
 std::size_t TAudioChannelsReader::Outputs() const { return Impl->Channels.size(); }
 
 int TAudioChannelsReader::Rate() const { return Impl->Rate; }
@@ -354,6 +535,8 @@ double TAudioChannelsReader::StatedSeconds() const {
 double TAudioChannelsReader::StartSeconds() const { return Impl->Start; }
 
 long TAudioChannelsReader::SkippedPackets() const { return Impl->Skipped; }
+
+long TAudioChannelsReader::UndecodedPackets() const { return Impl->Undecoded; }
 
 double TAudioChannelsReader::FirstSkippedSeconds() const {
   return Impl->Skipped > 0 ? std::max(0.0, Impl->FirstSkipped) : -1;
@@ -387,10 +570,13 @@ std::size_t TAudioReader::Read(float* out, std::size_t count) {
   return Impl->Reader.Read(&out, count);
 }
 
+std::size_t TAudioReader::Skip(std::size_t count) { return Impl->Reader.Skip(count); }
+
 int TAudioReader::Rate() const { return Impl->Reader.Rate(); }
 int TAudioReader::FileChannels() const { return Impl->Reader.FileChannels(); }
 double TAudioReader::StatedSeconds() const { return Impl->Reader.StatedSeconds(); }
 double TAudioReader::StartSeconds() const { return Impl->Reader.StartSeconds(); }
 long TAudioReader::SkippedPackets() const { return Impl->Reader.SkippedPackets(); }
+long TAudioReader::UndecodedPackets() const { return Impl->Reader.UndecodedPackets(); }
 
 }  // namespace media

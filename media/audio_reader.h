@@ -35,6 +35,23 @@ class TAudioChannelsReader {
   /// Writes up to count samples to each of outs[0 .. Outputs()-1]; returns
   /// how many (the same for every output), 0 only at the end.
   std::size_t Read(float* const* outs, std::size_t count);
+  /// Passes over count samples of every output as if they had been read;
+  /// returns how many, fewer only at the end. What Read gives next is what
+  /// it would have given had they been read: the same samples at the same
+  /// places, though a lossy codec's decoder, restarted by a long skip, may
+  /// differ from them by a little in its first samples (see below).
+  ///
+  /// A skip of a second or more, in a stream whose packets and frames all
+  /// had their times so far (each frame beginning where the samples before
+  /// it end), demuxes and drops without decoding the packets that end 0.3 s
+  /// before where it lands, flushes the decoder, decodes those 0.3 s to
+  /// settle it and the resampler, and places the first frame by its time.
+  /// Anything else is decoded and dropped. The packets passed over are not
+  /// checked: damage in them goes uncounted in SkippedPackets and
+  /// FirstSkippedSeconds, and so do the decoder's refusals in the 0.3 s;
+  /// what follows is checked as in reading. A hole in the times of the
+  /// packets passed over closes up as reading through it would.
+  std::size_t Skip(std::size_t count);
 
   std::size_t Outputs() const;
   int Rate() const;
@@ -42,6 +59,8 @@ class TAudioChannelsReader {
   double StatedSeconds() const;
   double StartSeconds() const;
   long SkippedPackets() const;
+  /// Packets that skips passed over without decoding them (unchecked).
+  long UndecodedPackets() const;
   /// Where the first packet the decoder refused lay, in seconds from the
   /// first sample (0 where its time is not known); < 0 while none was.
   double FirstSkippedSeconds() const;
@@ -75,6 +94,8 @@ class TAudioReader {
 
   /// Writes up to count samples to out; returns how many, 0 only at the end.
   std::size_t Read(float* out, std::size_t count);
+  /// As TAudioChannelsReader::Skip.
+  std::size_t Skip(std::size_t count);
 
   int Rate() const;          ///< the analysis rate the samples come in
   int FileChannels() const;  ///< channels of the stream in the file
@@ -86,6 +107,8 @@ class TAudioReader {
   double StartSeconds() const;
   /// Packets the decoder refused so far and that were skipped.
   long SkippedPackets() const;
+  /// Packets Skip passed over without decoding them.
+  long UndecodedPackets() const;
 
  private:
   struct TImpl;

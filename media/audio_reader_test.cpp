@@ -326,3 +326,178 @@ TEST(AudioReader, RefusesSoundOfWhichNoPacketDecodes) {
 }
 
 }  // namespace
+
+// What a reader gives for a plan of skips and reads, the samples read one
+// after the other, each output in its plane.
+struct TSkipRun {
+  std::vector<std::vector<float>> Read;
+  std::vector<std::size_t> Skipped;  // what each skip returned
+  long Undecoded = 0;
+  long Refused = 0;
+};
+
+TSkipRun ReadWithSkips(const std::string& path, const std::vector<int>& channels,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& plan) {
+  media::TAudioChannelsReader reader(path, channels, kRate);
+  TSkipRun run;
+  run.Read.resize(channels.size());
+  std::vector<std::vector<float>> block(channels.size(), std::vector<float>(4096));
+  std::vector<float*> outs;
+  for (auto& b : block) outs.push_back(b.data());
+  for (const auto& [skip, read] : plan) {
+    run.Skipped.push_back(reader.Skip(skip));
+    for (std::size_t left = read; left > 0;) {
+      const std::size_t n = reader.Read(outs.data(), std::min(left, block[0].size()));
+      if (n == 0) break;
+      for (std::size_t o = 0; o < channels.size(); ++o)
+        run.Read[o].insert(run.Read[o].end(), block[o].begin(), block[o].begin() + n);
+      left -= n;
+    }
+  }
+  run.Undecoded = reader.UndecodedPackets();
+  run.Refused = reader.SkippedPackets();
+  return run;
+}
+
+// The lag (within +-8 samples) at which got best matches want from at.
+int BestLag(const std::vector<float>& want, std::size_t at, const std::vector<float>& got,
+            std::size_t from, std::size_t length) {
+  int best = 0;
+  double best_sum = -1e300;
+  for (int lag = -8; lag <= 8; ++lag) {
+    double sum = 0;
+    for (std::size_t i = 16; i + 16 < length; ++i)
+      sum += double(want[at + i + lag]) * got[from + i];
+    if (sum > best_sum) best_sum = sum, best = lag;
+  }
+  return best;
+}
+
+// A rising tone (200 Hz up by 10 Hz a second, a different wave at every
+// place) with a click each 7 s.
+std::string Chirp(int rate, int seconds, int channels = 1) {
+  std::string wave =
+      "0.4*sin(2*PI*(200*t+5*t*t))+if(eq(mod(n\\," + std::to_string(7 * rate) + ")\\,0)\\,0.5\\,0)";
+  std::string exprs = wave;
+  for (int c = 1; c < channels; ++c) exprs += "|0.5*sin(2*PI*(300*t+3*t*t))";
+  return "-f lavfi -i aevalsrc=exprs='" + exprs + "':s=" + std::to_string(rate) +
+         ":d=" + std::to_string(seconds);
+}
+
+// The largest difference of two runs of samples, and their difference's
+// root mean square.
+struct TDifference {
+  float Worst = 0;
+  double Rms = 0;
+};
+
+TDifference Compare(const float* a, const float* b, std::size_t n) {
+  TDifference d;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float e = std::fabs(a[i] - b[i]);
+    d.Worst = std::max(d.Worst, e);
+    sum += double(e) * e;
+  }
+  d.Rms = n > 0 ? std::sqrt(sum / n) : 0;
+  return d;
+}
+
+// Skip(n) then Read(m) gives what Read(n + m) gives from its n-th sample on,
+// for every container and codec, short skips and long: the same samples at
+// the same places (the best lag is 0). A long skip flushes the decoder and
+// starts it 0.3 s before where it lands; PCM, FLAC and MP3 (once its
+// reservoir and overlap are refilled) then give the very same samples, Opus
+// the same to within float rounding. AAC's noise substitution draws its
+// noise from the decoder's random generator, which a skip leaves elsewhere
+// in its sequence, so the bands it fills with noise (here around the
+// clicks) differ in waveform though not in level: a few hundredths in a
+// sample at worst, a thousandth in the mean.
+TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
+  constexpr int kSeconds = 310;
+  static const struct {
+    const char* name;
+    const char* args;
+    int rate;
+    int channels;
+    TDifference tolerance;  // of the samples after skips, against reading through
+  } kCases[] = {
+      {"skip48.wav", "", 48000, 2, {0, 0}},
+      {"skip.flac", "", 44100, 1, {0, 0}},
+      {"skip.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1, {0, 0}},
+      {"skip-noxing.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 44100, 1, {0, 0}},
+      {"skip.aac", "-c:a aac -b:a 128k", 48000, 1, {0.05f, 1e-3}},
+      {"skip.ogg", "-c:a libopus -b:a 64k", 48000, 1, {1e-6f, 1e-7}},
+      {"skip.opus", "-c:a libopus -b:a 64k", 48000, 1, {1e-6f, 1e-7}},
+      {"skip.mp4", "-c:a aac -b:a 128k", 44100, 1, {0.05f, 1e-3}},
+  };
+  const std::size_t kRead = 2 * kRate;
+  const std::size_t kWindow = 10 * kRate;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The tone is made once per rate and channels, and encoded from there.
+    const std::string tone = "chirp" + std::to_string(c.rate) + "x" + std::to_string(c.channels);
+    const std::string source = Make(tone + ".wav", Chirp(c.rate, kSeconds, c.channels));
+    const std::string path = Make(c.name, "-i " + source + " " + c.args);
+    const std::vector<int> channels =
+        c.channels > 1 ? std::vector<int>{1, -1} : std::vector<int>{-1};
+    const TSkipRun whole = ReadWithSkips(path, channels, {{0, std::size_t(kSeconds + 1) * kRate}});
+    const std::size_t total = whole.Read[0].size();
+    ASSERT_GT(total, std::size_t(kSeconds - 1) * kRate);
+    const auto expect_close = [&](const std::vector<float>& got, std::size_t from,
+                                  const std::vector<float>& want, std::size_t at, std::size_t n) {
+      const TDifference d = Compare(got.data() + from, want.data() + at, n);
+      EXPECT_LE(d.Worst, c.tolerance.Worst);
+      EXPECT_LE(d.Rms, c.tolerance.Rms);
+      EXPECT_EQ(0, BestLag(want, at, got, from, n));
+    };
+    for (const double skip : {0.1, 10.0, 300.0}) {
+      SCOPED_TRACE(skip);
+      const std::size_t n = std::size_t(skip * kRate);
+      const TSkipRun run = ReadWithSkips(path, channels, {{n, kRead}});
+      EXPECT_EQ(n, run.Skipped[0]);
+      EXPECT_EQ(skip > 1, run.Undecoded > 0);
+      EXPECT_EQ(0, run.Refused);
+      for (std::size_t o = 0; o < channels.size(); ++o) {
+        SCOPED_TRACE(o);
+        ASSERT_EQ(kRead, run.Read[o].size());
+        expect_close(run.Read[o], 0, whole.Read[o], n, kRead);
+      }
+    }
+    // The alignment's way: 10 s windows every 15 s, then past the end.
+    std::vector<std::pair<std::size_t, std::size_t>> plan(20, {5 * kRate, kWindow});
+    plan.push_back({std::size_t(kSeconds) * kRate, 0});
+    const TSkipRun windows = ReadWithSkips(path, channels, plan);
+    ASSERT_EQ(20 * kWindow, windows.Read[0].size());
+    for (std::size_t w = 0; w < 20; ++w) {
+      SCOPED_TRACE(w);
+      expect_close(windows.Read[0], w * kWindow, whole.Read[0], (w * 15 + 5) * kRate, kWindow);
+    }
+    EXPECT_GT(windows.Undecoded, 0);
+    // What was there past the last window, and no more.
+    EXPECT_EQ(total - 300 * kRate, windows.Skipped.back());
+    const TSkipRun beyond = ReadWithSkips(path, channels, {{total - kRate, 0}, {3 * kRate, kRate}});
+    EXPECT_EQ(std::size_t(kRate), beyond.Skipped[1]);
+    EXPECT_TRUE(beyond.Read[0].empty());
+  }
+}
+
+// A long skip passes over damage without finding it; damage after it is
+// found and placed as in reading.
+TEST(AudioChannelsReader, FindsDamageAfterASkip) {
+  const std::string path = Make("skip-damaged.mp3", Chirp(44100, 30) + " -c:a libmp3lame");
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(0, std::ios::end);
+  f.seekp(static_cast<long>(f.tellp()) * 2 / 3);
+  for (int i = 0; i < 2000; ++i) f.put(static_cast<char>((i * 97 + 13) & 0xff));
+  f.close();
+  media::TAudioChannelsReader reader(path, {-1}, kRate);
+  EXPECT_EQ(std::size_t(10 * kRate), reader.Skip(10 * kRate));
+  EXPECT_GT(reader.UndecodedPackets(), 0);
+  std::vector<float> block(kRate);
+  float* out = block.data();
+  while (reader.Read(&out, block.size()) > 0) {
+  }
+  EXPECT_GT(reader.SkippedPackets(), 0);
+  EXPECT_NEAR(20.0, reader.FirstSkippedSeconds(), 0.5);
+}
