@@ -325,8 +325,6 @@ TEST(AudioReader, RefusesSoundOfWhichNoPacketDecodes) {
   EXPECT_EQ(path + ": its sound cannot be decoded", ErrorOf({path, -1}));
 }
 
-}  // namespace
-
 // What a reader gives for a plan of skips and reads, the samples read one
 // after the other, each output in its plane.
 struct TSkipRun {
@@ -482,22 +480,53 @@ TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
   }
 }
 
-// A long skip passes over damage without finding it; damage after it is
-// found and placed as in reading.
-TEST(AudioChannelsReader, FindsDamageAfterASkip) {
+// Damage after a long skip is found and placed as in reading. Damage read
+// before it makes the frames' times disagree with the samples read, so the
+// skip decodes all the way and lands where reading through would; damage
+// inside what a skip passes over goes unseen.
+TEST(AudioChannelsReader, KeepsItsChecksAcrossASkip) {
   const std::string path = Make("skip-damaged.mp3", Chirp(44100, 30) + " -c:a libmp3lame");
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(0, std::ios::end);
-  f.seekp(static_cast<long>(f.tellp()) * 2 / 3);
-  for (int i = 0; i < 2000; ++i) f.put(static_cast<char>((i * 97 + 13) & 0xff));
-  f.close();
-  media::TAudioChannelsReader reader(path, {-1}, kRate);
-  EXPECT_EQ(std::size_t(10 * kRate), reader.Skip(10 * kRate));
-  EXPECT_GT(reader.UndecodedPackets(), 0);
-  std::vector<float> block(kRate);
-  float* out = block.data();
-  while (reader.Read(&out, block.size()) > 0) {
+  const long size = static_cast<long>(f.tellp());
+  // At 5 s and at 20 s of the 30.
+  for (const long at : {size / 6, size * 2 / 3}) {
+    f.seekp(at);
+    for (int i = 0; i < 2000; ++i) f.put(static_cast<char>((i * 97 + 13) & 0xff));
   }
-  EXPECT_GT(reader.SkippedPackets(), 0);
-  EXPECT_NEAR(20.0, reader.FirstSkippedSeconds(), 0.5);
+  f.close();
+  const TSkipRun whole = ReadWithSkips(path, {-1}, {{0, 40 * kRate}});
+  static const struct {
+    std::size_t read;  // s, before the skip
+    std::size_t skip;  // s
+    bool undecoded;
+    double first_refused;  // s
+  } kCases[] = {
+      {0, 10, true, 20.0},  // over the first damage, unseen
+      {7, 8, false, 5.0},   // after the first damage: decoded all the way
+      {0, 2, true, 5.0},    // short of the first damage
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.read);
+    media::TAudioChannelsReader reader(path, {-1}, kRate);
+    std::vector<float> got(c.read * kRate + kRate);
+    float* out = got.data();
+    EXPECT_EQ(c.read * kRate, reader.Read(&out, c.read * kRate));
+    EXPECT_EQ(c.skip * kRate, reader.Skip(c.skip * kRate));
+    EXPECT_EQ(c.undecoded, reader.UndecodedPackets() > 0);
+    out = got.data() + c.read * kRate;
+    EXPECT_EQ(std::size_t(kRate), reader.Read(&out, kRate));
+    if (!c.undecoded) {
+      const std::size_t at = (c.read + c.skip) * kRate;
+      EXPECT_EQ(0.0f, Compare(got.data() + c.read * kRate, whole.Read[0].data() + at, kRate).Worst);
+    }
+    std::vector<float> rest(kRate);
+    out = rest.data();
+    while (reader.Read(&out, rest.size()) > 0) {
+    }
+    EXPECT_GT(reader.SkippedPackets(), 0);
+    EXPECT_NEAR(c.first_refused, reader.FirstSkippedSeconds(), 0.5);
+  }
 }
+
+}  // namespace
