@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -51,6 +50,9 @@ constexpr int kWarmUpMs = 300;
 // unbroken reader's do; rates whose grids meet less often than this (in
 // input samples, as a share of their rate) are not skipped so.
 constexpr int kMaxGridShare = 10;
+// The longest skip taken as asked (years at any rate); a longer one stops
+// there, past every sound's end.
+constexpr std::size_t kMostSkip = std::size_t(1) << 40;
 
 uint32_t LittleEndian32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -506,9 +508,9 @@ std::size_t TAudioChannelsReader::Skip(std::size_t count) {
   r.Taken += near;
   if (near == count) return count;
   const int64_t before = r.Position() - static_cast<int64_t>(near);
+  // Past any sound's end, yet small enough for its time in any time base.
   const int64_t target =
-      r.Position() + static_cast<int64_t>(std::min<std::size_t>(
-                         count - near, std::numeric_limits<int64_t>::max() / 4 - r.Produced));
+      r.Position() + static_cast<int64_t>(std::min<std::size_t>(count - near, kMostSkip));
   r.DropUntil = target;
   if (static_cast<double>(target - r.Position()) >= kJumpSeconds * r.Rate) r.Jump(target);
   r.Fill();

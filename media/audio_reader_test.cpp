@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -474,7 +475,7 @@ TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
     EXPECT_GT(windows.Undecoded, 0);
     // What was there past the last window, and no more.
     EXPECT_EQ(total - 300 * kRate, windows.Skipped.back());
-    const TSkipRun beyond = ReadWithSkips(path, channels, {{total - kRate, 0}, {3 * kRate, kRate}});
+    const TSkipRun beyond = ReadWithSkips(path, channels, {{total - kRate, 0}, {SIZE_MAX, kRate}});
     EXPECT_EQ(std::size_t(kRate), beyond.Skipped[1]);
     EXPECT_TRUE(beyond.Read[0].empty());
   }
