@@ -32,6 +32,12 @@
 :- dynamic
 	add_camera_rule/4, mult_camera_rule/4, custom_init/0,
 	editor_shot/3, editor_planned/0.
+% layout_camera_span(Camera, First, End): the programme times (ms) that the
+% recording of a camera covers, [First, End); written by the meeting builder
+% into the layout fragment for cameras recorded to files. A camera without
+% one covers the whole meeting.
+:- multifile layout_camera_span/3.
+:- dynamic layout_camera_span/3.
 
 :- ensure_loaded(editor_plan).
 
@@ -49,6 +55,28 @@ add_camera_rule(e_edit_plan, T, Camera, 1) :-
 mult_camera_rule(e_edit_plan, T, Camera, 0) :-
 	editor_wanted(T, Wanted),
 	Camera \== Wanted.
+
+% A view whose camera has no recording at T never goes on air by the
+% scoring either (the plan already keeps to the recordings).
+mult_camera_rule(e_recorded, T, Camera, 0) :-
+	number(T),
+	layout_camera_span(_, _, _),
+	\+ editor_recorded(Camera, T, T).
+
+%! editor_recorded(+Camera, +From, +To) is semidet.
+%
+%  The recording of the view's camera (its parent's, for a close view)
+%  covers the programme from From to To: First =< From and To < End, or
+%  To =< End where To > From (a stretch that ends where the recording
+%  does). A camera without a span covers all.
+editor_recorded(Camera, From, To) :-
+	(   integer(Camera),
+	    once(camera(Camera, _, _, _, _, Parent, _)),
+	    layout_camera_span(Parent, First, End)
+	->  First =< From,
+	    (   To > From -> To =< End ; To < End )
+	;   true
+	).
 
 %! editor_plans is semidet.
 %

@@ -190,6 +190,24 @@ test(long_opening_silence_holds_the_overview_to_the_first_words,
 	editor_plan(Shots),
 	assertion(Shots = [shot(0, Open, 3), shot(Open, _, 10011)|_]).
 
+% Cameras recorded to files that begin late or end early: no view goes on
+% air outside its camera's file, from the opening to the end, in the plan
+% and step by step.
+test(no_camera_on_air_outside_its_recording,
+     [forall(member(Spans, [[3-4000-30000],
+			    [1-0-9000, 3-4000-30000],
+			    [1-2500-30000, 2-0-12000, 3-3000-30000]])),
+      cleanup(retractall(user:layout_camera_span(_, _, _)))]) :-
+	forall(member(C-A-B, Spans), assertz(user:layout_camera_span(C, A, B))),
+	meeting_only(20000, [a-1000-8000, c-9500-14000, b-15000-19000]),
+	directed(Shots),
+	append(Shots, [20000-none], Ends),
+	forall(( nextto(From-C, To-_, Ends),
+		 C \== -1,
+		 once(camera(C, _, _, _, _, Parent, _)),
+		 memberchk(Parent-First-Last, Spans) ),
+	       assertion(( First =< From, To =< Last + 40 ))).
+
 test(back_channel_moves_no_camera) :-
 	meeting_only(22000, [a-1000-20000, b-8000-9000]),
 	directed(Shots),

@@ -242,7 +242,8 @@ editor_times(Spans, Wants, Gaps, Begin, End, Times) :-
 	findall(T, ( member(S-E-_, Spans), member(T, [S, E])
 		   ; member(want(A, B, _), Wants), member(T, [A, B])
 		   ; member(gap(_, R, _, _), Gaps), T = R
-		   ; member(T, [Begin, End]) ), Ts0),
+		   ; member(T, [Begin, End])
+		   ; layout_camera_span(_, A, B), member(T, [A, B]), T > Begin, T < End ), Ts0),
 	sort(Ts0, Ts1),
 	editor_setting(plan_grid, Grid),
 	editor_grid(Ts1, Grid, Times).
@@ -508,7 +509,8 @@ editor_shot_at([w(S, E, C)|Cut], T, Left, Camera) :-
 %  earnings from the plan's first time up to each time (prefix sums), so
 %  that what a shot earns is one subtraction.
 editor_rates(Plan, Weights, Rates) :-
-	Plan = plan(_, ViewArray, _, V, Intervals, _, _, _),
+	Plan = plan(TimeArray, ViewArray, _, V, Intervals, _, _, _),
+	compound_name_arguments(TimeArray, _, Times),
 	editor_setting(plan_seen, SeenW),
 	editor_setting(plan_close, CloseW),
 	editor_setting(plan_wide_price, WidePrice),
@@ -523,11 +525,41 @@ editor_rates(Plan, Weights, Rates) :-
 	findall(Pre,
 		( between(1, V, Vi),
 		  arg(Vi, ViewArray, view(Camera, Shown, Kind)),
+		  editor_unrecorded(Times, Camera, Off),
 		  editor_prefix(Intervals, Camera, Shown, Kind, Weights,
-				k(SeenW, CloseW, WidePrice, Silence, Opening, Screen, Together), 0, Sums),
+				k(SeenW, CloseW, WidePrice, Silence, Opening, Screen, Together), 0, Sums0),
+		  editor_off_price(Off, Intervals, Sums0, 0, 0, Sums),
 		  compound_name_arguments(Pre, pre, [0|Sums]) ),
 		Pres),
 	compound_name_arguments(Rates, rates, Pres).
+
+%! editor_unrecorded(+Times, +Camera, -Off) is det.
+%
+%  Off: for each stretch between two neighbouring times, 1 where the
+%  camera's recording does not cover it (it begins later or has ended),
+%  else 0; none when no camera has a span (every stretch is covered).
+editor_unrecorded(Times, Camera, Off) :-
+	(   layout_camera_span(_, _, _)
+	->  editor_off(Times, Camera, Off)
+	;   Off = none
+	).
+
+editor_off([_], _, []) :- !.
+editor_off([A, B|Ts], Camera, [O|Os]) :-
+	(   editor_recorded(Camera, A, B) -> O = 0 ; O = 1 ),
+	editor_off([B|Ts], Camera, Os).
+
+%! editor_off_price(+Off, +Intervals, +Sums0, +Acc, +Price, -Sums) is det.
+%
+%  The prefix sums less a price of 1e6 a ms for every stretch the view's
+%  recording does not cover: more than any shot earns or any cut costs, so
+%  the plan shows such a view only where no recording covers the stretch.
+editor_off_price(none, _, Sums, _, _, Sums) :- !.
+editor_off_price([], [], [], _, _, []).
+editor_off_price([O|Os], [iv(D, _, _, _)|Ivs], [S|Ss], Acc, _, [S1|Ss1]) :-
+	Acc1 is Acc + O * D * 1.0e6,
+	S1 is S - Acc1,
+	editor_off_price(Os, Ivs, Ss, Acc1, 0, Ss1).
 
 editor_prefix([], _, _, _, _, _, _, []).
 editor_prefix([iv(D, Speakers, Quiet, ScreenOn)|Ivs], Camera, Shown, Kind, Weights, K, Acc, [Acc1|Sums]) :-

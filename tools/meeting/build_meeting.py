@@ -736,7 +736,27 @@ def fragment(meeting, persons, name):
             vis = head_visibility(x, y, rect, cam["number"])
             if vis is not None and vis > 0:
                 lines.append(f"fixed_visible({other}, {number}, {vis:.3f}).")
+    spans = camera_spans(layout)
+    if spans:
+        # The director never puts a camera on air where its file has no
+        # picture: config/editor.pl reads these spans.
+        lines += ["", "% The programme times (ms) each camera's file covers: Camera, First, End.",
+                  ":- multifile layout_camera_span/3.", ":- dynamic layout_camera_span/3."]
+        lines += [f"layout_camera_span({n}, {a}, {b})." for n, a, b in spans]
     return "\n".join(lines) + "\n"
+
+
+def camera_spans(layout):
+    """(camera, first ms, end ms) of every camera recorded to a file: from its
+    offset on the microphones' time line for its length, rounded as the
+    exporters round it, so that the cut and the edit agree."""
+    spans = []
+    for cam in layout["cameras"]:
+        if "file" not in cam or "offset_ms" not in cam or not cam.get("frames"):
+            continue
+        length = round_half_away(cam["frames"] * 1000 * cam["scale"] / cam["rate"])
+        spans.append((cam["number"], cam["offset_ms"], cam["offset_ms"] + length))
+    return spans
 
 
 def parse_slides_at(text):

@@ -578,6 +578,14 @@ class CameraFiles(TempDir):
         self.assertAlmostEqual(int(one.get("Offset")), 1300, delta=33)  # within a frame
         self.assertEqual((two.get("Rate"), two.get("Width"), two.get("Length"), two.get("Offset")),
                          ("25", "160", "100", "-700"))
+        # The fragment tells the director each file's span on the meeting's
+        # time line, as the exporters count it: offset, offset + length.
+        with open(fragment, encoding="utf-8") as f:
+            text = f.read()
+        first = int(one.get("Offset"))
+        end = first + round(int(one.get("Length")) * 1001 / 30)
+        self.assertIn(f"layout_camera_span(1, {first}, {end}).", text)
+        self.assertIn("layout_camera_span(2, -700, 3300).", text)
         # Camera 2 without sound and without the option: avalign's word.
         os.remove(meeting)
         status, err = run_tool("build_meeting.py", "--timeline", rttm, "--layout", self.TABLE4,
