@@ -26,3 +26,13 @@ set_tests_properties(recorded_e2e PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
   ENVIRONMENT "${AV_TEST_ENVIRONMENT}")
+
+# Cameras in time: one that starts late and one that ends early, the cut,
+# the edits and the rendered frames against each file's burned-in time.
+add_test(NAME recorded_time_e2e
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/recorded_time_e2e.py
+    --build ${PROJECT_BINARY_DIR} --work ${PROJECT_BINARY_DIR}/recorded_time_e2e)
+set_tests_properties(recorded_time_e2e PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "${AV_TEST_ENVIRONMENT}")

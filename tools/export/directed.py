@@ -547,14 +547,52 @@ def spans(doc, start=0, end=None, **colors):
     result = []
     first = Picture(time=start, camera=EMPTY,
                     layers=[Layer(color=colors.get("empty_color", (0, 0, 0)), role="empty")])
+    if events and events[0].time > start:
+        first.notes.append("no camera on air before the first output (shown black)")
     timeline = [(start, first)] + [(e.time, interpret(e, **colors)) for e in events]
     # A later event at the same time replaces the earlier one.
     for i, (t, pic) in enumerate(timeline):
         stop = timeline[i + 1][0] if i + 1 < len(timeline) else end
         a, b = max(t, start), min(stop, end)
         if b > a:
-            result.append(Span(a, b, pic))
+            result.extend(_covered(doc, Span(a, b, pic), colors.get("empty_color", (0, 0, 0))))
     return result
+
+
+def recorded(doc, camera):
+    """(first ms, end ms) of the programme a camera's recording covers: from
+    its offset for its length (end None when the length is unknown); None
+    for a camera the document has no source of."""
+    src = doc.source(camera)
+    if src is None:
+        return None
+    length = src.length_ms()
+    return (src.offset, src.offset + length if length > 0 else None)
+
+
+def _covered(doc, span, empty_color):
+    """The span cut where its camera's recording begins or ends; where the
+    recording is not there, the empty picture with a note. Programme time t
+    shows the recording at t - offset, so before the offset or past the
+    length there is nothing to show: black, not the first or last frame."""
+    pic = span.picture
+    bounds = recorded(doc, pic.lane) if pic.lane is not None else None
+    if bounds is None:
+        return [span]
+    first, last = bounds
+    cuts = sorted({x for x in (first, last) if x is not None and span.start < x < span.stop})
+    edges = [span.start] + cuts + [span.stop]
+    pieces = []
+    for a, b in zip(edges, edges[1:]):
+        if a < first or (last is not None and a >= last):
+            when = "before its recording begins" if a < first else "after its recording ends"
+            black = Picture(time=pic.time, camera=EMPTY, params=pic.params,
+                            layers=[Layer(color=empty_color, role="empty")],
+                            notes=[f"camera {pic.lane} on air {when} (shown black)"])
+            pieces.append(Span(a, b, black))
+        else:
+            pieces.append(Span(a, b, pic))
+    return pieces
 
 
 def collect_notes(span_list):

@@ -77,9 +77,15 @@ def export(doc, title, start=0, end=None):
             reel, source, sin = "BL", None, 0
         else:
             reel, source = _reel(camera, doc)
-            # Program time t shows the recording at t - its offset.
-            offset = frame(source.offset) if source else 0
-            sin = max(fa - offset, 0)
+            # Program time t shows the recording at t - its offset; the
+            # spans are black outside the recording, so this is never
+            # before its first frame, and never past its last.
+            offset = source.offset if source else 0
+            sin = frame(a - offset)
+            if source is not None and source.length:
+                fb = min(fb, fa + frame(source.length_ms()) - sin)
+                if fb <= fa:
+                    continue
         # Record times are program time.
         rin, rout = fa, fb
         if max(rout, sin + fb - fa) >= limit:

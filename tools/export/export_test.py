@@ -494,6 +494,39 @@ class Commands(unittest.TestCase):
             ["002", "CAM1", "V", "C", "00:00:04:00", "00:00:05:00", "00:00:04:00", "00:00:05:00"],
             ["003", "CAM2", "V", "C", "00:00:03:00", "00:00:04:00", "00:00:05:00", "00:00:06:00"]])
 
+    def test_outside_a_recording_is_black(self):
+        """Camera 2 begins at 2 s and ends at 11.5 s of the programme: its
+        shot at 1 s and the end of the one at 11 s are black (BL in the EDL, a
+        gap in OTIO), never its first or last frame held, and the tools say so."""
+        directed = self.write_cut("late.xml", 12, offset=2000)
+        with open(directed) as f:
+            text = f.read()
+        with open(directed, "w") as f:
+            f.write(text.replace('Length="300" Offset', 'Length="237" Offset'))
+        cases = [("edl", "late.edl", []), ("otio", "late.otio", ["--media", self.dir])]
+        for tool, name, extra in cases:
+            out = os.path.join(self.dir, name)
+            status, err = self.run_tool(tool, "--output", directed, "--to", out, *extra)
+            self.assertEqual(status, 0, err)
+            self.assertIn("camera 2 on air before its recording begins (shown black) (once, "
+                          "first at 1000 ms)", err)
+            self.assertIn("camera 2 on air after its recording ends (shown black) (once, "
+                          "first at 11480 ms)", err)
+        events = self.edl_events(os.path.join(self.dir, "late.edl"))[1]
+        self.assertEqual([e[1] for e in events[:3]], ["CAM1", "BL", "CAM1"])
+        self.assertEqual(events[3][1:], ["CAM2", "V", "C", "00:00:01:00", "00:00:02:00",
+                                         "00:00:03:00", "00:00:04:00"])
+        self.assertEqual(events[-1][1], "BL")
+        with open(os.path.join(self.dir, "late.otio")) as f:
+            clips = json.load(f)["tracks"]["children"][0]["children"]
+        self.assertEqual([c["OTIO_SCHEMA"] for c in clips[:3]], ["Clip.1", "Gap.1", "Clip.1"])
+        for c in clips:
+            if c["OTIO_SCHEMA"] == "Clip.1":
+                r, avail = c["source_range"], c["media_reference"]["available_range"]
+                self.assertGreaterEqual(r["start_time"]["value"], 0)
+                self.assertLessEqual(r["start_time"]["value"] + r["duration"]["value"],
+                                     avail["duration"]["value"])
+
     def test_otio(self):
         out = os.path.join(self.dir, "a.otio")
         status, err = self.run_tool("otio", "--output", FIXTURE, "--to", out, "--media", "/m")

@@ -67,7 +67,13 @@ def export(doc, media=None, start=0, end=None, sounds=()):
                              "markers": [], "enabled": True})
             continue
         source = doc.source(camera)
-        offset = frame(source.offset) if source else 0
+        # Program time t shows the recording at t - its offset; outside the
+        # recording the spans are black (a gap), so the clip starts at or
+        # after the media's first frame and ends at or before its last.
+        sin = frame(a - source.offset) if source else fa
+        whole = fb - fa
+        if source and source.length:
+            fb = min(fb, fa + frame(source.length_ms()) - sin)
         name = source.filename.replace("\\", "/").split("/")[-1] if source else ""
         ref = {"OTIO_SCHEMA": "ExternalReference.1", "name": name, "metadata": {},
                "target_url": D.file_path(os.path.join(folder, name)) if name else "",
@@ -78,10 +84,16 @@ def export(doc, media=None, start=0, end=None, sounds=()):
                    "available_range": None}
         children.append({
             "OTIO_SCHEMA": "Clip.1", "name": f"Camera {camera}", "metadata": meta,
-            "source_range": _range(max(fa + frame(start) - offset, 0), fb - fa, rate),
+            "source_range": _range(max(sin, 0), fb - fa, rate),
             "effects": [{"OTIO_SCHEMA": "Effect.1", "name": k, "effect_name": k,
                          "metadata": {NAMESPACE: {"kind": k}}} for k in kinds],
             "markers": [], "enabled": True, "media_reference": ref})
+        if fb - fa < whole:
+            # The media ends within the last frame: the rest is a gap, so
+            # that the clips after it keep their programme times.
+            children.append({"OTIO_SCHEMA": "Gap.1", "name": "past the recording", "metadata": {},
+                             "source_range": _range(0, whole - (fb - fa), rate), "effects": [],
+                             "markers": [], "enabled": True})
     timeline = {
         "OTIO_SCHEMA": "Timeline.1",
         "name": D.shown(os.path.splitext(os.path.basename(doc.path))[0]),
@@ -105,7 +117,9 @@ def export(doc, media=None, start=0, end=None, sounds=()):
     refused = sorted({f"{u} is {D.media_problem(u)}" for u in urls if u and D.media_problem(u)})
     if refused:
         raise D.ExportError(f"recordings refused ({'; '.join(refused)})")
-    notes = [(f"{n} (kept as metadata only)", c, t) for n, c, t in D.collect_notes(span_list)]
+    # A stretch outside a recording is a gap, not metadata.
+    notes = [(n if n.endswith("(shown black)") else f"{n} (kept as metadata only)", c, t)
+             for n, c, t in D.collect_notes(span_list)]
     seen = {}
     for s in span_list:
         for k in sorted(set(s.picture.kinds)):

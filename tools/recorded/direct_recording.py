@@ -486,9 +486,15 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         # end: the MLT edit reads it from the work folder for the render
         # and is pointed at the final place afterwards.
         made = {placed(f): f for f in files.values()}
-        run_phase("edit", [sys.executable, AVEXPORT, "mlt", "--output", files["directed.xml"],
-                           "--to", at("meeting.mlt"), *camera_args, *span,
-                           *[a for s in sounds for a in ("--sound", made.get(s, s))]])
+        notes = run_phase("edit", [sys.executable, AVEXPORT, "mlt", "--output", files["directed.xml"],
+                                   "--to", at("meeting.mlt"), *camera_args, *span,
+                                   *[a for s in sounds for a in ("--sound", made.get(s, s))]])
+        for line in notes.splitlines():
+            # A stretch that no camera's file covers is black in the video
+            # and a gap in the edits: the user hears of it, whatever --quiet.
+            if "(shown black)" in line:
+                print(f"direct_recording: edit: warning: {line.split('not represented: ', 1)[-1]}",
+                      file=sys.stderr, flush=True)
         media = os.path.dirname(os.path.abspath(cameras[min(cameras)]))
         sound_args = [a for s in sounds for a in ("--sound", s)]
         run_phase("edit", [sys.executable, AVEXPORT, "otio", "--output", files["directed.xml"],

@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""End to end: cameras in time from the programme's first frame. A tiny
+generated meeting (18 s, 320x180) whose camera 1 starts 2.5 s and camera 3
+3.0 s after the microphones, and whose camera 2 ends at 12 s, directed and
+rendered by tools/recorded/direct_recording.py. Checks that the director
+puts no camera on air outside its recording, that the EDL and OTIO clips
+start at programme time - offset and end within their media, and that the
+rendered frames at the programme's start and end, and in the middle of every
+shot, are the on-air camera's frame at programme time - offset (found by the
+burned-in source time the generator draws in each camera's top right).
+Then, with camera 2 placed at 1 s so that no camera covers the first
+second: black video there, a BL event and an OTIO gap, and a warning.
+
+The layout has no close views, so every shot shows a camera whole and its
+frames compare with the file's.
+
+Exits 77 (a skip for CTest) when melt, ffmpeg, ffprobe or espeak-ng is
+missing.
+
+    recorded_time_e2e.py --build BUILD --work DIR
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RECORDED = os.path.join(ROOT, "tools", "recorded")
+OFFSETS = {1: 2.5, 2: 0.0, 3: 3.0}
+CAMERA_2_ENDS_S = 12.0
+W, H = 320, 180
+# The burned-in source time: the top right of the picture, its light
+# text told from the dark ground.
+STAMP = (160, 0, 160, 26)
+INK = 110
+
+
+def run(cmd, expect=0):
+    result = subprocess.run(cmd, capture_output=True, stdin=subprocess.DEVNULL)
+    if expect is not None and result.returncode != expect:
+        sys.exit(f"status {result.returncode}, expected {expect}: {' '.join(cmd)}\n"
+                 f"{result.stderr.decode(errors='replace')}")
+    return result
+
+
+def frames(video, start_s, seconds):
+    """(pts s, gray bytes) of the frames of a video from start_s on."""
+    start_s = max(start_s, 0)
+    result = run(["ffmpeg", "-nostdin", "-hide_banner", "-ss", f"{start_s:.3f}", "-copyts",
+                  "-i", video, "-frames:v", str(int(seconds * 30) + 1), "-vf", f"scale={W}:{H},showinfo",
+                  "-f", "rawvideo", "-pix_fmt", "gray", "-"])
+    raw = result.stdout
+    times = re.findall(r"pts_time:\s*([0-9.]+)", result.stderr.decode(errors="replace"))
+    size = W * H
+    pics = [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
+    return [(float(t), p) for t, p in zip(times, pics) if float(t) >= start_s - 1e-3]
+
+
+def stamp_distance(a, b):
+    x0, y0, w, h = STAMP
+    return sum((a[y * W + x] > INK) != (b[y * W + x] > INK)
+               for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+
+
+def outputs(directed):
+    """(time ms, camera) of the Output events."""
+    root = ET.parse(directed).getroot()
+    found = []
+    for e in root.iter("Event"):
+        cam = e.findtext("Parameters/Camera")
+        if cam is not None:
+            found.append((int(e.findtext("Time")), int(cam)))
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    missing = [t for t in ("melt", "ffmpeg", "ffprobe", "espeak-ng") if shutil.which(t) is None]
+    if missing:
+        print(f"SKIP: the recorded example needs {', '.join(missing)}")
+        return 77
+    build = os.path.abspath(args.build)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    rec = os.path.join(args.work, "rec")
+    out = os.path.join(args.work, "out")
+    run([sys.executable, os.path.join(RECORDED, "make_recording.py"), "--out", rec,
+         "--minutes", "0.3", "--video-size", f"{W}x{H}", "--quiet",
+         "--camera-offsets", ",".join(str(OFFSETS[n]) for n in sorted(OFFSETS))])
+    cam = {n: os.path.join(rec, "cameras", f"cam{n}.mp4") for n in OFFSETS}
+    # Camera 2 stops early: its file cut at 12 s.
+    cut = os.path.join(rec, "cameras", "cam2-cut.mp4")
+    run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", cam[2], "-t", str(CAMERA_2_ENDS_S),
+         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", cut])
+    cam[2] = cut
+    with open(os.path.join(rec, "layout.json"), encoding="utf-8") as f:
+        layout = json.load(f)
+    for c in layout["cameras"]:
+        c.pop("close_ratio", None)
+    wide = os.path.join(args.work, "wide.json")
+    with open(wide, "w", encoding="utf-8") as f:
+        json.dump(layout, f)
+    def direct(folder, offsets):
+        return run([sys.executable, os.path.join(RECORDED, "direct_recording.py"), "--build", build,
+                    "--layout", wide, "--out", folder, "--quiet",
+                    *[f"--mic={p}={os.path.join(rec, 'mics', p + '.wav')}" for p in "abcd"],
+                    *[f"--camera={n}={cam[n]}" for n in sorted(cam)],
+                    *[f"--camera-offset={n}={offsets[n]}" for n in sorted(cam)]])
+
+    result = direct(out, OFFSETS)
+    failures = []
+    if b"warning" in result.stderr:
+        failures.append(f"a warning where every moment has a camera: {result.stderr!r}")
+
+    # With camera 2 placed at 1 s, nothing covers the first second: black
+    # in the video, BL in the EDL, a gap in OTIO, and a warning line.
+    bare = os.path.join(args.work, "bare")
+    result = direct(bare, {**OFFSETS, 2: 1.0})
+    said = re.search(rb"direct_recording: edit: warning: [^\n]* \(shown black\) \(once, first at 0 ms\)",
+                     result.stderr)
+    if not said:
+        failures.append(f"no warning of the black start: {result.stderr!r}")
+    black = frames(os.path.join(bare, "meeting.mp4"), 0.2, 0.04)
+    if not black or max(black[0][1]) > 40:
+        failures.append("the uncovered start of the video is not black")
+    with open(os.path.join(bare, "meeting.edl"), encoding="utf-8") as f:
+        first = next(l.split() for l in f if l[:1].isdigit())
+    if first[1] != "BL" or first[6] != "00:00:00:00":
+        failures.append(f"the EDL starts with {first}, not a black event at 0")
+    with open(os.path.join(bare, "meeting.otio"), encoding="utf-8") as f:
+        clip = json.load(f)["tracks"]["children"][0]["children"][0]
+    if clip["OTIO_SCHEMA"] != "Gap.1":
+        failures.append(f"the OTIO track starts with a {clip['OTIO_SCHEMA']}, not a gap")
+
+    # The sources as the builder found them: offset and length in ms.
+    root = ET.parse(os.path.join(out, "meeting.xml")).getroot()
+    span = {}
+    for s in root.iter("Source"):
+        n = int(s.get("Camera"))
+        length = int(s.get("Length")) * 1000 * int(s.get("Scale", "1")) / int(s.get("Rate", "1"))
+        span[n] = (int(s.get("Offset", "0")), int(s.get("Offset", "0")) + length)
+
+    # The director: no camera on air outside its recording (the output
+    # stands until the next, which comes on the next grid step of 33 ms).
+    shots = outputs(os.path.join(out, "directed.xml"))
+    stops = [t for t, _ in shots[1:]] + [18000]  # the microphones' 18 s
+    for (t, c), stop in zip(shots, stops):
+        first, last = span[c]
+        if t < first or stop > last + 33:
+            failures.append(f"camera {c} on air {t}-{stop} ms, its recording covers "
+                            f"{first}-{last:.0f} ms")
+
+    # The EDL: source in = record in - offset, within the media.
+    with open(os.path.join(out, "meeting.edl"), encoding="utf-8") as f:
+        events = [l.split() for l in f if l[:1].isdigit()]
+
+    def tc(text, fps=25):
+        h, m, s, fr = (int(x) for x in text.split(":"))
+        return (h * 3600 + m * 60 + s) * 1000 + fr * 1000 / fps
+
+    for e in events:
+        if e[1].startswith("CAM"):
+            n = int(e[1][3:])
+            sin, sout, rin = tc(e[4]), tc(e[5]), tc(e[6])
+            if abs(sin - (rin - span[n][0])) > 40:
+                failures.append(f"EDL event {e[0]}: source in {e[4]}, record in {e[6]}, "
+                                f"camera {n}'s offset {span[n][0]} ms")
+            if sout > span[n][1] - span[n][0] + 40:
+                failures.append(f"EDL event {e[0]}: source out {e[5]} past camera {n}'s media")
+
+    # OTIO: no clip starts before its media or runs past its end.
+    with open(os.path.join(out, "meeting.otio"), encoding="utf-8") as f:
+        otio = json.load(f)
+    for clip in otio["tracks"]["children"][0]["children"]:
+        if clip["OTIO_SCHEMA"] != "Clip.1":
+            continue
+        r, avail = clip["source_range"], clip["media_reference"]["available_range"]
+        start, dur = r["start_time"]["value"], r["duration"]["value"]
+        if start < 0 or (avail and start + dur > avail["duration"]["value"]):
+            failures.append(f"OTIO clip {clip['name']}: {start}+{dur} frames, media "
+                            f"{avail and avail['duration']['value']} frames")
+
+    # The render: at the programme's start and end and mid-shot, the on-air
+    # camera's frame of source time = programme time - offset.
+    video = os.path.join(out, "meeting.mp4")
+    length_s = float(run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "csv=p=0", video]).stdout.decode().strip())
+    moments = [0.2, length_s - 0.5] + [(t + s) / 2000 for (t, _), s in zip(shots, stops)]
+    for t in sorted(set(round(m, 2) for m in moments)):
+        on = [c for s, c in shots if s <= t * 1000][-1]
+        rendered = frames(video, t, 0.04)
+        if not rendered:
+            failures.append(f"no rendered frame at {t} s")
+            continue
+        t_r, pic = rendered[0]
+        expected = t_r - span[on][0] / 1000
+        source = frames(cam[on], expected - 1.0, 2.0)
+        best = min(source, key=lambda f: stamp_distance(pic, f[1]))
+        if abs(best[0] - expected) > 0.045:
+            failures.append(f"programme {t_r:.3f} s shows camera {on} at {best[0]:.3f} s of its "
+                            f"file, not {expected:.3f} s")
+
+    for f in failures:
+        print("FAIL:", f)
+    if not failures:
+        print(f"ok: {len(shots)} shots, {len(events)} EDL events, frames in time")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
