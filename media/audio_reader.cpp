@@ -53,6 +53,10 @@ constexpr int kMaxGridShare = 10;
 // The longest skip taken as asked (years at any rate); a longer one stops
 // there, past every sound's end.
 constexpr std::size_t kMostSkip = std::size_t(1) << 40;
+// A skip drops packets only once this many, from the first, each began
+// where the one before it ended: times rounded to a coarser base (Matroska's
+// milliseconds) show within the first few.
+constexpr long kMinTimedPackets = 8;
 
 uint32_t LittleEndian32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -128,13 +132,16 @@ struct TAudioChannelsReader::TImpl {
   // What places a frame by its time: the first frame's time (stream time
   // base) and rate, the input samples from it the resampler was given, and
   // whether every frame so far began where the samples before it end and
-  // every packet had a time and a length. A skip passes over packets only
-  // while both hold, so that it lands where reading would have.
+  // every packet had a time and a length and began where the one before it
+  // ended (NextPts). A skip passes over packets only while both hold, so
+  // that it lands where reading would have.
   int64_t StartTs = AV_NOPTS_VALUE;
   int TimedRate = 0;
   int64_t InSamples = 0;
   bool FramesTimed = false;
   bool PacketsTimed = true;
+  long TimedPackets = 0;
+  int64_t NextPts = AV_NOPTS_VALUE;
   // A skip's packets still to be decoded (read past the dropped ones), and
   // its state: the next frame is placed by its time (Relocating), and the
   // decoder's refusals before the target are its warm-up's, not counted.
@@ -321,14 +328,17 @@ struct TAudioChannelsReader::TImpl {
       }
       if (got < 0) Fail("cannot be read");
       if (packet->stream_index != StreamIndex) continue;
-      const bool timed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0;
+      NotePacket(*packet);
       const int64_t begins = packet->pts;
       Held.push_back(std::move(packet));
-      if (!timed) break;  // decoded from here on, placed by its frames' times
+      // Decoded from here on: what was dropped (if anything) is placed by
+      // its frames' times.
+      if (!PacketsTimed) break;
       // The last warm-up's packets are kept even so, for a skip that meets
       // the end: they give the sound's last samples where reading would.
       const int64_t keep_from = std::min(limit, begins - warm);
-      while (Held.size() > 1 && Held.front()->pts + Held.front()->duration < keep_from) {
+      while (TimedPackets >= kMinTimedPackets && Held.size() > 1 &&
+             Held.front()->pts + Held.front()->duration < keep_from) {
         Held.pop_front();
         ++dropped;
       }
@@ -395,9 +405,18 @@ struct TAudioChannelsReader::TImpl {
       FirstSkipped = std::max(0.0, LastPts * av_q2d(Stream->time_base) - Start);
   }
 
-  void Send(AVPacket* packet) {
+  // Checks that the packet follows on from the one before it in time.
+  void NotePacket(const AVPacket& packet) {
+    const bool timed = packet.pts != AV_NOPTS_VALUE && packet.duration > 0;
+    if (!timed || (NextPts != AV_NOPTS_VALUE && packet.pts != NextPts)) PacketsTimed = false;
+    if (PacketsTimed) ++TimedPackets;
+    NextPts = timed ? packet.pts + packet.duration : AV_NOPTS_VALUE;
+  }
+
+  // noted: the packet went through NotePacket already (a skip's held one).
+  void Send(AVPacket* packet, bool noted = false) {
     if (packet->pts != AV_NOPTS_VALUE) LastPts = packet->pts;
-    if (packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) PacketsTimed = false;
+    if (!noted) NotePacket(*packet);
     const int sent = avcodec_send_packet(Decoder.get(), packet);
     if (sent == AVERROR(ENOMEM)) Fail("cannot be read");
     if (sent < 0) Refused();
@@ -407,7 +426,7 @@ struct TAudioChannelsReader::TImpl {
   // first), or tells it the end.
   void Feed() {
     if (!Held.empty()) {
-      Send(Held.front().get());
+      Send(Held.front().get(), true);
       Held.pop_front();
       return;
     }

@@ -41,16 +41,19 @@ class TAudioChannelsReader {
   /// places, though a lossy codec's decoder, restarted by a long skip, may
   /// differ from them by a little in its first samples (see below).
   ///
-  /// A skip of a second or more, in a stream whose packets and frames all
-  /// had their times so far (each frame beginning where the samples before
-  /// it end), demuxes and drops without decoding the packets that end 0.3 s
-  /// before where it lands, flushes the decoder, decodes those 0.3 s to
-  /// settle it and the resampler, and places the first frame by its time.
-  /// Anything else is decoded and dropped. The packets passed over are not
-  /// checked: damage in them goes uncounted in SkippedPackets and
-  /// FirstSkippedSeconds, and so do the decoder's refusals in the 0.3 s;
-  /// what follows is checked as in reading. A hole in the times of the
-  /// packets passed over closes up as reading through it would.
+  /// A skip of a second or more, in a stream whose packets and frames so
+  /// far all had times that follow on exactly (each packet beginning where
+  /// the one before it ends, each frame where the samples before it end),
+  /// demuxes and drops without decoding the packets that end 0.3 s before
+  /// where it lands, flushes the decoder, decodes those 0.3 s to settle it
+  /// and the resampler, and places the first frame by its time. Anything
+  /// else (times rounded to a coarser base, as Matroska's milliseconds,
+  /// damage already met, a short skip) is decoded and dropped. The packets
+  /// passed over are not checked: damage in them goes uncounted in
+  /// SkippedPackets and FirstSkippedSeconds, and so do the decoder's
+  /// refusals in the 0.3 s; what follows is checked as in reading. Where
+  /// the packets passed over lose time (a hole in their times), the skip
+  /// lands by the times, past where reading through would land by the hole.
   std::size_t Skip(std::size_t count);
 
   std::size_t Outputs() const;

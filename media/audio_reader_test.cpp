@@ -336,8 +336,9 @@ struct TSkipRun {
 };
 
 TSkipRun ReadWithSkips(const std::string& path, const std::vector<int>& channels,
-                       const std::vector<std::pair<std::size_t, std::size_t>>& plan) {
-  media::TAudioChannelsReader reader(path, channels, kRate);
+                       const std::vector<std::pair<std::size_t, std::size_t>>& plan,
+                       int rate = kRate) {
+  media::TAudioChannelsReader reader(path, channels, rate);
   TSkipRun run;
   run.Read.resize(channels.size());
   std::vector<std::vector<float>> block(channels.size(), std::vector<float>(4096));
@@ -403,15 +404,18 @@ TDifference Compare(const float* a, const float* b, std::size_t n) {
 }
 
 // Skip(n) then Read(m) gives what Read(n + m) gives from its n-th sample on,
-// for every container and codec, short skips and long: the same samples at
-// the same places (the best lag is 0). A long skip flushes the decoder and
-// starts it 0.3 s before where it lands; PCM, FLAC and MP3 (once its
-// reservoir and overlap are refilled) then give the very same samples, Opus
-// the same to within float rounding. AAC's noise substitution draws its
-// noise from the decoder's random generator, which a skip leaves elsewhere
-// in its sequence, so the bands it fills with noise (here around the
-// clicks) differ in waveform though not in level: a few hundredths in a
-// sample at worst, a thousandth in the mean.
+// for every container and codec, short skips and long, at both analysis
+// rates: the same samples at the same places (the best lag is 0). A long
+// skip flushes the decoder and starts it 0.3 s before where it lands; PCM,
+// FLAC and MP3 (once its reservoir and overlap are refilled) then give the
+// very same samples, Opus the same to within float rounding. AAC's noise
+// substitution draws its noise from the decoder's random generator, which a
+// skip leaves elsewhere in its sequence, so the bands it fills with noise
+// (here around the clicks) differ in waveform though not in level: a few
+// hundredths in a sample at worst, a thousandth in the mean. Matroska and
+// WebM keep times in milliseconds, which neither a FLAC frame of 4608
+// samples at 44.1 kHz nor Opus's 312 samples of priming are a whole number
+// of: such streams are decoded all the way.
 TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
   constexpr int kSeconds = 310;
   static const struct {
@@ -419,19 +423,20 @@ TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
     const char* args;
     int rate;
     int channels;
+    bool passes_over;       // long skips go without decoding
     TDifference tolerance;  // of the samples after skips, against reading through
   } kCases[] = {
-      {"skip48.wav", "", 48000, 2, {0, 0}},
-      {"skip.flac", "", 44100, 1, {0, 0}},
-      {"skip.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1, {0, 0}},
-      {"skip-noxing.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 44100, 1, {0, 0}},
-      {"skip.aac", "-c:a aac -b:a 128k", 48000, 1, {0.05f, 1e-3}},
-      {"skip.ogg", "-c:a libopus -b:a 64k", 48000, 1, {1e-6f, 1e-7}},
-      {"skip.opus", "-c:a libopus -b:a 64k", 48000, 1, {1e-6f, 1e-7}},
-      {"skip.mp4", "-c:a aac -b:a 128k", 44100, 1, {0.05f, 1e-3}},
+      {"skip48.wav", "", 48000, 2, true, {0, 0}},
+      {"skip.flac", "", 44100, 1, true, {0, 0}},
+      {"skip.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1, true, {0, 0}},
+      {"skip-noxing.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 44100, 1, true, {0, 0}},
+      {"skip.aac", "-c:a aac -b:a 128k", 48000, 1, true, {0.05f, 1e-3}},
+      {"skip.ogg", "-c:a libopus -b:a 64k", 48000, 1, true, {1e-6f, 1e-7}},
+      {"skip.opus", "-c:a libopus -b:a 64k", 48000, 1, true, {1e-6f, 1e-7}},
+      {"skip.mp4", "-c:a aac -b:a 128k", 44100, 1, true, {0.05f, 1e-3}},
+      {"skip.mkv", "-c:a flac", 44100, 1, false, {0, 0}},
+      {"skip.webm", "-c:a libopus -b:a 64k", 48000, 1, false, {1e-6f, 1e-7}},
   };
-  const std::size_t kRead = 2 * kRate;
-  const std::size_t kWindow = 10 * kRate;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     // The tone is made once per rate and channels, and encoded from there.
@@ -440,44 +445,51 @@ TEST(AudioChannelsReader, SkipsToWhereReadingWouldHaveBeen) {
     const std::string path = Make(c.name, "-i " + source + " " + c.args);
     const std::vector<int> channels =
         c.channels > 1 ? std::vector<int>{1, -1} : std::vector<int>{-1};
-    const TSkipRun whole = ReadWithSkips(path, channels, {{0, std::size_t(kSeconds + 1) * kRate}});
-    const std::size_t total = whole.Read[0].size();
-    ASSERT_GT(total, std::size_t(kSeconds - 1) * kRate);
-    const auto expect_close = [&](const std::vector<float>& got, std::size_t from,
-                                  const std::vector<float>& want, std::size_t at, std::size_t n) {
-      const TDifference d = Compare(got.data() + from, want.data() + at, n);
-      EXPECT_LE(d.Worst, c.tolerance.Worst);
-      EXPECT_LE(d.Rms, c.tolerance.Rms);
-      EXPECT_EQ(0, BestLag(want, at, got, from, n));
-    };
-    for (const double skip : {0.1, 10.0, 300.0}) {
-      SCOPED_TRACE(skip);
-      const std::size_t n = std::size_t(skip * kRate);
-      const TSkipRun run = ReadWithSkips(path, channels, {{n, kRead}});
-      EXPECT_EQ(n, run.Skipped[0]);
-      EXPECT_EQ(skip > 1, run.Undecoded > 0);
-      EXPECT_EQ(0, run.Refused);
-      for (std::size_t o = 0; o < channels.size(); ++o) {
-        SCOPED_TRACE(o);
-        ASSERT_EQ(kRead, run.Read[o].size());
-        expect_close(run.Read[o], 0, whole.Read[o], n, kRead);
+    for (const std::size_t rate : {16000, 8000}) {
+      SCOPED_TRACE(rate);
+      const auto read = [&](const std::vector<std::pair<std::size_t, std::size_t>>& plan) {
+        return ReadWithSkips(path, channels, plan, static_cast<int>(rate));
+      };
+      const TSkipRun whole = read({{0, (kSeconds + 1) * rate}});
+      const std::size_t total = whole.Read[0].size();
+      ASSERT_GT(total, (kSeconds - 1) * rate);
+      const auto expect_close = [&](const std::vector<float>& got, std::size_t from,
+                                    const std::vector<float>& want, std::size_t at, std::size_t n) {
+        const TDifference d = Compare(got.data() + from, want.data() + at, n);
+        EXPECT_LE(d.Worst, c.tolerance.Worst);
+        EXPECT_LE(d.Rms, c.tolerance.Rms);
+        EXPECT_EQ(0, BestLag(want, at, got, from, n));
+      };
+      for (const double skip : {0.1, 10.0, 300.0}) {
+        SCOPED_TRACE(skip);
+        const std::size_t n = std::size_t(skip * rate);
+        const TSkipRun run = read({{n, 2 * rate}});
+        EXPECT_EQ(n, run.Skipped[0]);
+        EXPECT_EQ(skip > 1 && c.passes_over, run.Undecoded > 0);
+        EXPECT_EQ(0, run.Refused);
+        for (std::size_t o = 0; o < channels.size(); ++o) {
+          SCOPED_TRACE(o);
+          ASSERT_EQ(2 * rate, run.Read[o].size());
+          expect_close(run.Read[o], 0, whole.Read[o], n, 2 * rate);
+        }
       }
+      // The alignment's way: 10 s windows every 15 s, then past the end.
+      const std::size_t window = 10 * rate;
+      std::vector<std::pair<std::size_t, std::size_t>> plan(20, {5 * rate, window});
+      plan.push_back({kSeconds * rate, 0});
+      const TSkipRun windows = read(plan);
+      ASSERT_EQ(20 * window, windows.Read[0].size());
+      for (std::size_t w = 0; w < 20; ++w) {
+        SCOPED_TRACE(w);
+        expect_close(windows.Read[0], w * window, whole.Read[0], (w * 15 + 5) * rate, window);
+      }
+      EXPECT_EQ(c.passes_over, windows.Undecoded > 0);
+      // What was there past the last window, and no more.
+      EXPECT_EQ(total - 300 * rate, windows.Skipped.back());
+      const TSkipRun beyond = read({{total - rate, 0}, {SIZE_MAX, rate}});
+      EXPECT_EQ(rate, beyond.Skipped[1]);
+      EXPECT_TRUE(beyond.Read[0].empty());
     }
-    // The alignment's way: 10 s windows every 15 s, then past the end.
-    std::vector<std::pair<std::size_t, std::size_t>> plan(20, {5 * kRate, kWindow});
-    plan.push_back({std::size_t(kSeconds) * kRate, 0});
-    const TSkipRun windows = ReadWithSkips(path, channels, plan);
-    ASSERT_EQ(20 * kWindow, windows.Read[0].size());
-    for (std::size_t w = 0; w < 20; ++w) {
-      SCOPED_TRACE(w);
-      expect_close(windows.Read[0], w * kWindow, whole.Read[0], (w * 15 + 5) * kRate, kWindow);
-    }
-    EXPECT_GT(windows.Undecoded, 0);
-    // What was there past the last window, and no more.
-    EXPECT_EQ(total - 300 * kRate, windows.Skipped.back());
-    const TSkipRun beyond = ReadWithSkips(path, channels, {{total - kRate, 0}, {SIZE_MAX, kRate}});
-    EXPECT_EQ(std::size_t(kRate), beyond.Skipped[1]);
-    EXPECT_TRUE(beyond.Read[0].empty());
   }
 }
 
