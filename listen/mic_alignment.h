@@ -7,8 +7,11 @@
 // so the sound of any two correlates: window by window of the recording,
 // each file's offset against the first is measured with media's sound
 // offset search (the whole range until one window matches clearly, then
-// near the last answer), and a robust line through the windows' offsets
-// gives the offset at the start and the drift (TPlacement's conventions).
+// near the last answer), then piece by piece within the window near that
+// answer; the pieces where one of the two microphones' own speakers talks
+// lie the bleed's delay either side of the offset, and a robust line
+// through both sides' offsets gives the offset at the start and the drift
+// (TPlacement's conventions), whoever talks more.
 // The files are read once, in step, at media::kAlignRate into a ring per
 // file: memory is bounded by a window and the search range, not by the
 // recordings' length.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "listen/aligned_reader.h"
+#include "media/sound_offset.h"
 
 namespace listen {
 
@@ -36,25 +40,62 @@ struct TWindowOffset {
   double AtSeconds = 0;   ///< the file's own time at the window's middle
   double OffsetMs = 0;    ///< the first's time minus the file's there
   double Confidence = 0;  ///< as media::TSoundOffset's
+  /// Whose sound placed it: +1 the first microphone's speaker's (heard
+  /// late by this file's microphone), -1 this microphone's own speaker's
+  /// (heard late by the first's), 0 anyone's (the whole window).
+  int Side = 0;
 };
+
+/// One clear window's phase-transform correlations, piece by piece
+/// (media::CorrelatePieces), near its offset.
+struct TWindowPieces {
+  double AtSeconds = 0;
+  double CentreMs = 0;  ///< the offset at the correlations' middle lag
+  std::vector<media::TPieceCorrelation> Pieces;
+};
+/// The lags each side of a window's offset its pieces are correlated at:
+/// more than two ways of the bleed's delay between the farthest seats.
+constexpr double kPieceHalfMs = 20;
+
+/// The windows' offsets of the two sides: the pieces where the first
+/// microphone is loudest against this one (its speaker talks: within a few
+/// dB of the loudest such pieces of the file) and those where this one is
+/// (its own speaker), each side's correlations summed over a window. The
+/// sides lie the bleed's delay later and earlier than the offset, the
+/// others' speakers in between; none when the file's pieces do not show
+/// both speakers apart.
+std::vector<TWindowOffset> SidedOffsets(const std::vector<TWindowPieces>& windows);
 
 /// A line offset = a + b * own time through the windows' offsets, with
 /// outliers (a window where one person's echo or a noise won) dropped:
-/// least squares again without the windows farther off than three median
-/// absolute residuals (at least kFitFloorMs) until the set holds.
+/// least squares again without the farthest window while it lies farther
+/// off than three median absolute residuals (at least the floor).
 struct TLineFit {
   double OffsetMs = 0;       ///< at the file's first sample
   double DriftPpm = 0;       ///< TPlacement's drift
   double OffsetErrorMs = 0;  ///< standard errors (0 with fewer than 3 windows)
   double DriftErrorPpm = 0;
-  std::size_t Used = 0;
+  std::size_t Used = 0;  ///< windows (by their times) with an offset on the line
+  /// Both sides were on the line, DelayMs apart from it each.
+  bool Sided = false;
+  double DelayMs = 0;
 };
 /// The few ms the bleed's own delay spreads the windows' offsets by (the
 /// offset of a window with a's speech and one with b's differ by the sum
 /// of the two ways' acoustic delays).
 constexpr double kFitFloorMs = 5;
-/// One window: its offset, drift 0. None: all 0.
-TLineFit FitOffsetLine(const std::vector<TWindowOffset>& windows);
+/// One window: its offset, drift 0. None: all 0. Windows of both sides
+/// (TWindowOffset::Side) fit offset + drift * time + side * delay: the
+/// offset lies midway between the sides, whoever talks more (their
+/// offsets agree to a fraction of a ms: a floor of 1 ms).
+TLineFit FitOffsetLine(const std::vector<TWindowOffset>& windows, double floor_ms = kFitFloorMs);
+
+/// A file's placement from its clear windows and their pieces: the line
+/// through the two sides' offsets (SidedOffsets) where both are on it,
+/// else the line through the whole windows' offsets, the bleed's delay
+/// left in.
+TLineFit PlaceWindows(const std::vector<TWindowOffset>& clear,
+                      const std::vector<TWindowPieces>& pieces);
 
 /// The windows' offsets of sources 1..n-1 against source 0, from their
 /// sound at media::kAlignRate fed in step. Holds a ring per source of a
@@ -74,6 +115,8 @@ class TOffsetTracker {
   /// Measures the windows still open once every source has ended.
   void Finish();
   const std::vector<TWindowOffset>& Windows(std::size_t source) const;
+  /// The clear windows' pieces.
+  const std::vector<TWindowPieces>& Pieces(std::size_t source) const;
 
  private:
   struct TSource;

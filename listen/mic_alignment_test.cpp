@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,58 @@ TEST(FitOffsetLine, DropsOutliers) {
       EXPECT_GT(fit.DriftErrorPpm, 0);
       EXPECT_LT(fit.DriftErrorPpm, 2);
     }
+  }
+}
+
+// Windows placed by whose sound won them: the first microphone's speaker's
+// lie the bleed's delay below the offset, this microphone's own speaker's
+// as far above it. Who talks more changes over the meeting (here the first
+// speaker early, the own one late), which tilts a line through the whole
+// windows; the line through both sides finds the offset midway and the
+// drift exactly, outliers (a third speaker's piece between, a noise) left
+// out.
+TEST(FitOffsetLine, FitsTheTwoSidesAroundTheOffset) {
+  struct TCase {
+    const char* What;
+    double DriftPpm, DelayMs;
+    int Outliers;
+  };
+  const std::vector<TCase> cases = {
+      {"no drift", 0, 3.2, 0},
+      {"100 ppm fast, 5 ms of delay", 100, 5, 0},
+      {"60 ppm slow, outliers", -60, 4.1, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    // 16 windows 15 s apart of a file 700 ms late.
+    const double slope = -c.DriftPpm * 1e-6 / (1 + c.DriftPpm * 1e-6) * 1000;
+    std::vector<TWindowOffset> sided, whole;
+    for (int k = 0; k < 16; ++k) {
+      const double at = 5 + 15.0 * k;
+      const double line = 700 + slope * at;
+      // The first's speaker in 3 of 4 early windows, the own one late.
+      const bool first_talks = k < 8 ? k % 4 != 0 : k % 4 == 0;
+      const int side = first_talks ? +1 : -1;
+      sided.push_back({at, line - side * c.DelayMs, 8, side});
+      if (k % 3 == 0) sided.push_back({at, line + side * c.DelayMs, 6, -side});
+      whole.push_back({at, line - side * c.DelayMs, 8, 0});
+    }
+    std::set<double> on_line;  // the windows with an offset left on the line
+    for (std::size_t i = 0; i < sided.size(); ++i) {
+      const bool outlier = int(i) < 3 + 5 * c.Outliers && i % 5 == 3;
+      if (outlier) sided[i].OffsetMs += i == 3 ? 300 : c.DelayMs * (i % 2 ? 1 : -1);
+      if (!outlier) on_line.insert(sided[i].AtSeconds);
+    }
+    const TLineFit fit = FitOffsetLine(sided, 1.0);
+    EXPECT_TRUE(fit.Sided);
+    EXPECT_NEAR(700, fit.OffsetMs, 1e-6);
+    EXPECT_NEAR(c.DriftPpm, fit.DriftPpm, 1e-6);
+    EXPECT_NEAR(c.DelayMs, fit.DelayMs, 1e-6);
+    EXPECT_EQ(on_line.size(), fit.Used);
+    // The fixture does tilt the line through the whole windows.
+    const TLineFit plain = FitOffsetLine(whole);
+    EXPECT_FALSE(plain.Sided);
+    EXPECT_GT(std::fabs(plain.DriftPpm - c.DriftPpm), 10);
   }
 }
 
@@ -116,14 +169,14 @@ std::vector<TLineFit> Track(const std::vector<TSignal>& files, std::vector<std::
     for (const TWindowOffset& w : tracker.Windows(f))
       if (w.Confidence >= media::kClearMatch) clear.push_back(w);
     windows->push_back(clear.size());
-    fits.push_back(FitOffsetLine(clear));
+    fits.push_back(PlaceWindows(clear, tracker.Pieces(f)));
   }
   return fits;
 }
 
 // A meeting's microphones recorded by separate recorders: each is placed
-// on the first one's time line within the bleed's few ms, the drift within
-// a few ppm; a microphone of another meeting matches in no window.
+// on the first one's time line to a fraction of a ms, the drift within a
+// ppm; a microphone of another meeting matches in no window.
 TEST(OffsetTracker, PlacesLateDriftingAndStrangeMicrophones) {
   const double seconds = 300;
   const auto mics = test::Meeting(3, seconds, Turns(seconds, 3), -12, -60, 31);
@@ -154,10 +207,47 @@ TEST(OffsetTracker, PlacesLateDriftingAndStrangeMicrophones) {
       continue;
     }
     EXPECT_GE(windows[k], 16u);  // of 20
-    EXPECT_NEAR(cases[k].OffsetMs, fits[k].OffsetMs, 4.0);
-    // The bleed's delay puts each window a few ms off, by who speaks in it:
-    // over 5 minutes, a few ppm.
-    EXPECT_NEAR(cases[k].DriftPpm, fits[k].DriftPpm, 8.0);
+    // The bleed's delay puts each window a few ms off, by who speaks in
+    // it; the two sides' line takes it out.
+    EXPECT_NEAR(cases[k].OffsetMs, fits[k].OffsetMs, 0.5);
+    EXPECT_NEAR(cases[k].DriftPpm, fits[k].DriftPpm, 1.0);
+  }
+}
+
+// A meeting whose talkers give every window a side: the first two persons
+// take turns with the third, the first person in the first half and the
+// second in the second, so whole windows' offsets step by the two ways of
+// the bleed's delay (3 ms each) halfway through. The second person's file
+// is placed midway all the same, its drift exact, and a file without drift
+// gets none.
+TEST(OffsetTracker, PlacesTalkerBiasedWindowsMidway) {
+  const double seconds = 240;
+  std::vector<TTurn> turns;
+  for (double at = 0.5; at + 4 < seconds; at += 4.5) {
+    const std::size_t k = std::size_t(at / 4.5);
+    const std::size_t person = k % 2 ? 2 : (at < seconds / 2 ? 0 : 1);
+    turns.push_back({person, at, 4.0});
+  }
+  const auto mics = test::Meeting(3, seconds, turns, -12, -60, 41);
+  struct TCase {
+    const char* What;
+    double OffsetMs, DriftPpm;
+  };
+  const std::vector<TCase> cases = {
+      {"no drift", 120, 0},
+      {"early and 80 ppm fast", -900, 80},
+      {"late and 40 ppm slow", 2100, -40},
+  };
+  std::vector<TSignal> files = {Halved(mics[0])};
+  for (const TCase& c : cases) files.push_back(Recorded(Halved(mics[1]), c.OffsetMs, c.DriftPpm));
+  std::vector<std::size_t> windows;
+  const std::vector<TLineFit> fits = Track(files, &windows);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].What);
+    EXPECT_TRUE(fits[k].Sided);
+    EXPECT_NEAR(3.0, fits[k].DelayMs, 0.2);
+    EXPECT_NEAR(cases[k].OffsetMs, fits[k].OffsetMs, 0.2);
+    EXPECT_NEAR(cases[k].DriftPpm, fits[k].DriftPpm, 1.0);
   }
 }
 

@@ -44,4 +44,35 @@ TSoundOffset FindSoundOffsetNear(const std::vector<float>& reference,
                                  const std::vector<float>& camera, double centre_ms,
                                  double half_range_ms);
 
+/// FindSoundOffsetNear's first stage only: the envelopes' answer, to within
+/// their bin (1 ms up to ranges of 32 s), for callers that place the
+/// waveforms themselves (CorrelatePieces).
+TSoundOffset FindEnvelopeOffsetNear(const std::vector<float>& reference,
+                                    const std::vector<float>& camera, double centre_ms,
+                                    double half_range_ms);
+
+/// One piece of a camera signal against the reference near a lag: the
+/// phase-transform correlation at each lag of the range and the two
+/// signals' mean energies over the piece from 300 Hz up (the reference's
+/// over the piece and the range).
+struct TPieceCorrelation {
+  double ReferenceEnergy = 0;
+  double CameraEnergy = 0;
+  /// Lags centre - half .. centre + half samples; empty where either
+  /// signal is silent.
+  std::vector<float> Correlation;
+};
+
+/// The camera cut into pieces of fft - 2 * half - 1 samples from its first
+/// one (the last may be shorter), each correlated with the reference near
+/// centre_samples (the reference's sample at the camera's first one) by
+/// the phase transform, as FindSoundOffset's waveform stage does over the
+/// whole signal. Who speaks changes from piece to piece, and with it
+/// where the peak lies (the others' microphones hear a speaker late):
+/// callers weigh pieces by the two energies. fft is a power of two above
+/// 2 * half + 1.
+std::vector<TPieceCorrelation> CorrelatePieces(const std::vector<float>& reference,
+                                               const std::vector<float>& camera,
+                                               long centre_samples, int half, int fft);
+
 }  // namespace media
