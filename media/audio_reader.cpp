@@ -301,8 +301,8 @@ struct TAudioChannelsReader::TImpl {
       return -1;
     }
     InSamples = first * step;
-    // A hole in the times ahead of the target (lost packets) closes up, as
-    // reading through it would have.
+    // A frame past the target (a hole in the times of the warm-up's
+    // packets) follows on at the target, as reading through would have it.
     Produced = std::min(DropUntil, first * (Rate / common));
     return static_cast<int>(first * step - at);
   }
