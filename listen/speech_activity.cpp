@@ -32,6 +32,23 @@ TFrameClass ClassifyLevels(double above_floor, double above_bleed, double attenu
   return TFrameClass::Quiet;
 }
 
+TTailTest::TTailTest(std::size_t peak_frames, std::size_t fall_frames, double depth_db,
+                     double fall_db)
+    : levels_(std::max<std::size_t>(peak_frames, fall_frames + 1), kSilenceDb),
+      fall_frames_(fall_frames),
+      depth_db_(depth_db),
+      fall_db_(fall_db) {}
+
+bool TTailTest::Push(double level_db) {
+  const std::size_t n = levels_.size();
+  levels_[next_] = level_db;
+  const double before = levels_[(next_ + n - fall_frames_) % n];
+  next_ = (next_ + 1) % n;
+  if (depth_db_ <= 0 || level_db > before - fall_db_) return false;
+  const double peak = *std::max_element(levels_.begin(), levels_.end());
+  return level_db < peak - depth_db_;
+}
+
 TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& params)
     : n_(persons),
       params_(params),
@@ -61,6 +78,9 @@ TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& par
   for (std::size_t p = 0; p < n_; ++p) {
     for (std::size_t b = 0; b < bands_; ++b) floors_[p].emplace_back(window, kFloorPartFrames);
     held_levels_.emplace_back(decay);
+    tails_.emplace_back(std::size_t(Frames(params.TailPeakMs)),
+                        std::size_t(std::max(1, Frames(params.TailFallMs))), params.TailDb,
+                        params.TailFallDb);
     voicing_.emplace_back(kFrameSamples, kAnalysisRate);
     auto* out = &segments_[p];
     segmenters_.emplace_back(rules, [out](const TSegment& s) { out->push_back(s); });
@@ -143,7 +163,7 @@ void TSpeechActivity::Push(const std::vector<const float*>& frames) {
     // whether it is voiced: the test costs the most of the analysis.
     if (c == TFrameClass::Strong && params_.MinVoicedShare > 0)
       voiced = voicing_[p].Confidence() >= params_.VoicedConfidence;
-    segmenters_[p].Push(c, voiced);
+    segmenters_[p].Push(c, voiced, tails_[p].Push(levels_[p]));
   }
 }
 

@@ -42,6 +42,14 @@ struct TActivityParams {
   /// A turn keeps at least this share of voiced frames (0: no voicing test).
   double MinVoicedShare = 0.1;
   double VoicedConfidence = 0.8;  ///< a frame is voiced from this confidence on
+  /// The speaker's own room after the voice stops (TTailTest): a frame
+  /// TailDb under the level's peak of the last TailPeakMs that has fallen
+  /// TailFallDb over the last TailFallMs is the room's, not the voice; the
+  /// turn does not end on it (0: no test).
+  double TailDb = 20;
+  int TailPeakMs = 300;
+  double TailFallDb = 4;
+  int TailFallMs = 40;
   /// Of the bands' excess over their floors, the gate takes the GateBand-th
   /// largest (1 the largest, 8 the most): a voice fills several, a tone
   /// only one.
@@ -57,6 +65,29 @@ struct TActivityParams {
 /// the bleed that predicts it (the margins are at most it and half of it).
 TFrameClass ClassifyLevels(double above_floor, double above_bleed, double attenuation,
                            const TActivityParams& params);
+
+/// Whether a microphone's frame is its own room's reverberant tail: the
+/// level lies depth_db under its peak of the last peak_frames and has fallen
+/// fall_db over the last fall_frames. A room's tail falls steadily at its
+/// decay (60 dB over its reverberation time: 6 dB in 40 ms at 0.4 s) until
+/// it meets the floor; a voice's own soft sounds (a fricative, the quiet
+/// end of a word) hold their level or come back up, and a loud syllable's
+/// fall stays within depth_db of its peak. Without it the tail, 10 dB
+/// under the voice on its own microphone, holds every turn's end for the
+/// room's decay into it.
+class TTailTest {
+ public:
+  /// fall_frames less than peak_frames; depth_db 0: never a tail.
+  TTailTest(std::size_t peak_frames, std::size_t fall_frames, double depth_db, double fall_db);
+  /// Takes the next frame's level; true where the frame is the room's tail.
+  bool Push(double level_db);
+
+ private:
+  std::vector<double> levels_;  // ring of the last peak_frames levels
+  std::size_t next_ = 0;
+  std::size_t fall_frames_;
+  double depth_db_, fall_db_;
+};
 
 class TSpeechActivity {
  public:
@@ -87,6 +118,7 @@ class TSpeechActivity {
   TCoupling coupling_;
   std::vector<THeldLevel> held_levels_;
   std::vector<TVoicing> voicing_;
+  std::vector<TTailTest> tails_;
   std::vector<TSpeechSegmenter> segmenters_;
   std::vector<std::vector<TSegment>> segments_;
   std::vector<double> levels_, gate_, held_;

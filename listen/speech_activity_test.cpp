@@ -35,6 +35,74 @@ TEST(ClassifyLevels, GateAndBleedBothDecide) {
   }
 }
 
+// Levels frame by frame (dB), after a window of the first, and which frames
+// are the room's tail, with a peak over 10 frames, a fall of 4 dB over 4 and
+// a depth of 20 dB.
+TEST(TailTest, TellsTheRoomsDecayFromAVoicesSoftSounds) {
+  static const struct {
+    const char* what;
+    std::vector<double> levels;
+    std::vector<bool> tail;
+  } kCases[] = {
+      {"a steady level", {-30, -30, -30, -30, -30, -30, -30}, {0, 0, 0, 0, 0, 0, 0}},
+      // 3 dB a frame from -20: the first 20 dB of the fall are near the peak.
+      {"a room's decay",
+       {-20, -20, -23, -26, -29, -32, -35, -38, -41, -44, -47},
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
+      // A soft sound 25 dB under the peak that holds its level: only the
+      // frames still falling into it are a tail.
+      {"a soft steady sound",
+       {-20, -20, -45, -45, -45, -45, -45, -45, -45},
+       {0, 0, 1, 1, 1, 1, 0, 0, 0}},
+      {"a fall that comes back up",
+       {-20, -20, -30, -40, -45, -43, -38, -30},
+       {0, 0, 0, 0, 1, 1, 0, 0}},
+      // 20 dB under a peak that has left the window is no tail.
+      {"an old peak",
+       {-20, -30, -30, -30, -30, -30, -30, -30, -30, -30, -30, -46, -50},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TTailTest test(10, 4, 20, 4);
+    for (int i = 0; i < 10; ++i) test.Push(c.levels[0]);  // a window of the first level
+    std::vector<bool> got;
+    for (double level : c.levels) got.push_back(test.Push(level));
+    EXPECT_EQ(c.tail, got);
+  }
+  TTailTest off(10, 4, 0, 4);
+  for (double level : {-20.0, -30.0, -40.0, -50.0, -60.0}) EXPECT_FALSE(off.Push(level));
+}
+
+// A voice followed by its own room's tail on its microphone (10 dB under
+// the direct sound, RT60 0.4 s; the bleed through the room at -8 dB): the
+// turns end about 50 ms after their voices, not at the end of the tail.
+TEST(SpeechActivity, TurnEndsWithTheVoiceNotItsRoom) {
+  const std::vector<TTurn> turns = {{0, 0.5, 2.5},  {1, 4.0, 2.5},  {2, 7.5, 2.5},
+                                    {0, 11.0, 2.0}, {1, 14.0, 2.0}, {2, 17.0, 2.0}};
+  test::TRoom room;
+  room.Rt60S = 0.4;
+  room.OwnTail = true;
+  auto mics = test::Meeting(3, 20.0, turns, -12, -60, 41, room);
+  for (auto& m : mics) m.resize(20 * 16000);
+  const auto found = test::Detect(mics);
+  double late_s = 0;
+  for (const TTurn& turn : turns) {
+    SCOPED_TRACE(testing::Message() << "person " << turn.Person << " at " << turn.Start << " s");
+    const double end_s = turn.Start + turn.Seconds;
+    double found_end_s = -1;
+    for (const TSegment& s : found[turn.Person])
+      if (s.Start * 0.01 < end_s && s.End * 0.01 > turn.Start) found_end_s = s.End * 0.01;
+    ASSERT_GE(found_end_s, 0);
+    EXPECT_LT(found_end_s, end_s + 0.15);
+    EXPECT_GT(found_end_s, end_s - 0.1);
+    late_s += (found_end_s - end_s) / double(turns.size());
+  }
+  // Without the tail test the turns end 70 to 250 ms late, 150 ms on average.
+  EXPECT_LT(late_s, 0.08);
+  for (std::size_t p = 0; p < 3; ++p) EXPECT_GT(test::Cover(found[p], turns, p).Hit, 0.85);
+}
+
 // Three persons take turns; each microphone hears the others at bleed_db.
 // Only the one who speaks gets the speech, whatever the bleed.
 TEST(SpeechActivity, CrosstalkGoesToTheSpeakerOnly) {

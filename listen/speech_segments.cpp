@@ -8,12 +8,15 @@ namespace listen {
 TSpeechSegmenter::TSpeechSegmenter(const TSegmentRules& rules, TSink sink)
     : rules_(rules), sink_(std::move(sink)) {}
 
-void TSpeechSegmenter::Push(TFrameClass frame, bool voiced) {
+void TSpeechSegmenter::Push(TFrameClass frame, bool voiced, bool tail) {
   const int64_t t = frame_++;
   if (speaking_) {
-    if (frame != TFrameClass::Quiet) last_weak_ = t + 1;
+    if (frame != TFrameClass::Quiet) {
+      last_weak_ = t + 1;
+      if (!tail) last_own_ = t + 1;
+    }
     voiced_ += voiced;
-    if (t + 1 - last_weak_ >= rules_.HangoverFrames) Close(last_weak_);
+    if (t + 1 - last_weak_ >= rules_.HangoverFrames) Close(last_own_);
     return;
   }
   if (frame != TFrameClass::Strong) {
@@ -29,13 +32,13 @@ void TSpeechSegmenter::Push(TFrameClass frame, bool voiced) {
   if (strong_run_ >= std::max(1, rules_.OnsetFrames)) {
     speaking_ = true;
     start_ = std::max<int64_t>(0, run_start_ - rules_.PrerollFrames);
-    last_weak_ = t + 1;
+    last_weak_ = last_own_ = t + 1;
     strong_run_ = 0;
   }
 }
 
 void TSpeechSegmenter::Finish() {
-  if (speaking_) Close(last_weak_);
+  if (speaking_) Close(last_own_);
   Release();
 }
 

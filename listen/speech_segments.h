@@ -6,6 +6,10 @@
 // than the shortest gap are bridged, and speech shorter than the shortest
 // speech is dropped, so a click or a breath makes no turn; so is speech with
 // too few voiced frames, so a cough, paper or a keyboard makes none either.
+// A frame may be marked as the room's tail (the speaker's own reverberation
+// after the voice stopped): it keeps the turn open like any weak frame, since
+// the voice may come back within the hang-over, but a turn that closes ends
+// before the tail, at the last frame that was not one.
 // The segmenter holds one pending segment, never the whole timeline.
 
 #include <cstdint>
@@ -41,10 +45,10 @@ class TSpeechSegmenter {
   /// sink gets each finished segment in time order.
   TSpeechSegmenter(const TSegmentRules& rules, TSink sink);
 
-  /// Takes the class of the next frame (frames are numbered from 0) and
-  /// whether it was found voiced.
-  void Push(TFrameClass frame, bool voiced = false);
-  /// Ends the input: an open turn ends at the last weak frame.
+  /// Takes the class of the next frame (frames are numbered from 0), whether
+  /// it was found voiced and whether it is the room's tail.
+  void Push(TFrameClass frame, bool voiced = false, bool tail = false);
+  /// Ends the input: an open turn ends at the last weak frame that is no tail.
   void Finish();
   /// True while a turn is open (strong frames no longer needed to go on).
   bool Speaking() const { return speaking_; }
@@ -60,6 +64,7 @@ class TSpeechSegmenter {
   bool speaking_ = false;
   int64_t start_ = 0;      // of the open turn
   int64_t last_weak_ = 0;  // last frame at least weak, +1
+  int64_t last_own_ = 0;   // last frame at least weak and no tail, +1
   int strong_run_ = 0;     // strong frames in a row so far
   int64_t run_start_ = 0;  // first strong frame of that run
   int64_t voiced_ = 0;     // voiced frames of the open turn (or of the run)

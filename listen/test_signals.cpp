@@ -167,9 +167,12 @@ std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vec
                                 -20 + at(room.PersonDb, turn.Person), ++turn_seed);
     const TSignal bleed =
         room.Rt60S > 0 ? Reverberate(voice, room.Rt60S, room.DrrDb, turn_seed + 500) : voice;
+    const TSignal own = room.Rt60S > 0 && room.OwnTail
+                            ? Reverberate(voice, room.Rt60S, room.OwnDrrDb, turn_seed + 700)
+                            : voice;
     for (std::size_t m = 0; m < persons; ++m) {
       if (m == turn.Person)
-        MixInto(mics[m], voice, turn.Start);
+        MixInto(mics[m], own, turn.Start);
       else
         MixInto(mics[m], bleed, turn.Start, bleed_db, 3.0);
     }
@@ -214,7 +217,12 @@ void WriteWav(const std::string& path, const std::vector<TSignal>& channels) {
 }
 
 std::vector<std::vector<TSegment>> Detect(const std::vector<TSignal>& mics) {
-  TSpeechActivity activity(mics.size(), TActivityParams());
+  return Detect(mics, TActivityParams());
+}
+
+std::vector<std::vector<TSegment>> Detect(const std::vector<TSignal>& mics,
+                                          const TActivityParams& params) {
+  TSpeechActivity activity(mics.size(), params);
   std::size_t longest = 0;
   for (const auto& m : mics) longest = std::max(longest, m.size());
   const TSignal silence(kFrameSamples, 0.0f);

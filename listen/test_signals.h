@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "listen/speech_activity.h"
 #include "listen/speech_segments.h"
 
 namespace listen::test {
@@ -52,12 +53,16 @@ std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vec
 
 /// What a room does beyond Meeting's: each microphone's gain (all it hears,
 /// its noise too), each person's loudness at the source, and a reverberant
-/// bleed (rt60_s > 0: the bleed through Reverberate).
+/// bleed (rt60_s > 0: the bleed through Reverberate), with if asked the
+/// speaker's own voice through the room too (the near microphone's weaker
+/// tail, OwnDrrDb).
 struct TRoom {
   std::vector<double> MicGainDb;  // by microphone; missing: 0
   std::vector<double> PersonDb;   // by person; missing: 0
   double Rt60S = 0;
   double DrrDb = -8;
+  bool OwnTail = false;
+  double OwnDrrDb = 10;
 };
 std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vector<TTurn>& turns,
                              double bleed_db, double noise_db, uint32_t seed, const TRoom& room);
@@ -66,8 +71,11 @@ std::vector<TSignal> Meeting(std::size_t persons, double seconds, const std::vec
 /// rate (the longest gives the length, the others are padded with silence).
 void WriteWav(const std::string& path, const std::vector<TSignal>& channels);
 
-/// The detector's segments of each microphone's signal, in frames.
+/// The detector's segments of each microphone's signal, in frames, at the
+/// default settings or at params.
 std::vector<std::vector<TSegment>> Detect(const std::vector<TSignal>& mics);
+std::vector<std::vector<TSegment>> Detect(const std::vector<TSignal>& mics,
+                                          const TActivityParams& params);
 
 /// Frames of [start, end) in seconds that a person's segments cover, over
 /// the frames of the truth turns; and frames covered outside them.

@@ -68,6 +68,9 @@ const char kUsage[] =
     "                       0 turns the test off; default 0.1)\n"
     "  --bleed-decay-ms MS  the room's reverberation: the bleed another microphone\n"
     "                       explains falls 60 dB over this time (default 700)\n"
+    "  --tail-db DB         a turn does not end on its own room's tail: frames\n"
+    "                       this far under the last 300 ms' peak that fall as a\n"
+    "                       room decays (0 turns the test off; default 20)\n"
     "  --max-offset SECONDS how far apart the microphones' files may start\n"
     "                       (default 30); each file is placed on the first\n"
     "                       one's time line, its offset and clock drift found\n"
@@ -193,6 +196,8 @@ TOptions Parse(int argc, char** argv) {
     } else if (arg == "--bleed-decay-ms") {
       p.BleedDecayMs = Milliseconds(arg, value(i), 5000);
       if (p.BleedDecayMs < 10) Refuse("--bleed-decay-ms takes at least 10 ms");
+    } else if (arg == "--tail-db") {
+      p.TailDb = Number(arg, value(i), 0, 60, "dB");
     } else if (arg.compare(0, 1, "-") == 0) {
       Refuse("no option " + arg + " (avlisten --help tells them)");
     } else {
