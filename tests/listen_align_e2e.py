@@ -121,9 +121,12 @@ def main():
                 fail("%s: %s's %s is %.2f, not %.2f +- %.2f"
                      % (what, person, key, got, want, tolerance))
 
-        # The originals start together: offsets of the bleed's few ms.
+        # The originals start together and share a clock: offset and drift
+        # 0, whoever talks more (each microphone hears the others a few ms
+        # late).
         for x in "bc":
-            near(base_placed, x, "offset_ms", 0, 6, "originals")
+            near(base_placed, x, "offset_ms", 0, 0.5, "originals")
+            near(base_placed, x, "drift_ppm", 0, 0.5, "originals")
             if not base_placed[x]["correlated"] or base_placed[x]["by_hand"]:
                 fail("originals: %s %r" % (x, base_placed[x]))
         first = base_placed["a"]
@@ -134,24 +137,24 @@ def main():
                 "correlated", "by_hand"}
         if set(first) != keys:
             fail("report keys %r" % sorted(first))
-        b0, c0 = base_placed["b"]["offset_ms"], base_placed["c"]["offset_ms"]
+        c0 = base_placed["c"]["offset_ms"]
 
         cases = [
             # (what, b file, c file, options, b's offset, c's offset, b's drift)
-            ("50 ms late, 1.5 s early", late, early, [], b0 + 50, c0 - 1500, 0),
-            ("104 ppm fast", fast, mics["c"], [], b0, c0, 104.2),
-            ("an MP3 without its header", mics["b"], noxing, [], b0, None, 0),
-            ("50 ms late by hand", late, mics["c"], ["--offset", "b=0.05"], 50, c0, 0),
+            ("50 ms late, 1.5 s early", late, early, [], 50, -1500, 0),
+            ("104 ppm fast", fast, mics["c"], [], 0, 0, 104.2),
+            ("an MP3 without its header", mics["b"], noxing, [], 0, None, 0),
+            ("50 ms late by hand", late, mics["c"], ["--offset", "b=0.05"], 50, 0, 0),
         ]
         for what, b, c, options, b_ms, c_ms, b_ppm in cases:
             p, placed = listen(b, c, *options)
             same_turns(p, what)
-            # Within the bleed's delay: which way the sound went in each
-            # window moves its offset by a few ms.
-            near(placed, "b", "offset_ms", b_ms, 3, what)
+            print("%s: b %+.2f ms %+.2f ppm, c %+.2f ms" % (
+                what, placed["b"]["offset_ms"], placed["b"]["drift_ppm"], placed["c"]["offset_ms"]))
+            near(placed, "b", "offset_ms", b_ms, 0.5, what)
             if c_ms is not None:
-                near(placed, "c", "offset_ms", c_ms, 3, what)
-            near(placed, "b", "drift_ppm", b_ppm, 8, what)
+                near(placed, "c", "offset_ms", c_ms, 0.5, what)
+            near(placed, "b", "drift_ppm", b_ppm, 1, what)
             if "warning" in p.stderr:
                 fail("%s: %s" % (what, p.stderr.strip()))
         # The MP3 decodes its encoder's priming first: its sound lies later
