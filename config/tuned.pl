@@ -152,9 +152,15 @@ rule_configuration(s_garbage_collector, 60000).
 
 % ---- Output effects ----
 
-% A cut between a camera and its close view is a 0.8 s zoom with a cosine
-% ease; between two close views of one camera a pan of the same length.
-rule_configuration(o_virtual_cameras_zooming_moving, 800, 1, 1).
+% A change between a camera and its close view, or between two close views
+% of one camera, is a straight cut (ZoomSwitch 0, PanSwitch 0): an animated
+% zoom in and out reads as the picture breathing, a pan as a glimpse of
+% whoever it passes. Set a switch to 1 for a 0.8 s move with a cosine ease.
+rule_configuration(o_virtual_cameras_zooming_moving, 800, 0, 0).
+
+% A pan, where PanSwitch asks for one, is a straight cut instead when it
+% would sweep across another person's close view of the same camera.
+rule_configuration(o_pan_no_sweep).
 
 % A close view shown without transition (the first picture) as a zoom.
 rule_configuration(o_virtual_cameras_simple).

@@ -50,6 +50,22 @@ virtual_camera_percent(Parent, VirtualId, Ratio, RelX, RelY) :-
 virtual_camera_percent_rel(Parent, VirtualId, Ratio, RelX, RelY) :-
 	virtual_camera_percent(Parent, VirtualId, Ratio, RelX, RelY).
 
+%! output_pan_sweeps(+Parent, +From, +To) is semidet.
+%
+%  A pan of Parent's picture from the view From to the view To would pass
+%  over the centre of another of its views (another person's close view):
+%  its centre lies between theirs, left to right.
+output_pan_sweeps(Parent, From, To) :-
+	virtual_camera_percent(Parent, From, _, XA, _),
+	virtual_camera_percent(Parent, To, _, XB, _),
+	virtual_camera(Parent, Other, _, _, _),
+	Other =\= From,
+	Other =\= To,
+	virtual_camera_percent(Parent, Other, _, XO, _),
+	XO > min(XA, XB),
+	XO < max(XA, XB),
+	!.
+
 	% Cosine ease: 0 at P = 0, 1 at P = 1, flat at both ends.
 
 %! virtual_camera_position(+P, -A) is det.
@@ -238,7 +254,9 @@ output_rule(o_virtual_cameras_zooming_moving, T, _, In, Out) :-
 	    output_zoom_between(L, M, VX, VY, Z, CX, CY),
 	    output_zoom_pairs(Z, CX, CY, Zoom),
 	    append(In, Zoom, Out)
-	;   E < Duration, D =\= H, P =\= I, H =:= I, D =\= P, PanSwitch =\= 0
+	;   E < Duration, D =\= H, P =\= I, H =:= I, D =\= P, PanSwitch =\= 0,
+	    \+ ( rule_configuration(o_pan_no_sweep),
+		  output_pan_sweeps(H, X, K) )
 	->  Q is E / Duration,
 	    virtual_camera_position(Q, L),
 	    virtual_camera_percent(I, X, MP, XP, YP),

@@ -277,6 +277,23 @@ test(pan_halfway) :-
 	zoom_of(Out, V),
 	assertion(V =~ [3, 0.5, 0.5]).
 
+% With o_pan_no_sweep, a pan that would pass over another close view of the
+% camera (10004 at x 0.5, between 10002 at 0.25 and 10003 at 0.75) is a
+% straight cut to the new view; a pan between neighbours stays a pan.
+test(pan_across_another_view_is_a_cut,
+     [forall(member(To-Sweeps, [3-true, 4-false]))]) :-
+	output_test_zoom_world([virtual_camera(1, 4, 3, 1000, 500),
+				rule_configuration(o_pan_no_sweep),
+				output(0, 10002, [('Camera', 1)]), output(2000, 10003, [])]),
+	Camera is 10000 + To,
+	output_test_answer(2500, Camera, [], Out),
+	zoom_of(Out, V),
+	virtual_camera_percent(1, To, Ratio, X, Y),
+	(   Sweeps == true
+	->  assertion(V =~ [Ratio, X, Y])
+	;   assertion(\+ V =~ [Ratio, X, Y])
+	).
+
 test(switches_off_give_the_plain_zoom) :-
 	output_test_world([virtual_camera(1, 2, 2, 500, 250),
 			   rule_configuration(o_virtual_cameras_zooming_moving, 1000, 0, 0),
