@@ -9,7 +9,11 @@ rendered frames at the programme's start and end, and in the middle of every
 shot, are the on-air camera's frame at programme time - offset (found by the
 burned-in source time the generator draws in each camera's top right).
 Then, with camera 2 placed at 1 s so that no camera covers the first
-second: black video there, a BL event and an OTIO gap, and a warning.
+second: black video there, a BL event and an OTIO gap, and a warning. Last,
+a one-camera table (the wide camera alone, a close view of each person):
+every change of view is an EDL event, an OTIO clip and an xmeml clip item,
+named by its view, the OTIO objects of known schema versions, the xmeml
+clip items with their scale and centre, an audio track per microphone.
 
 The layout has no close views, so every shot shows a camera whole and its
 frames compare with the file's.
@@ -76,6 +80,88 @@ def outputs(directed):
         if cam is not None:
             found.append((int(e.findtext("Time")), int(cam)))
     return found
+
+
+OTIO_SCHEMAS = {"Timeline.1", "Stack.1", "Track.1", "Clip.1", "Gap.1", "ExternalReference.1",
+                "MissingReference.1", "Effect.1", "RationalTime.1", "TimeRange.1"}
+
+
+def otio_schemas(node, found):
+    if isinstance(node, dict):
+        if "OTIO_SCHEMA" in node:
+            found.add(node["OTIO_SCHEMA"])
+        for v in node.values():
+            otio_schemas(v, found)
+    elif isinstance(node, list):
+        for v in node:
+            otio_schemas(v, found)
+    return found
+
+
+def table_failures(work, rec, build, failures):
+    """A one-camera table: the wide camera 3 alone, with a close view of
+    each person. Every change of view is an event of the EDL, a clip of the
+    OTIO and of the xmeml file, each named by its view."""
+    with open(os.path.join(rec, "layout.json"), encoding="utf-8") as f:
+        layout = json.load(f)
+    layout["cameras"] = [dict(c, close_ratio=4) for c in layout["cameras"] if c["number"] == 3]
+    path = os.path.join(work, "one.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(layout, f)
+    out = os.path.join(work, "one")
+    run([sys.executable, os.path.join(RECORDED, "direct_recording.py"), "--build", build,
+         "--layout", path, "--out", out, "--quiet", "--no-render",
+         *[f"--mic={p}={os.path.join(rec, 'mics', p + '.wav')}" for p in "abcd"],
+         f"--camera=3={os.path.join(rec, 'cameras', 'cam3.mp4')}", "--camera-offset=3=3.0"])
+    root = ET.parse(os.path.join(out, "directed.xml")).getroot()
+    views = []
+    for e in root.iter("Event"):
+        p = e.find("Parameters")
+        if p is not None and p.findtext("Camera") is not None:
+            # A close view is a zoom of the camera, in either of the rule
+            # base's spellings.
+            view = (p.findtext("Camera"), p.findtext("zoomcenterx") or p.findtext("ZoomVCS1CenterX"),
+                    p.findtext("zoomcentery") or p.findtext("ZoomVCS1CenterY"))
+            if not views or views[-1] != view:
+                views.append(view)
+    close = sum(1 for v in views if v[1] is not None)
+    if close < 2:
+        failures.append(f"the one-camera table shows {close} close views; the test needs some")
+    with open(os.path.join(out, "meeting.edl"), encoding="utf-8") as f:
+        text = f.read()
+    events = [l for l in text.splitlines() if l[:1].isdigit() and " BL " not in l]
+    named = [l[len("* VIEW: "):].split(",")[0] for l in text.splitlines() if l.startswith("* VIEW: ")]
+    if len(events) != len(views):
+        failures.append(f"the EDL has {len(events)} camera events for {len(views)} views")
+    if sum(1 for n in named if n.endswith(" close")) != close:
+        failures.append(f"the EDL names the views {named}, {close} of them close views")
+    with open(os.path.join(out, "meeting.otio"), encoding="utf-8") as f:
+        otio = json.load(f)
+    unknown = otio_schemas(otio, set()) - OTIO_SCHEMAS
+    if unknown:
+        failures.append(f"OTIO objects of no known schema version: {sorted(unknown)}")
+    clips = [c for c in otio["tracks"]["children"][0]["children"] if c["OTIO_SCHEMA"] == "Clip.1"]
+    if [c["name"] for c in clips] != named:
+        failures.append(f"OTIO clips {[c['name'] for c in clips]}, EDL views {named}")
+    sound = [t for t in otio["tracks"]["children"] if t["kind"] == "Audio"]
+    if len(sound) != 4:
+        failures.append(f"OTIO has {len(sound)} audio tracks for 4 microphones")
+    fcp = ET.parse(os.path.join(out, "meeting.fcp.xml")).getroot()
+    items = fcp.findall("sequence/media/video/track/clipitem")
+    if fcp.tag != "xmeml" or [i.findtext("name") for i in items] != named:
+        failures.append(f"xmeml clip items {[i.findtext('name') for i in items]}, EDL views {named}")
+    for i in items:
+        scale = i.findtext("filter/effect/parameter[parameterid='scale']/value")
+        centre = i.find("filter/effect/parameter[parameterid='center']/value")
+        start, stop = int(i.findtext("start")), int(i.findtext("end"))
+        cut_in, cut_out = int(i.findtext("in")), int(i.findtext("out"))
+        if scale is None or centre is None or stop <= start or cut_out - cut_in != stop - start:
+            failures.append(f"xmeml clip item {i.get('id')}: scale {scale}, {start}-{stop}, "
+                            f"in {cut_in}-{cut_out}")
+        elif i.findtext("name").endswith(" close") != (float(scale) == 400):
+            failures.append(f"xmeml clip item {i.findtext('name')} at scale {scale}")
+    if len(fcp.findall("sequence/media/audio/track")) != 4:
+        failures.append("the xmeml file has no audio track per microphone")
 
 
 def main():
@@ -207,6 +293,8 @@ def main():
         if abs(best[0] - expected) > 0.045:
             failures.append(f"programme {t_r:.3f} s shows camera {on} at {best[0]:.3f} s of its "
                             f"file, not {expected:.3f} s")
+
+    table_failures(args.work, rec, build, failures)
 
     for f in failures:
         print("FAIL:", f)

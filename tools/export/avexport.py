@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Looks at and hands on a directed meeting: a timeline picture (SVG and an
 HTML page), and the directed output as an edit for video tools (MLT XML for
-melt, OpenTimelineIO JSON, a CMX3600 EDL). See docs/export.md.
+melt, OpenTimelineIO JSON, Final Cut Pro 7 XML, a CMX3600 EDL). See
+docs/export.md.
 
 Each command writes one file and prints on standard error, one line each,
 what the output document asks for that its format cannot carry.
@@ -75,6 +76,11 @@ def _range_args(p):
     p.add_argument("--end", type=_ms, help="end in milliseconds (the end of the recordings)")
 
 
+def _fragment_arg(p):
+    p.add_argument("--fragment", help="the meeting's layout fragment: views named by person "
+                                      "(\"b close\"); optional")
+
+
 def _parser():
     ap = argparse.ArgumentParser(prog="avexport", description=__doc__.split("\n\n")[0])
     sub = ap.add_subparsers(dest="command", required=True)
@@ -112,7 +118,19 @@ def _parser():
     o.add_argument("--sound", action="append", default=[], metavar="PATH",
                    help="a sound file from the meeting's time 0, on an audio track of its own "
                         "(repeatable)")
+    _fragment_arg(o)
     _range_args(o)
+
+    x = sub.add_parser("xmeml", help="Final Cut Pro 7 XML (xmeml) with each clip's scale and centre")
+    x.add_argument("--output", required=True, help="the directed output document")
+    x.add_argument("--to", required=True, help=".xml file to write")
+    x.add_argument("--media", help="folder of the recordings (the output document's folder)")
+    x.add_argument("--sound", action="append", default=[], metavar="PATH",
+                   help="a sound file from the meeting's time 0, on an audio track of its own "
+                        "(repeatable)")
+    x.add_argument("--title", help="the sequence's name (the output document's name)")
+    _fragment_arg(x)
+    _range_args(x)
 
     r = sub.add_parser("render", help="render an MLT file with melt, checking what melt loads")
     r.add_argument("--edit", required=True, help="the MLT file (of avexport mlt)")
@@ -124,6 +142,7 @@ def _parser():
     e.add_argument("--output", required=True, help="the directed output document")
     e.add_argument("--to", required=True, help=".edl file to write")
     e.add_argument("--title", help="the EDL's title (the output document's name)")
+    _fragment_arg(e)
     _range_args(e)
     return ap
 
@@ -164,6 +183,11 @@ def _save_edls(tool, path, texts):
               file=sys.stderr)
 
 
+def _fragment(args):
+    import timeline
+    return timeline.read_fragment(args.fragment) if args.fragment else None
+
+
 def main(argv=None):
     args = _parser().parse_args(argv)
     tool = f"avexport {args.command}"
@@ -192,11 +216,17 @@ def main(argv=None):
         elif args.command == "otio":
             import otio
             text, notes = otio.export(doc, media=args.media, start=args.start, end=end,
-                                      sounds=args.sound)
+                                      sounds=args.sound, layout=_fragment(args))
+        elif args.command == "xmeml":
+            import xmeml
+            title = D.shown(args.title or os.path.splitext(os.path.basename(args.output))[0])
+            text, notes = xmeml.export(doc, title, media=args.media, start=args.start, end=end,
+                                       sounds=args.sound, layout=_fragment(args))
         elif args.command == "edl":
             import edl
             title = D.shown(args.title or os.path.splitext(os.path.basename(args.output))[0])
-            texts, notes = edl.export(doc, title, start=args.start, end=end)
+            texts, notes = edl.export(doc, title, start=args.start, end=end,
+                                      layout=_fragment(args))
             _save_edls(tool, args.to, texts)
             D.print_notes(tool, notes, sys.stderr)
             return 0

@@ -1,7 +1,12 @@
-"""CMX3600 EDL of a directed meeting: the cuts only.
+"""CMX3600 EDL of a directed meeting: an event per view.
 
-One video event per run of pictures from the same recording; the empty
-picture is black (reel BL). Every effect is left out and named in the notes.
+One video event per shot of one view (views.py: every change of the view
+on air, a close view of a camera as much as another camera, is an event);
+the empty picture is black (reel BL). A comment under each event names the
+view and its transform ("* VIEW: b close, scale 2 centre 0.331 0.578",
+the zoom an editor sets on the clip); an EDL has no field for it. Record
+times count the programme's frames (the first recording's rate); source
+times count each recording's own frames.
 
 A CMX3600 event number has three digits, so an EDL holds at most 999
 events. A longer cut is split, as editing systems split their own exports:
@@ -13,6 +18,7 @@ import os
 import re
 
 import directed as D
+import views as V
 
 MAX_EVENTS = 999
 TITLE_LENGTH = 70
@@ -40,18 +46,6 @@ def _reel(camera, doc):
     return name, src
 
 
-def cuts(doc, start, end):
-    """(camera or None, start ms, stop ms) of each shot."""
-    shots = []
-    for s in D.spans(doc, start, end):
-        lane = s.picture.lane
-        if shots and shots[-1][0] == lane and shots[-1][2] == s.start:
-            shots[-1][2] = s.stop
-        else:
-            shots.append([lane, s.start, s.stop])
-    return [tuple(x) for x in shots]
-
-
 def part_paths(path, count):
     """Where the EDLs of a cut split in count parts go: path, then path with
     .002, .003, ... before its extension."""
@@ -59,9 +53,14 @@ def part_paths(path, count):
     return [path] + [f"{root}.{k:03d}{ext}" for k in range(2, count + 1)]
 
 
-def export(doc, title, start=0, end=None):
+def _fps(source):
+    return source.fps() if source is not None and source.fps() else None
+
+
+def export(doc, title, start=0, end=None, layout=None):
     """The EDLs of the cut (one, or several of MAX_EVENTS events each) as
-    texts, and the notes of what they leave out."""
+    texts, and the notes of what they leave out. layout: the meeting's
+    layout fragment as timeline.read_fragment reads it, to name the views."""
     end = doc.end_ms() if end is None else end
     src = next((s for s in doc.sources if s.fps()), None)
     fps = src.fps() if src else 25.0
@@ -69,33 +68,46 @@ def export(doc, title, start=0, end=None):
     frame = lambda ms: int(ms * fps / 1000 + 0.5)  # noqa: E731
     limit = MAX_HOURS * 3600 * max(1, round(fps))
     events = []
-    for camera, a, b in cuts(doc, start, end):
+    for shot in V.shots(doc, start, end):
+        a, b, camera = shot.start, shot.stop, shot.lane
         fa, fb = frame(a), frame(b)
         if fb <= fa:
             continue
+        # Record times are program time.
+        rin, rout = fa, fb
+        comment = []
         if camera is None:
-            reel, source, sin = "BL", None, 0
+            reel, source, sin, sout, sfps = "BL", None, 0, fb - fa, fps
         else:
             reel, source = _reel(camera, doc)
+            sfps = _fps(source) or fps
+            sframe = lambda ms: int(ms * sfps / 1000 + 0.5)  # noqa: E731,B023
             # Program time t shows the recording at t - its offset; the
             # spans are black outside the recording, so this is never
             # before its first frame, and never past its last.
             offset = source.offset if source else 0
-            sin = frame(a - offset)
+            sin, sout = sframe(a - offset), sframe(b - offset)
             if source is not None and source.length:
-                fb = min(fb, fa + frame(source.length_ms()) - sin)
-                if fb <= fa:
+                last = sframe(source.length_ms())
+                if sout > last:
+                    rout -= round((sout - last) * fps / sfps)
+                    sout = last
+                if sout <= sin or rout <= rin:
                     continue
-        # Record times are program time.
-        rin, rout = fa, fb
-        if max(rout, sin + fb - fa) >= limit:
+            t = V.transform(shot)
+            comment.append(f"* VIEW: {V.name(doc, shot, layout)}, scale {t['scale']:g} "
+                           f"centre {t['center_x']:.4g} {t['center_y']:.4g}")
+            if abs(sfps - fps) > 1e-6:
+                comment.append(f"* SOURCE FPS: {sfps:.5g}")
+        if max(rout, sout) >= limit:
             raise D.ExportError(f"the shot from {a} ms reaches {MAX_HOURS} hours, past what "
                                 "EDL timecodes count: export a part with --start/--end")
-        event = [f"{reel:<8} V     C        {_timecode(sin, fps)} "
-                 f"{_timecode(sin + fb - fa, fps)} {_timecode(rin, fps)} {_timecode(rout, fps)}"]
+        event = [f"{reel:<8} V     C        {_timecode(sin, sfps)} "
+                 f"{_timecode(sout, sfps)} {_timecode(rin, fps)} {_timecode(rout, fps)}"]
         if source is not None and source.filename:
             name = source.filename.replace("\\", "/").split("/")[-1]
             event.append("* FROM CLIP NAME: " + re.sub(r"[\x00-\x1f\x7f]", " ", name))
+        event.extend(re.sub(r"[\x00-\x1f\x7f]", " ", c) for c in comment)
         events.append(event)
     chunks = [events[i:i + MAX_EVENTS] for i in range(0, len(events), MAX_EVENTS)] or [[]]
     texts = []
@@ -116,6 +128,8 @@ def export(doc, title, start=0, end=None):
         if p.camera != -1 and D.is_virtual(p.camera):
             kinds.append(f"virtual camera {p.camera}")
         for k in kinds:
+            if k == "zoom" or (k.startswith("virtual") and p.zoom):
+                continue  # the view and its transform are in the event's comment
             label = f"effect {k} (an EDL holds cuts only)" if not k.startswith("virtual") \
                 else f"{k} (cut to its parent {D.parent_of(p.camera)})"
             if label in seen:

@@ -414,14 +414,20 @@ class Commands(unittest.TestCase):
         status, err = self.run_tool("edl", "--output", FIXTURE, "--to", out, "--title", "t")
         self.assertEqual(status, 0)
         with open(out) as f:
-            lines = [l for l in f.read().splitlines() if l and l[0].isdigit()]
+            text = f.read()
+        lines = [l for l in text.splitlines() if l and l[0].isdigit()]
+        # The zoom into camera 1 at 2 s is a view of its own: an event.
         self.assertEqual(lines, [
-            "001  CAM1     V     C        00:00:00:00 00:00:04:00 00:00:00:00 00:00:04:00",
-            "002  CAM2     V     C        00:00:04:00 00:00:04:02 00:00:04:00 00:00:04:02",
-            "003  BL       V     C        00:00:00:00 00:00:00:23 00:00:04:02 00:00:05:00",
-            "004  CAM2     V     C        00:00:05:00 00:00:07:00 00:00:05:00 00:00:07:00",
-            "005  CAM1     V     C        00:00:07:00 00:00:10:00 00:00:07:00 00:00:10:00"])
-        self.assertIn("effect zoom (an EDL holds cuts only)", err)
+            "001  CAM1     V     C        00:00:00:00 00:00:02:00 00:00:00:00 00:00:02:00",
+            "002  CAM1     V     C        00:00:02:00 00:00:04:00 00:00:02:00 00:00:04:00",
+            "003  CAM2     V     C        00:00:04:00 00:00:04:02 00:00:04:00 00:00:04:02",
+            "004  BL       V     C        00:00:00:00 00:00:00:23 00:00:04:02 00:00:05:00",
+            "005  CAM2     V     C        00:00:05:00 00:00:07:00 00:00:05:00 00:00:07:00",
+            "006  CAM1     V     C        00:00:07:00 00:00:10:00 00:00:07:00 00:00:10:00"])
+        views = [l for l in text.splitlines() if l.startswith("* VIEW: ")]
+        self.assertEqual(views[:2], ["* VIEW: camera 1, scale 1 centre 0.5 0.5",
+                                     "* VIEW: camera 1 zoom x2, scale 2 centre 0.25 0.5"])
+        self.assertNotIn("effect zoom", err)
         self.assertIn("virtual camera 20400 (cut to its parent 2)", err)
 
     def write_cut(self, name, shots, shot_ms=1000, offset=0):
@@ -534,15 +540,55 @@ class Commands(unittest.TestCase):
         with open(out) as f:
             tl = json.load(f)
         clips = tl["tracks"]["children"][0]["children"]
+        # A clip per view: camera 1 whole, then zoomed at 2 s.
         self.assertEqual([c["OTIO_SCHEMA"] for c in clips],
-                         ["Clip.1", "Clip.1", "Gap.1", "Clip.1", "Clip.1"])
+                         ["Clip.1", "Clip.1", "Clip.1", "Gap.1", "Clip.1", "Clip.1"])
+        self.assertEqual([c["name"] for c in clips[:2]], ["camera 1", "camera 1 zoom x2"])
         self.assertEqual(clips[0]["media_reference"]["target_url"], "/m/cam1.avi")
-        self.assertEqual(clips[0]["source_range"]["duration"]["value"], 100)
-        outputs = clips[0]["metadata"]["avdirector"]["outputs"]
-        self.assertEqual(outputs[2]["parameters"][1], ["EffectVCS1", "ZoomVCS1"])
-        self.assertEqual([e["effect_name"] for e in clips[0]["effects"]], ["zoom"])
+        self.assertEqual([c["source_range"]["duration"]["value"] for c in clips[:2]], [50, 50])
+        self.assertEqual(clips[1]["source_range"]["start_time"]["value"], 50)
+        self.assertEqual([c["metadata"]["avdirector"]["transform"] for c in clips[:2]],
+                         [{"scale": 1.0, "center_x": 0.5, "center_y": 0.5},
+                          {"scale": 2.0, "center_x": 0.25, "center_y": 0.5}])
+        # The zoom's first step (40 ms) goes with the view it settles on.
+        outputs = clips[1]["metadata"]["avdirector"]["outputs"]
+        self.assertEqual([o["time"] for o in outputs], [2000, 2040])
+        self.assertEqual(outputs[1]["parameters"][1], ["EffectVCS1", "ZoomVCS1"])
+        self.assertEqual([e["effect_name"] for e in clips[1]["effects"]], ["zoom"])
         self.assertEqual(tl["metadata"]["avdirector"]["setup"], [["composer", "basic"]])
         self.assertIn("effect zoom (kept as metadata only)", err)
+
+    def test_xmeml(self):
+        """A Final Cut Pro 7 XML clip item per view, read back by Python's
+        XML parser: names, programme and source frames, the Basic Motion
+        scale (percent) and centre (the clip's centre from the frame's, in
+        fractions of the frame) that put the view's centre in the middle."""
+        out = os.path.join(self.dir, "a.xml")
+        status, err = self.run_tool("xmeml", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--sound", "/s/a.wav")
+        self.assertEqual(status, 0, err)
+        root = ET.parse(out).getroot()
+        self.assertEqual((root.tag, root.get("version")), ("xmeml", "5"))
+        items = root.findall("sequence/media/video/track/clipitem")
+        motion = "filter/effect[effectid='basic']/parameter[parameterid='{}']/value"
+        got = [(i.findtext("name"), i.findtext("start"), i.findtext("end"), i.findtext("in"),
+                i.findtext(motion.format("scale")), i.findtext(motion.format("center") + "/horiz"),
+                i.findtext(motion.format("center") + "/vert")) for i in items]
+        self.assertEqual(got[:2], [("camera 1", "0", "50", "0", "100", "0", "0"),
+                                   ("camera 1 zoom x2", "50", "100", "50", "200", "0.5", "0")])
+        self.assertEqual(len(items), 5)  # the black second is a gap
+        self.assertEqual(items[0].findtext("file/pathurl"), "file:///m/cam1.avi")
+        self.assertEqual(items[1].find("file").get("id"), items[0].find("file").get("id"))
+        sound, = root.findall("sequence/media/audio/track/clipitem")
+        self.assertEqual(sound.findtext("file/pathurl"), "file:///s/a.wav")
+        # A sound file that is a playlist is refused, as in every export.
+        playlist = os.path.join(self.dir, "list.m3u")
+        with open(playlist, "w") as f:
+            f.write("#EXTM3U\nhttp://example.com/x.wav\n")
+        status, err = self.run_tool("xmeml", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--sound", playlist)
+        self.assertEqual(status, 1)
+        self.assertIn("recordings refused", err)
 
     def test_otio_with_sound_files(self):
         out = os.path.join(self.dir, "a.otio")
@@ -552,7 +598,8 @@ class Commands(unittest.TestCase):
         with open(out) as f:
             tracks = json.load(f)["tracks"]["children"]
         self.assertEqual([(t["name"], t["kind"]) for t in tracks],
-                         [("Program", "Video"), ("Sound 1", "Audio"), ("Sound 2", "Audio")])
+                         [("Program", "Video"), ("Sound 1: a.wav", "Audio"),
+                          ("Sound 2: b.wav", "Audio")])
         for track, path in zip(tracks[1:], ("/s/a.wav", "/s/b.wav")):
             clip, = track["children"]
             self.assertEqual(clip["media_reference"]["target_url"], path)

@@ -1,19 +1,22 @@
 """OpenTimelineIO JSON of a directed meeting.
 
-One video track: a clip per shot (a run of pictures from the same
-recording), a gap for the empty picture. The clip names its recording and
-carries, under the metadata namespace "avdirector", every output of the shot
-with its time and its pairs as written; the effect kinds of the shot are
-OTIO effects by name. Players and editors that read OTIO show the cuts;
-the effects stay metadata. Sound files given (the participants'
-microphones, whose time 0 is the meeting's) get one audio track each.
+One video track: a clip per shot of one view (views.py: every change of
+the view on air is a clip), named by the view ("b close", "camera 3"), a
+gap for the empty picture. The clip carries, under the metadata namespace
+"avdirector", its camera, view and transform (scale, centre x and y as
+fractions of the recording's picture) and every output of the shot with
+its time and its pairs as written; the effect kinds of the shot are OTIO
+effects by name. Players and editors that read OTIO show the cuts; the
+transform stays metadata. Sound files given (the participants'
+microphones, whose time 0 is the meeting's) get one audio track each,
+named by the file.
 """
 
 import json
 import os
 
 import directed as D
-import edl
+import views as V
 
 NAMESPACE = "avdirector"
 
@@ -35,11 +38,12 @@ def _sound_track(path, index, start, end, frame, rate):
     clip = {"OTIO_SCHEMA": "Clip.1", "name": name, "metadata": {}, "effects": [], "markers": [],
             "enabled": True, "media_reference": ref,
             "source_range": _range(frame(start), frame(end) - frame(start), rate)}
-    return {"OTIO_SCHEMA": "Track.1", "name": f"Sound {index}", "kind": "Audio", "metadata": {},
+    return {"OTIO_SCHEMA": "Track.1", "name": f"Sound {index}: {D.shown(name)}", "kind": "Audio",
+            "metadata": {},
             "source_range": None, "effects": [], "markers": [], "enabled": True, "children": [clip]}
 
 
-def export(doc, media=None, start=0, end=None, sounds=()):
+def export(doc, media=None, start=0, end=None, sounds=(), layout=None):
     end = doc.end_ms() if end is None else end
     src = next((s for s in doc.sources if s.fps()), None)
     rate = float(src.fps()) if src else 25.0
@@ -47,12 +51,12 @@ def export(doc, media=None, start=0, end=None, sounds=()):
     frame = lambda ms: int(ms * rate / 1000 + 0.5)  # noqa: E731
     span_list = D.spans(doc, start, end)
     children = []
-    shots = edl.cuts(doc, start, end)
-    for camera, a, b in shots:
+    for shot in V.shots(doc, start, end):
+        camera, a, b = shot.lane, shot.start, shot.stop
         fa, fb = frame(a), frame(b)
         if fb <= fa:
             continue
-        inside = [s for s in span_list if a <= s.start < b]
+        inside = shot.spans
         outputs = [{"time": s.picture.time, "parameters": [[n, v] for n, v in s.picture.params]}
                    for s in inside if s.picture.params]
         kinds = []
@@ -61,6 +65,9 @@ def export(doc, media=None, start=0, end=None, sounds=()):
                 if k not in kinds:
                     kinds.append(k)
         meta = {NAMESPACE: {"camera": camera, "outputs": outputs}}
+        if camera is not None:
+            meta[NAMESPACE]["view"] = V.view_of(doc, shot, layout)
+            meta[NAMESPACE]["transform"] = V.transform(shot)
         if camera is None:
             children.append({"OTIO_SCHEMA": "Gap.1", "name": "empty picture", "metadata": meta,
                              "source_range": _range(0, fb - fa, rate), "effects": [],
@@ -83,7 +90,7 @@ def export(doc, media=None, start=0, end=None, sounds=()):
             ref = {"OTIO_SCHEMA": "MissingReference.1", "name": "", "metadata": {},
                    "available_range": None}
         children.append({
-            "OTIO_SCHEMA": "Clip.1", "name": f"Camera {camera}", "metadata": meta,
+            "OTIO_SCHEMA": "Clip.1", "name": V.name(doc, shot, layout), "metadata": meta,
             "source_range": _range(max(sin, 0), fb - fa, rate),
             "effects": [{"OTIO_SCHEMA": "Effect.1", "name": k, "effect_name": k,
                          "metadata": {NAMESPACE: {"kind": k}}} for k in kinds],

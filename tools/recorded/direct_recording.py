@@ -12,7 +12,7 @@ after the other:
   direct   avdirector with the configuration and the layout's facts
            (directed.xml, director.log)
   edit     avexport mlt, otio, edl: the cut, with the participants' sound
-           (meeting.mlt, meeting.otio, meeting.edl)
+           (meeting.mlt, meeting.otio, meeting.edl, meeting.fcp.xml)
   render   avexport render: melt renders the cut (meeting.mp4), unless
            --no-render
 
@@ -238,7 +238,7 @@ def cameras_on_air(directed):
 # it writes per person, per camera or per EDL part. A file of such a name
 # that the run did not write is left from an earlier one.
 OUTPUTS = ("meeting.rttm", "meeting.xml", "layout.pl", "directed.xml", "director.log",
-           "meeting.mlt", "meeting.otio", "meeting.edl", "meeting.mp4")
+           "meeting.mlt", "meeting.otio", "meeting.edl", "meeting.fcp.xml", "meeting.mp4")
 OUTPUT_NAME = re.compile(r"mic-[A-Za-z0-9_-]{1,64}\.flac|camera\d{1,9}-sound\.wav|meeting\.\d{3,}\.edl")
 
 
@@ -498,9 +498,14 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         media = os.path.dirname(os.path.abspath(cameras[min(cameras)]))
         sound_args = [a for s in sounds for a in ("--sound", s)]
         run_phase("edit", [sys.executable, AVEXPORT, "otio", "--output", files["directed.xml"],
-                           "--to", at("meeting.otio"), "--media", media, *span, *sound_args])
+                           "--to", at("meeting.otio"), "--media", media, *span, *sound_args,
+                           "--fragment", files["layout.pl"]])
         run_phase("edit", [sys.executable, AVEXPORT, "edl", "--output", files["directed.xml"],
-                           "--to", at("meeting.edl"), "--title", name, *span])
+                           "--to", at("meeting.edl"), "--title", name, *span,
+                           "--fragment", files["layout.pl"]])
+        run_phase("edit", [sys.executable, AVEXPORT, "xmeml", "--output", files["directed.xml"],
+                           "--to", at("meeting.fcp.xml"), "--title", name, "--media", media, *span,
+                           *sound_args, "--fragment", files["layout.pl"]])
 
         mark = phase_done("edit", mark)
         if render:
