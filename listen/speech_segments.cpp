@@ -19,6 +19,10 @@ void TSpeechSegmenter::Push(TFrameClass frame, bool voiced, bool tail) {
     if (t + 1 - last_weak_ >= rules_.HangoverFrames) Close(last_own_);
     return;
   }
+  if (frame == TFrameClass::Quiet)
+    rise_ = -1;
+  else if (rise_ < 0)
+    rise_ = t;
   if (frame != TFrameClass::Strong) {
     strong_run_ = 0;
     return;
@@ -31,7 +35,7 @@ void TSpeechSegmenter::Push(TFrameClass frame, bool voiced, bool tail) {
   voiced_ += voiced;
   if (strong_run_ >= std::max(1, rules_.OnsetFrames)) {
     speaking_ = true;
-    start_ = std::max<int64_t>(0, run_start_ - rules_.PrerollFrames);
+    start_ = std::max<int64_t>(0, std::min(rise_, run_start_ - rules_.PrerollFrames));
     last_weak_ = last_own_ = t + 1;
     strong_run_ = 0;
   }
@@ -45,6 +49,7 @@ void TSpeechSegmenter::Finish() {
 void TSpeechSegmenter::Close(int64_t end) {
   speaking_ = false;
   strong_run_ = 0;
+  rise_ = -1;  // a turn closes on a quiet frame
   Emit({start_, end}, voiced_);
   voiced_ = 0;
 }

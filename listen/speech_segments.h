@@ -2,7 +2,11 @@
 // From frame decisions to stretches of speech, for one person. A turn starts
 // after onset frames in a row that are "strong" (clearly the person's own voice) and
 // goes on while frames are at least "weak" (still the person's sound, the
-// quieter ends of words); it ends after a hang-over without one. Gaps shorter
+// quieter ends of words); it ends after a hang-over without one. It begins
+// where the voice rose: at the first of the weak frames just before the
+// strong ones (at least the preroll before them), as it ends at the last
+// weak frame, so a pause measures alike from both sides however loud the
+// voice. Gaps shorter
 // than the shortest gap are bridged, and speech shorter than the shortest
 // speech is dropped, so a click or a breath makes no turn; so is speech with
 // too few voiced frames, so a cough, paper or a keyboard makes none either.
@@ -67,6 +71,7 @@ class TSpeechSegmenter {
   int64_t last_own_ = 0;   // last frame at least weak and no tail, +1
   int strong_run_ = 0;     // strong frames in a row so far
   int64_t run_start_ = 0;  // first strong frame of that run
+  int64_t rise_ = -1;      // first frame of the run of frames at least weak so far
   int64_t voiced_ = 0;     // voiced frames of the open turn (or of the run)
   bool pending_ = false;   // a finished turn that a short gap may still join
   TSegment pending_segment_{0, 0};

@@ -43,6 +43,8 @@ TEST(SpeechSegmenter, TimingRules) {
       {"..SSSww...SSSww....", {{1, 15}}},             // the shortest gap bridges a longer one
       {"..SSSww.....SSSww....", {{1, 7}, {11, 17}}},  // a long one is not
       {"SSSSSSwww", {{0, 9}}},                        // open at the end
+      {"..wwSSSww......", {{2, 9}}},                  // begins where the voice rose
+      {"..w.SSSww......", {{3, 9}}},                  // a weak frame apart is no rise
       {"..SSSwwtttt.......", {{1, 7}}},               // ends before the room's tail
       {"..SSSwwttttww......", {{1, 13}}},             // the voice came back within it
       {"..SSSwwtt.t.t.t.......", {{1, 7}}},           // a tail that flickers holds nothing
