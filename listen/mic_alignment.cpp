@@ -31,6 +31,8 @@ constexpr double kSoundOverFloorDb = 10;
 // the quietest.
 constexpr double kSideShare = 0.05;
 constexpr double kSideDb = 5;
+// The two sides' offsets agree to a few µs on clean sound: a window 1 ms
+// off the line is one a third speaker or an echo won.
 constexpr double kSidedFloorMs = 1;
 // A side's summed correlation peaks at least this many times its RMS over
 // the lags (a clear side's peak: 5 to 15).
@@ -247,9 +249,7 @@ std::vector<TWindowOffset> SidedOffsets(const std::vector<TWindowPieces>& window
       o.AtSeconds = w.AtSeconds;
       o.OffsetMs = w.CentreMs + (lag - kPieceHalf) * 1000.0 / kRate;
       o.Confidence = over_rms;
-      // +1: the first's speaker, heard late here, so the first's time at
-      // this file's sample is early: the window's offset lies below.
-      o.Side = -side;
+      o.Side = side;
       out.push_back(o);
     }
   }
