@@ -178,8 +178,9 @@ MAX_PIXELS = 65535
 XY = ("xy",)
 CAMERA = ("object", {
     "number": (("int", 1, MAX_CAMERA), True),
-    "width": (("int", 1, MAX_PIXELS), True),
-    "height": (("int", 1, MAX_PIXELS), True),
+    # Required unless the camera's file gives them (--camera N=FILE).
+    "width": (("int", 1, MAX_PIXELS), False),
+    "height": (("int", 1, MAX_PIXELS), False),
     "rate": (("int", 1, MAX_MS), False),
     "scale": (("int", 1, MAX_MS), False),
     "close_ratio": (("number", 1, MAX_PIXELS), False),
@@ -425,7 +426,10 @@ def apply_probes(layout, probes):
         cam = next((c for c in layout["cameras"] if c["number"] == number), None)
         if cam is None:
             raise BuildError(f"--camera {number}: the layout has no camera {number}")
-        sx, sy = probe["width"] / cam["width"], probe["height"] / cam["height"]
+        # Positions are in the layout's picture size; without one, in the
+        # file's pixels.
+        sx = probe["width"] / cam.get("width", probe["width"])
+        sy = probe["height"] / cam.get("height", probe["height"])
 
         def scaled(xy):
             if sx == 1 and sy == 1:
@@ -805,6 +809,11 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
                                            avalign, max_offset))
     elif camera_offsets:
         raise BuildError("--camera-offset places a camera file; give the file with --camera")
+    for cam in layout["cameras"]:
+        for key in ("width", "height"):
+            if key not in cam:
+                raise BuildError(f"{layout_path}: camera {cam['number']} needs {key!r}, or its "
+                                 f"file: --camera {cam['number']}=FILE gives its picture size")
     read_turns, timeline_slides = read_timeline_document(timeline, avfacts)
     turns = merge_turns(read_turns, join_gap_ms)
     if not turns:

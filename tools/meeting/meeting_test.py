@@ -549,6 +549,41 @@ class CameraFiles(TempDir):
         self.assertEqual(run.returncode, 0, run.stderr)
 
     @unittest.skipUnless(HAVE_AVALIGN, "AVFACTS and avalign beside it (or AVALIGN), and ffmpeg")
+    def test_templates_of_the_layout_document_build(self):
+        """Every layout template of docs/layout.md builds a meeting: with a
+        camera file of 1920x1080 for each camera that gives no picture size,
+        each seated person seen by some camera and given a close view where
+        the template has close_ratio."""
+        with open(os.path.join(ROOT, "docs", "layout.md"), encoding="utf-8") as f:
+            doc = f.read()
+        blocks = [b.split("```", 1)[0] for b in doc.split("```json\n")[1:]]
+        self.assertEqual(len(blocks), 3)
+        cam = os.path.join(self.dir, "cam.mp4")
+        self.ffmpeg("-f", "lavfi", "-i", "testsrc=s=1920x1080:r=25:d=1", "-c:v", "libx264",
+                    "-preset", "ultrafast", cam)
+        for text in blocks:
+            layout = json.loads(text)
+            with self.subTest(layout["name"]):
+                seated = layout["seated"]
+                rttm = self.write("t.rttm", "".join(
+                    f"SPEAKER m 1 {i * 0.2} 0.2 <NA> <NA> {p} <NA> <NA>\n" for i, p in enumerate(seated)))
+                path = self.write("l.json", text)
+                meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+                files = {}
+                for c in layout["cameras"]:
+                    if "width" not in c:
+                        files[c["number"]] = os.path.join(self.dir, f"cam{c['number']}.mp4")
+                        shutil.copyfile(cam, files[c["number"]])
+                B.build(rttm, path, meeting, fragment, avfacts=AVFACTS, avalign=AVALIGN,
+                        cameras=files, camera_offsets={n: 0 for n in files})
+                with open(fragment, encoding="utf-8") as f:
+                    facts = f.read()
+                for p in seated:
+                    self.assertRegex(facts, rf"fixed_visible\({p}, \d+, ")
+                closes = sum(len(c["persons"]) for c in layout["cameras"] if "close_ratio" in c)
+                self.assertEqual(facts.count("rule_configuration(s_fixed_virtual_cameras"), closes)
+
+    @unittest.skipUnless(HAVE_AVALIGN, "AVFACTS and avalign beside it (or AVALIGN), and ffmpeg")
     def test_cameras_aligned_by_their_sound(self):
         """A microphone of noise bursts; camera 1 (30000/1001) began 1.3 s
         after it and heard it quieter; camera 2 (25 fps) has no sound and
@@ -568,7 +603,14 @@ class CameraFiles(TempDir):
         rttm = self.write("m.rttm", "SPEAKER m 1 0.5 3 <NA> <NA> A <NA> <NA>\n"
                                     "SPEAKER m 1 4 2 <NA> <NA> C <NA> <NA>\n")
         meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
-        B.build(rttm, self.TABLE4, meeting, fragment, avfacts=AVFACTS, avalign=AVALIGN,
+        # Camera 2's picture size is left to its file.
+        with open(self.TABLE4, encoding="utf-8") as f:
+            table = json.load(f)
+        for cam in table["cameras"]:
+            if cam["number"] == 2:
+                del cam["width"], cam["height"]
+        layout = self.write("table.json", json.dumps(table))
+        B.build(rttm, layout, meeting, fragment, avfacts=AVFACTS, avalign=AVALIGN,
                 cameras={1: cam1, 2: cam2}, mics=[("a", mic)], camera_offsets={2: -0.7})
         sources = {s.get("Camera"): s for s in ET.parse(meeting).getroot().iter("Source")}
         one, two = sources["1"], sources["2"]
@@ -647,6 +689,7 @@ class OddInput(TempDir):
             "slide time not a number": dict(extra=["--slides-at", "1,x"]),
             "slides without a screen": dict(extra=["--slides-at", "1"]),
             "slide period 0": dict(extra=["--slide-every-ms", "0"]),
+            "no picture size and no file": dict(layout={"cameras": [{"number": 1}]}),
         }
         for what, case in cases.items():
             with self.subTest(what):
