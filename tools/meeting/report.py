@@ -749,6 +749,9 @@ def report(input_path, output_path, prolog_files, name=None, evaluation=False,
         "persons": len(spans),
         "speech_from": "timeline" if timeline else "meeting",
         **r,
+        # No camera shows everyone (a podcast of close cameras): the figures
+        # of the overview are those of the widest camera.
+        "has_overview": bool(showing_all),
         **({"rule_base_evaluation": own} if own is not None else {}),
     }
 
@@ -846,8 +849,13 @@ def print_report(r, out=sys.stdout):
           f"30 s or more: {r['shots_30s_or_more']} ({pct(r['shots_30s_or_more'], r['shots']):.1f}%)", file=out)
     print(f"Speaking person visible on air: {r['speaker_visible_pct']:.1f}% of speech time", file=out)
     print(f"Speaker in a close view of their own: {r['speaker_close_pct']:.1f}% of speech time", file=out)
-    print(f"Overview ({view_name(r['overview'])}) while one person speaks: "
-          f"{fmt_pct(r['overview_single_speaker_pct'])} of {clock(r['single_speaker_s'])}", file=out)
+    if r.get("has_overview", True):
+        print(f"Overview ({view_name(r['overview'])}) while one person speaks: "
+              f"{fmt_pct(r['overview_single_speaker_pct'])} of {clock(r['single_speaker_s'])}", file=out)
+    else:
+        print(f"Overview: no overview (no camera shows everyone); the widest, "
+              f"{view_name(r['overview'])}, while one person speaks: "
+              f"{fmt_pct(r['overview_single_speaker_pct'])} of {clock(r['single_speaker_s'])}", file=out)
     print(f"Silences of 5 s or more: {r['silences_5s']}, {clock(r['silence_5s_s'])}; on the overview "
           f"{fmt_pct(r['silence_overview_pct'])}; cuts to a silent close view {r['silence_close_cuts']}", file=out)
     first = "no speech" if r["first_speech_s"] is None else f"first speech at {r['first_speech_s']:.2f} s"

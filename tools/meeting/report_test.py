@@ -8,6 +8,7 @@ AVFACTS environment variable and the program through AVDIRECTOR
 are skipped.
 """
 
+import io
 import os
 import shutil
 import subprocess
@@ -274,6 +275,22 @@ class RawTimeline(TempDir):
         self.assertEqual(raw["persons_5pct"]["a"]["speech_s"], 9.5)
         self.assertEqual(raw["persons_5pct"]["a"]["close_pct"], 100)
         self.assertEqual(raw["speech_from"], "timeline")
+
+    def test_no_overview_is_said(self):
+        """A podcast of one camera per person: no camera shows everyone, and
+        the report says so rather than name the widest one the overview."""
+        meeting = self.write("m.xml", MEETING)
+        output = self.write("o.xml", directed([out(0, 1), out(10000, 3)]))
+        cases = [("with an overview", CONFIG, True, "Overview (camera 3) while one person speaks"),
+                 ("podcast", "fixed_visible(a, 1, 0.9).\nfixed_visible(b, 3, 0.9).\n", False,
+                  "Overview: no overview (no camera shows everyone); the widest,")]
+        for what, config, has, line in cases:
+            with self.subTest(what):
+                r = R.report(meeting, output, [self.write("c.pl", config)])
+                self.assertEqual(r["has_overview"], has)
+                text = io.StringIO()
+                R.print_report(r, text)
+                self.assertIn(line, text.getvalue())
 
     def test_a_bad_timeline_is_one_error_line(self):
         meeting, config = self.write("m.xml", MEETING), self.write("c.pl", CONFIG)
