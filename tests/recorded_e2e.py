@@ -223,11 +223,15 @@ def main():
 
     # A failing phase: one line naming it; the output folder as it was.
     before = {n: os.path.getmtime(os.path.join(out, n)) for n in os.listdir(out)}
-    cases = [("listen", mics[:3] + [f"--mic=d={os.path.join(rec, 'nothing.wav')}"], cameras, []),
+    # The layout against the inputs is checked before any phase ("error").
+    cases = [("error", mics[:3] + [f"--mic=d={os.path.join(rec, 'nothing.wav')}"], cameras, []),
+             ("listen", mics[:3] + [f"--mic=d={os.path.join(rec, 'layout.json')}"], cameras, []),
              ("build", mics, cameras, []),  # camera 3 has no sound and no offset
              # Camera 1 placed wholly before the microphones (a black cut, status 0, before).
              ("build", mics, cameras, ["--camera-offset=1=-300", f"--camera-offset=3={truth[3]['offset_ms'] / 1000}"]),
-             ("listen", channels[:3] + ["--mic=e=5"], cameras, ["--input", mixdown])]  # 4 channels
+             ("error", channels[:3] + ["--mic=e=2"], cameras, ["--input", mixdown]),  # no person e
+             ("error", mics, cameras[:2], []),  # the layout's camera 3 without its file
+             ("listen", channels[:3] + ["--mic=b=5"], cameras, ["--input", mixdown])]  # 4 channels
     for phase, mic_args, camera_args, extra in cases:
         bad = [a for a in command if a not in mics + cameras] + mic_args + camera_args + extra
         result = run(bad + ["--out", out, "--quiet"], expect=1)

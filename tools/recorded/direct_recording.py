@@ -61,7 +61,7 @@ sys.path.insert(0, os.path.join(TOOLS, "meeting"))
 from program_io import ToolError, find_program  # noqa: E402
 sys.path.insert(0, os.path.join(TOOLS, "lib"))
 from save_file import saving  # noqa: E402
-from build_meeting import document_text  # noqa: E402
+from build_meeting import BuildError, document_text, load_layout  # noqa: E402
 
 BUILD_MEETING = os.path.join(TOOLS, "meeting", "build_meeting.py")
 AVEXPORT = os.path.join(TOOLS, "export", "avexport.py")
@@ -347,6 +347,42 @@ def sources_of(meeting):
             for s in root.iter("Source")}
 
 
+def check_inputs(layout_path, mics, cameras, camera_offsets, recorder):
+    """Everything the phases would find wrong with the layout against the
+    cameras and microphones given, found before the first phase runs, so
+    that a mistake costs no listening: the layout itself, a camera of the
+    layout without its file or a file for no camera of it, a microphone
+    of no person of the layout, an offset for no camera given, a file that
+    is not there."""
+    try:
+        layout = load_layout(layout_path)
+    except BuildError as e:
+        raise ToolError(f"--layout: {e} (docs/layout.md)") from None
+    numbers = [c["number"] for c in layout["cameras"]]
+    listed = ", ".join(str(n) for n in numbers)
+    for n in sorted(cameras):
+        if n not in numbers:
+            raise ToolError(f"--camera {n}: the layout has no camera {n} (it has {listed})")
+    for n in numbers:
+        if n not in cameras:
+            raise ToolError(f"the layout's camera {n} has no recording: give --camera {n}=FILE, "
+                            f"or take camera {n} out of the layout")
+    for n in dict(camera_offsets):
+        if n not in cameras:
+            raise ToolError(f"--camera-offset {n}: no --camera {n} is given")
+    seated = layout["seated"]
+    for person in mics:
+        if person not in seated:
+            raise ToolError(f"--mic {person}: a microphone is named by the person of the layout "
+                            f"whose it is, one of {', '.join(seated)} (docs/layout.md)")
+    files = [(f"--camera {n}", f) for n, f in sorted(cameras.items())]
+    if recorder is None:
+        files += [(f"--mic {p}", f) for p, f in mics.items()]
+    for option, path in files:
+        if not os.path.isfile(path):
+            raise ToolError(f"{option}: {path}: no such file")
+
+
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
            camera_offsets=(), name=None, preview_seconds=None, max_offset=None, render=True,
            say=lambda text: None, recorder=None):
@@ -391,6 +427,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     outputs += [f"mic-{p}.flac" for p in mics] if recorder is not None else []
     outputs += [f"camera{camera_choice.group(1)}-sound.wav"] if camera_choice else []
     check_targets(out, outputs)
+    check_inputs(layout, mics, cameras, camera_offsets, recorder)
     created = not os.path.exists(out)
     try:
         os.makedirs(out, exist_ok=True)

@@ -135,7 +135,9 @@ class BeforeAnyPhase(unittest.TestCase):
         for name in ("avlisten", "avalign", "avfacts", "avdirector"):
             path = write(os.path.join(self.build, name), f"#!/bin/sh\necho {name} >> '{self.ran}'\nexit 1\n")
             os.chmod(path, 0o755)
-        self.layout = write(os.path.join(self.dir, "layout.json"), "{}")
+        self.layout = write(os.path.join(self.dir, "layout.json"),
+                            '{"seated": "ab", "cameras": [{"number": 1, "width": 160, "height": 90, '
+                            '"persons": {"a": [40, 40], "b": [120, 40]}}]}')
         self.mic = write(os.path.join(self.dir, "a.wav"), "")
         self.cam = write(os.path.join(self.dir, "cam1.mp4"), "")
 
@@ -154,6 +156,31 @@ class BeforeAnyPhase(unittest.TestCase):
              "cannot hold"),
             (["--mic", f"a={self.mic}", "--camera", f"1={self.dir}/c\x1b[0m.mp4", "--out", out + "2"],
              "--camera 1: the file name .* holds a character a document cannot hold"),
+        ]
+        # The layout against what is given: refused before listening.
+        two = write(os.path.join(self.dir, "two.json"),
+                    '{"seated": "ab", "cameras": [{"number": 1, "persons": {"a": [1, 1]}}, '
+                    '{"number": 2, "persons": {"b": [1, 1]}}]}')
+        given = ["--mic", f"a={self.mic}", "--out", out + "2"]
+        cases += [
+            (["--camera", f"1={self.cam}", "--camera", f"3={self.cam}", *given],
+             re.escape("--camera 3: the layout has no camera 3 (it has 1)")),
+            (["--camera", f"1={self.cam}", "--layout", two, *given],
+             re.escape("the layout's camera 2 has no recording: give --camera 2=FILE, or take "
+                       "camera 2 out of the layout")),
+            (["--camera", f"1={self.cam}", "--mic", f"host={self.mic}", *given],
+             re.escape("--mic host: a microphone is named by the person of the layout whose it "
+                       "is, one of a, b (docs/layout.md)")),
+            (["--camera", f"1={self.cam}", "--camera-offset", "2=1.5", *given],
+             re.escape("--camera-offset 2: no --camera 2 is given")),
+            (["--camera", f"1={self.dir}/none.mp4", *given],
+             re.escape(f"--camera 1: {self.dir}/none.mp4: no such file")),
+            (["--camera", f"1={self.cam}", "--mic", f"b={self.dir}/none.wav", *given],
+             re.escape(f"--mic b: {self.dir}/none.wav: no such file")),
+            (["--camera", f"1={self.cam}", "--layout", write(os.path.join(self.dir, "bad.json"),
+                                                              '{"cameras": []}'), *given],
+             "--layout: .*bad.json: layout.cameras: must be a list of 1 to 1000 "
+             r"\(docs/layout.md\)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
