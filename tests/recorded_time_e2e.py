@@ -9,7 +9,9 @@ rendered frames at the programme's start and end, and in the middle of every
 shot, are the on-air camera's frame at programme time - offset (found by the
 burned-in source time the generator draws in each camera's top right).
 Then, with camera 2 placed at 1 s so that no camera covers the first
-second: black video there, a BL event and an OTIO gap, and a warning. Last,
+second: black video there, a BL event and an OTIO gap, and a warning; that
+run is a --draft at --fps 30000/1001 (640 wide, that rate) whose render
+says its progress. Last,
 a one-camera table (the wide camera alone, a close view of each person):
 every change of view is an EDL event, an OTIO clip and an xmeml clip item,
 named by its view, the OTIO objects of known schema versions, the xmeml
@@ -194,9 +196,9 @@ def main():
     wide = os.path.join(args.work, "wide.json")
     with open(wide, "w", encoding="utf-8") as f:
         json.dump(layout, f)
-    def direct(folder, offsets):
+    def direct(folder, offsets, extra=("--quiet",)):
         return run([sys.executable, os.path.join(RECORDED, "direct_recording.py"), "--build", build,
-                    "--layout", wide, "--out", folder, "--quiet",
+                    "--layout", wide, "--out", folder, *extra,
                     *[f"--mic={p}={os.path.join(rec, 'mics', p + '.wav')}" for p in "abcd"],
                     *[f"--camera={n}={cam[n]}" for n in sorted(cam)],
                     *[f"--camera-offset={n}={offsets[n]}" for n in sorted(cam)]])
@@ -209,7 +211,17 @@ def main():
     # With camera 2 placed at 1 s, nothing covers the first second: black
     # in the video, BL in the EDL, a gap in OTIO, and a warning line.
     bare = os.path.join(args.work, "bare")
-    result = direct(bare, {**OFFSETS, 2: 1.0})
+    # A draft at another rate, with the render's progress said as it goes.
+    result = direct(bare, {**OFFSETS, 2: 1.0}, ["--draft", "--fps", "30000/1001"])
+    said = re.findall(rb"direct_recording: render: (\d+) % \(frame \d+\), \d+:\d\d left",
+                      result.stderr)
+    if not said or [int(p) for p in said] != sorted(int(p) for p in said):
+        failures.append(f"no render progress in order: {result.stderr!r}")
+    draft = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "stream=width,r_frame_rate", "-of", "csv=p=0",
+                 os.path.join(bare, "meeting.mp4")]).stdout.decode().strip()
+    if draft != "640,30000/1001":
+        failures.append(f"the draft is {draft}, not 640 wide at 30000/1001")
     said = re.search(rb"direct_recording: edit: warning: [^\n]* \(shown black\) \(once, first at 0 ms\)",
                      result.stderr)
     if not said:

@@ -11,6 +11,7 @@ what the output document asks for that its format cannot carry.
 import argparse
 import os
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -61,6 +62,36 @@ def _positive(text):
     return value
 
 
+def _fps(text):
+    from fractions import Fraction
+    try:
+        value = Fraction(text)
+    except (ValueError, ZeroDivisionError):
+        value = Fraction(0)
+    if not 1 <= value <= 300:
+        raise argparse.ArgumentTypeError(f"expected frames per second from 1 to 300, got {text!r}")
+    return value.limit_denominator(1001)
+
+
+class _Progress:
+    """Says how far a render is: at every tenth of it, and at most every
+    10 s between, with the time left at the pace so far."""
+
+    def __init__(self, tool, stream):
+        self.tool, self.stream = tool, stream
+        self.started = time.monotonic()
+        self.said_at, self.said = self.started, -1
+
+    def __call__(self, frame, percent):
+        now = time.monotonic()
+        if percent <= 0 or (percent // 10 == self.said // 10 and now - self.said_at < 10):
+            return
+        left = (now - self.started) * (100 - percent) / percent
+        print(f"{self.tool}: {percent} % (frame {frame}), {int(left) // 60}:{int(left) % 60:02d} left",
+              file=self.stream, flush=True)
+        self.said_at, self.said = now, percent
+
+
 def _scale(text):
     try:
         value = float(text)
@@ -105,6 +136,7 @@ def _parser():
                         "(repeatable: mixed)")
     m.add_argument("--width", type=_positive, help="picture width (the first recording's)")
     m.add_argument("--height", type=_positive, help="picture height (the first recording's)")
+    m.add_argument("--fps", type=_fps, help="frame rate, e.g. 25 or 30000/1001 (the first recording's)")
     m.add_argument("--empty-color", type=_color, default=(0, 0, 0), metavar="RRGGBB",
                    help="colour of the empty picture (000000)")
     m.add_argument("--background-color", type=_color, default=(64, 64, 64), metavar="RRGGBB",
@@ -135,6 +167,8 @@ def _parser():
     r = sub.add_parser("render", help="render an MLT file with melt, checking what melt loads")
     r.add_argument("--edit", required=True, help="the MLT file (of avexport mlt)")
     r.add_argument("--to", required=True, help="video file to write; its extension names the format")
+    r.add_argument("--progress", action="store_true",
+                   help="say on standard error how far the render is and the time left")
     r.add_argument("property", nargs="*", metavar="NAME=VALUE",
                    help="properties of melt's avformat consumer (vcodec=libx264 acodec=aac)")
 
@@ -151,7 +185,7 @@ def _profile(doc, args):
     import mlt
     src = next((s for s in doc.sources if s.fps()), None)
     from fractions import Fraction
-    fps = Fraction(src.rate, src.scale) if src else Fraction(25)
+    fps = args.fps or (Fraction(src.rate, src.scale) if src else Fraction(25))
     width = args.width or (src.width if src and src.width else 640)
     height = args.height or (src.height if src and src.height else 360)
     if args.width and not args.height and src and src.width and src.height:
@@ -194,7 +228,8 @@ def main(argv=None):
     if args.command == "render":
         import mlt
         try:
-            mlt.render(args.edit, args.to, args.property)
+            mlt.render(args.edit, args.to, args.property,
+                       progress=_Progress(tool, sys.stderr) if args.progress else None)
         except (D.ExportError, OSError) as e:
             print(f"{tool}: error: {e}", file=sys.stderr)
             return 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Unit tests of the exporters on tests/fixtures/export/directed.xml."""
 
+import argparse
 import io
 import json
 import os
@@ -13,6 +14,7 @@ import threading
 import unittest
 import xml.etree.ElementTree as ET
 from contextlib import redirect_stderr
+from fractions import Fraction
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -98,6 +100,40 @@ class Pictures(unittest.TestCase):
                                (7000, 10000, 1)])
         self.assertEqual([(s.start, s.stop) for s in D.spans(doc, 3000, 4060)],
                          [(3000, 4000), (4000, 4040), (4040, 4060)])
+
+
+class RenderProgress(unittest.TestCase):
+    def test_reports_read_from_melts_output(self):
+        """melt writes each report after a carriage return, between its other
+        lines; a piece without one is no report."""
+        cases = [
+            ("\rCurrent Frame:         33, percentage:         64", [(33, 64)], []),
+            ("No LADSPA plugins\n\rCurrent Frame: 1, percentage: 0\rCurrent Frame: 2, "
+             "percentage: 1\n[libx264] note\n", [(1, 0), (2, 1)], ["No LADSPA plugins", "[libx264] note"]),
+            ("Current Frame: x, percentage: 5", [], ["Current Frame: x, percentage: 5"]),
+            ("", [], []),
+        ]
+        for text, reports, rest in cases:
+            with self.subTest(text=text):
+                self.assertEqual(mlt.read_progress(text), (reports, rest))
+
+    def test_said_at_every_tenth_with_the_time_left(self):
+        err = io.StringIO()
+        with mock.patch.object(avexport.time, "monotonic", side_effect=[0, 1, 2, 3, 4]):
+            say = avexport._Progress("avexport render", err)
+            for frame, percent in [(10, 5), (20, 10), (30, 15), (50, 25)]:
+                say(frame, percent)
+        self.assertEqual(err.getvalue().splitlines(), [
+            "avexport render: 5 % (frame 10), 0:19 left",
+            "avexport render: 10 % (frame 20), 0:18 left",
+            "avexport render: 25 % (frame 50), 0:12 left"])
+
+    def test_frame_rate_option(self):
+        self.assertEqual(avexport._fps("30000/1001"), Fraction(30000, 1001))
+        self.assertEqual(avexport._fps("25"), 25)
+        for bad in ["0", "x", "1/0", "301", "-25"]:
+            with self.subTest(bad=bad), self.assertRaises(argparse.ArgumentTypeError):
+                avexport._fps(bad)
 
 
 class CornerPin(unittest.TestCase):

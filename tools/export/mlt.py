@@ -457,13 +457,31 @@ def _refused(root, folder):
     return refused, missing
 
 
-def render(edit, video, properties=(), melt="melt"):
+_PROGRESS = re.compile(r"Current Frame:\s*(\d+), percentage:\s*(\d+)")
+
+
+def read_progress(chunk):
+    """(frame, percent) of each of melt's progress reports in a piece of its
+    standard error (melt writes them after a carriage return), and the
+    text that is not one."""
+    found, rest = [], []
+    for piece in re.split(r"[\r\n]", chunk):
+        m = _PROGRESS.search(piece)
+        if m:
+            found.append((int(m.group(1)), int(m.group(2))))
+        elif piece.strip():
+            rest.append(piece)
+    return found, rest
+
+
+def render(edit, video, properties=(), melt="melt", progress=None):
     """Renders the MLT file edit into video with melt's avformat consumer and
     the consumer properties given (name=value). melt renders a producer it
     cannot load as a test card saying INVALID and still exits 0, so every
     file the edit reads is checked first and melt's remarks are read after.
     The video is saved through save_file, so a failed render leaves an older
-    one whole. Returns melt's remarks; raises D.ExportError."""
+    one whole. progress(frame, percent), when given, hears melt's progress
+    as it renders. Returns melt's remarks; raises D.ExportError."""
     for prop in properties:
         if not _PROPERTY.match(prop) or prop.split("=", 1)[0] == "target":
             raise D.ExportError(f"expected a consumer property NAME=VALUE, got {prop!r}")
@@ -491,17 +509,34 @@ def render(edit, video, properties=(), melt="melt"):
         if any(c in copy for c in "=?"):
             raise D.ExportError(f"melt cannot be given the path {copy} (set TMPDIR)")
         with saving(video) as temp:
-            cmd = [melt, "-silent", "xml:" + copy, "-consumer", "avformat",
-                   "target=" + temp] + list(properties)
+            cmd = [melt, "-progress" if progress else "-silent", "xml:" + copy, "-consumer",
+                   "avformat", "target=" + temp] + list(properties)
             try:
-                result = subprocess.run(cmd, capture_output=True, text=True, errors="replace",
-                                        stdin=subprocess.DEVNULL)
+                proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
             except OSError as e:
                 raise D.ExportError(f"cannot run {melt}: {e.strerror}") from None
-            remarks = result.stderr
+            kept, tail = [], b""
+            with proc:
+                while True:
+                    chunk = proc.stderr.read1(65536)
+                    if not chunk:
+                        break
+                    # A report may be cut between two reads: keep the part
+                    # after the last line end for the next.
+                    text, cut, tail = (tail + chunk).rpartition(b"\r") if b"\r" in tail + chunk \
+                        else (b"", b"", tail + chunk)
+                    found, rest = read_progress(text.decode("utf-8", "replace"))
+                    kept += rest
+                    for frame, percent in found:
+                        if progress:
+                            progress(frame, percent)
+            found, rest = read_progress(tail.decode("utf-8", "replace"))
+            kept += rest
+            remarks = "\n".join(kept) + ("\n" if kept else "")
             failed = [l.strip() for l in remarks.splitlines() if "failed to load" in l.lower()]
-            if result.returncode != 0:
-                raise D.ExportError(f"melt failed (status {result.returncode}): "
+            if proc.returncode != 0:
+                raise D.ExportError(f"melt failed (status {proc.returncode}): "
                                     f"{_last_line(remarks)}")
             if failed:
                 raise D.ExportError(f"melt could not load everything: {failed[0]}")

@@ -53,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -99,6 +100,33 @@ def run_phase(phase, args, stdout_path=None):
         raise PhaseError(phase, one_line(err) or f"{os.path.basename(args[0])} ended with status "
                                                   f"{result.returncode}")
     return err
+
+
+# A draft's picture width (its height by the first camera's aspect).
+DRAFT_WIDTH = 640
+PROGRESS_LINE = re.compile(r"^avexport render: (\d+ % .*)$")
+
+
+def run_render(args, say):
+    """Runs the render, passing its progress lines on to say as they come
+    (the render is most of a run's time); raises PhaseError with the
+    render's last other line."""
+    try:
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, errors="replace")
+    except OSError as e:
+        raise PhaseError("render", f"cannot run {args[0]}: {e.strerror}")
+    other = []
+    with proc:
+        for line in proc.stderr:
+            m = PROGRESS_LINE.match(line.rstrip("\n"))
+            if m:
+                say(f"render: {m.group(1)}")
+            else:
+                other.append(line)
+    if proc.returncode != 0:
+        raise PhaseError("render", one_line("".join(other)) or f"the render ended with status "
+                                                               f"{proc.returncode}")
 
 
 def pairs(texts, what, key_check):
@@ -385,10 +413,12 @@ def check_inputs(layout_path, mics, cameras, camera_offsets, recorder):
 
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
            camera_offsets=(), name=None, preview_seconds=None, max_offset=None, render=True,
-           say=lambda text: None, recorder=None):
+           say=lambda text: None, recorder=None, size=None, fps=None, draft=False):
     """Runs every phase (see the module's text); returns {output: path}.
     mics is {name: file}, or with recorder (a file whose channels are the
-    microphones) {name: channel}, 1 the first."""
+    microphones) {name: channel}, 1 the first. size ((width, height)) and
+    fps (text, "25" or "30000/1001") set the video's, else the first
+    camera's; draft renders fast and small (640 wide unless size says)."""
     if not mics:
         raise ToolError("--mic: at least one microphone is needed")
     if not cameras:
@@ -523,8 +553,15 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         # end: the MLT edit reads it from the work folder for the render
         # and is pointed at the final place afterwards.
         made = {placed(f): f for f in files.values()}
+        picture = []
+        if size:
+            picture += ["--width", str(size[0]), "--height", str(size[1])]
+        elif draft:
+            picture += ["--width", str(DRAFT_WIDTH)]
+        if fps:
+            picture += ["--fps", fps]
         notes = run_phase("edit", [sys.executable, AVEXPORT, "mlt", "--output", files["directed.xml"],
-                                   "--to", at("meeting.mlt"), *camera_args, *span,
+                                   "--to", at("meeting.mlt"), *camera_args, *span, *picture,
                                    *[a for s in sounds for a in ("--sound", made.get(s, s))]])
         for line in notes.splitlines():
             # A stretch that no camera's file covers is black in the video
@@ -547,9 +584,10 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         mark = phase_done("edit", mark)
         if render:
             say(f"render: {end_ms / 1000:.1f} s with melt")
-            run_phase("render", [sys.executable, AVEXPORT, "render", "--edit", files["meeting.mlt"],
-                                 "--to", at("meeting.mp4"), "vcodec=libx264", "preset=veryfast",
-                                 "crf=26", "acodec=aac", "ab=128k"])
+            quality = ["preset=ultrafast", "crf=30"] if draft else ["preset=veryfast", "crf=26"]
+            run_render([sys.executable, AVEXPORT, "render", "--progress", "--edit",
+                        files["meeting.mlt"], "--to", at("meeting.mp4"), "vcodec=libx264",
+                        *quality, "acodec=aac", "ab=128k"], say)
         if any(s in made for s in sounds):
             point_sounds(files["meeting.mlt"], {made[s]: s for s in sounds if s in made})
         if render:
@@ -598,6 +636,11 @@ def main(argv=None):
                     help="search a camera's offset this far either way (default: avalign's)")
     ap.add_argument("--no-render", action="store_true",
                     help="write the edits but render no video (meeting.mp4)")
+    ap.add_argument("--size", metavar="WxH", help="the video's picture size (the first camera's)")
+    ap.add_argument("--fps", metavar="RATE", help="the video's frame rate, 25 or 30000/1001 "
+                                                  "(the first camera's)")
+    ap.add_argument("--draft", action="store_true",
+                    help=f"a fast, small render to look at the cut ({DRAFT_WIDTH} wide unless --size)")
     ap.add_argument("--quiet", action="store_true", help="no progress lines")
     args = ap.parse_args(argv)
     tool = "direct_recording"
@@ -623,9 +666,24 @@ def main(argv=None):
             offsets[int(number)] = value
         if args.preview_seconds is not None and not 0 < args.preview_seconds < 2**31 / 1000:
             raise ToolError("--preview-seconds must be above 0")
+        size = None
+        if args.size is not None:
+            m = re.fullmatch(r"([1-9]\d{0,4})x([1-9]\d{0,4})", args.size)
+            if not m or int(m.group(1)) % 2 or int(m.group(2)) % 2:
+                raise ToolError(f"--size: expected WIDTHxHEIGHT in even pixels (1280x720), "
+                                f"got {args.size!r}")
+            size = (int(m.group(1)), int(m.group(2)))
+        if args.fps is not None:
+            try:
+                rate = Fraction(args.fps)
+            except (ValueError, ZeroDivisionError):
+                rate = Fraction(0)
+            if not 1 <= rate <= 300:
+                raise ToolError(f"--fps: expected frames per second from 1 to 300 (25, "
+                                f"30000/1001), got {args.fps!r}")
         direct(mics, cameras, args.layout, args.out, args.config, args.sound, args.build,
                offsets, args.name, args.preview_seconds, args.max_offset, not args.no_render, say,
-               args.input)
+               args.input, size, args.fps, args.draft)
     except PhaseError as e:
         print(f"{tool}: {e}", file=sys.stderr)
         return 1
