@@ -64,6 +64,7 @@ TSpeechActivity::TSpeechActivity(std::size_t persons, const TActivityParams& par
       segments_(persons),
       levels_(persons),
       gate_(persons),
+      keep_gate_(persons),
       held_(persons),
       heard_frames_(persons, 0) {
   TSegmentRules rules;
@@ -118,15 +119,19 @@ void TSpeechActivity::Measure(std::size_t p, const double* bands) {
   levels_[p] = PowerDb(power);
   // The k-th largest excess: a few passes keep the k largest so far, cheaper
   // than a selection over all bands for the few k a voice needs.
-  const std::size_t k = std::min(bands_, std::max<std::size_t>(1, params_.GateBand));
+  auto rank = [&](std::size_t k) {
+    return std::min<std::size_t>({bands_, std::max<std::size_t>(1, k), 8});
+  };
+  const std::size_t gate_rank = rank(params_.GateBand), keep_rank = rank(params_.KeepBand);
+  const std::size_t kept = std::max(gate_rank, keep_rank);
   double top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  const std::size_t kept = std::min<std::size_t>(k, 8);
   for (std::size_t b = 0; b < bands_; ++b) {
     double x = excess_[b];
     for (std::size_t t = 0; t < kept && x > 0; ++t)
       if (x > top[t]) std::swap(x, top[t]);
   }
-  gate_[p] = 10.0 * std::log10(std::max(top[kept - 1], 1e-12));
+  gate_[p] = 10.0 * std::log10(std::max(top[gate_rank - 1], 1e-12));
+  keep_gate_[p] = 10.0 * std::log10(std::max(top[keep_rank - 1], 1e-12));
 }
 
 void TSpeechActivity::Push(const std::vector<const float*>& frames) {
@@ -157,7 +162,16 @@ void TSpeechActivity::Push(const std::vector<const float*>& frames) {
         attenuation = coupling_.AttenuationDb(k, p);
       }
     }
-    const TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
+    TFrameClass c = ClassifyLevels(gate_[p], levels_[p] - bleed, attenuation, params_);
+    // A soft voice's few strong bands (its harmonics) keep a turn where the
+    // gate's band has sunk under the keep test, if the frame is voiced: a
+    // quiet person's syllables would otherwise end early and start late,
+    // and their pauses grow past the shortest gap. Asked of few frames.
+    if (c == TFrameClass::Quiet &&
+        ClassifyLevels(keep_gate_[p], levels_[p] - bleed, attenuation, params_) !=
+            TFrameClass::Quiet &&
+        voicing_[p].Confidence() >= params_.VoicedKeepConfidence)
+      c = TFrameClass::Weak;
     bool voiced = false;
     // Only a frame that could start a turn or carries one on strongly asks
     // whether it is voiced: the test costs the most of the analysis.

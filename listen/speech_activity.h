@@ -54,6 +54,12 @@ struct TActivityParams {
   /// largest (1 the largest, 8 the most): a voice fills several, a tone
   /// only one.
   std::size_t GateBand = 3;
+  /// A soft voice fills fewer bands: a frame whose KeepBand-th largest
+  /// excess passes the keep test where the GateBand-th does not is Weak if
+  /// it is voiced from VoicedKeepConfidence on (a noise's few loud bands,
+  /// a fan's swings, are not). KeepBand at GateBand or more: no such test.
+  std::size_t KeepBand = 2;
+  double VoicedKeepConfidence = 0.5;
   TBandParams Bands;
   TCouplingParams Coupling;
 };
@@ -121,7 +127,7 @@ class TSpeechActivity {
   std::vector<TTailTest> tails_;
   std::vector<TSpeechSegmenter> segmenters_;
   std::vector<std::vector<TSegment>> segments_;
-  std::vector<double> levels_, gate_, held_;
+  std::vector<double> levels_, gate_, keep_gate_, held_;
   std::vector<std::size_t> heard_frames_;  // per person: frames since digital silence
 };
 
