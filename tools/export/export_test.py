@@ -615,6 +615,14 @@ class Commands(unittest.TestCase):
         self.assertEqual(len(items), 5)  # the black second is a gap
         self.assertEqual(items[0].findtext("file/pathurl"), "file:///m/cam1.avi")
         self.assertEqual(items[1].find("file").get("id"), items[0].find("file").get("id"))
+        # A title with a control character still makes a well-formed file.
+        status, err = self.run_tool("xmeml", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--title", "a\x01b")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(ET.parse(out).getroot().findtext("sequence/name"), "a b")
+        status, err = self.run_tool("xmeml", "--output", FIXTURE, "--to", out, "--media", "/m",
+                                    "--sound", "/s/a.wav")
+        root = ET.parse(out).getroot()
         sound, = root.findall("sequence/media/audio/track/clipitem")
         self.assertEqual(sound.findtext("file/pathurl"), "file:///s/a.wav")
         # A sound file that is a playlist is refused, as in every export.

@@ -14,6 +14,7 @@ the recording's offset), as the format counts them.
 """
 
 import os
+import re
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -21,9 +22,13 @@ import directed as D
 import views as V
 
 
+# Characters XML 1.0 cannot hold (a title is the user's text).
+_NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
+
+
 def _text(parent, tag, value):
     e = ET.SubElement(parent, tag)
-    e.text = str(value)
+    e.text = _NOT_XML.sub(" ", str(value))
     return e
 
 
