@@ -30,7 +30,7 @@ struct TActivityParams {
   double MarginDb = 5;      ///< above the predicted bleed to start (at most the attenuation)
   double KeepMarginDb = 2;  ///< above the predicted bleed to go on (at most half of it)
   int FloorWindowMs = 3000;
-  int OnsetMs = 50;
+  int OnsetMs = 40;
   int HangoverMs = 150;
   int MinSpeechMs = 200;
   int MinGapMs = 150;

@@ -103,6 +103,34 @@ TEST(SpeechActivity, TurnEndsWithTheVoiceNotItsRoom) {
   for (std::size_t p = 0; p < 3; ++p) EXPECT_GT(test::Cover(found[p], turns, p).Hit, 0.85);
 }
 
+// The same speech from a loud person and from one 12 dB quieter: eight words
+// of 0.25 s with pauses of 0.12 s (under the shortest gap), each heard by
+// the other's microphone at -12 dB. The quiet voice's words rise and fall
+// through the start and keep tests sooner, so its pauses would measure
+// longer and split its speech; it is one turn, as the loud voice's is.
+TEST(SpeechActivity, QuietVoiceIsFoundWhole) {
+  std::vector<test::TSignal> mics = {test::Noise(11.0, -50, 1), test::Noise(11.0, -50, 2)};
+  std::vector<TTurn> turns;
+  for (std::size_t p = 0; p < 2; ++p) {
+    double t = 1.0 + 5.0 * double(p);
+    turns.push_back({p, t, 0});
+    for (uint32_t w = 0; w < 8; ++w) {
+      const test::TSignal word =
+          test::Voice(0.25, 120.0 + 60.0 * double(p), -20 - 12.0 * double(p), 10 * uint32_t(p) + w);
+      test::MixInto(mics[p], word, t);
+      test::MixInto(mics[1 - p], word, t, -12, 3);
+      t += 0.25 + 0.12;
+    }
+    turns.back().Seconds = t - 0.12 - turns.back().Start;
+  }
+  const auto found = test::Detect(mics);
+  for (std::size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(testing::Message() << "person " << p);
+    EXPECT_EQ(1u, found[p].size());
+    EXPECT_GT(test::Cover(found[p], turns, p).Hit, 0.84);
+  }
+}
+
 // Three persons take turns; each microphone hears the others at bleed_db.
 // Only the one who speaks gets the speech, whatever the bleed.
 TEST(SpeechActivity, CrosstalkGoesToTheSpeakerOnly) {

@@ -58,7 +58,7 @@ const char kUsage[] =
     "  --keep-margin-db DB  and goes on while this far above it (default 2)\n"
     "  --floor-window-ms MS the noise floor is the quietest of this window\n"
     "                       (default 3000)\n"
-    "  --onset-ms MS        loud voice frames in a row that start a turn (default 50)\n"
+    "  --onset-ms MS        loud voice frames in a row that start a turn (default 40)\n"
     "  --hangover-ms MS     quiet that ends a turn (default 150)\n"
     "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
     "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
