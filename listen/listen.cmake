@@ -7,7 +7,6 @@ add_library(avlisten_core STATIC
   listen/band_levels.cpp
   listen/crosstalk.cpp
   listen/frame_levels.cpp
-  listen/lead.cpp
   listen/listener.cpp
   listen/mic_alignment.cpp
   listen/noise_floor.cpp
@@ -28,7 +27,6 @@ if(BUILD_TESTING)
     listen/band_levels_test.cpp
     listen/crosstalk_test.cpp
     listen/frame_levels_test.cpp
-    listen/lead_test.cpp
     listen/listener_test.cpp
     listen/mic_alignment_test.cpp
     listen/noise_floor_test.cpp
