@@ -11,7 +11,7 @@ burned-in source time the generator draws in each camera's top right).
 Then, with camera 2 placed at 1 s so that no camera covers the first
 second: black video there, a BL event and an OTIO gap, and a warning; that
 run is a --draft at --fps 30000/1001 (640 wide, that rate) whose render
-says its progress. Last,
+says its progress, with the automix for its sound, within 1 LU of -16 LUFS. Last,
 a one-camera table (the wide camera alone, a close view of each person):
 every change of view is an EDL event, an OTIO clip and an xmeml clip item,
 named by its view, the OTIO objects of known schema versions, the xmeml
@@ -212,7 +212,7 @@ def main():
     # in the video, BL in the EDL, a gap in OTIO, and a warning line.
     bare = os.path.join(args.work, "bare")
     # A draft at another rate, with the render's progress said as it goes.
-    result = direct(bare, {**OFFSETS, 2: 1.0}, ["--draft", "--fps", "30000/1001"])
+    result = direct(bare, {**OFFSETS, 2: 1.0}, ["--draft", "--fps", "30000/1001", "--sound", "automix"])
     said = re.findall(rb"direct_recording: render: (\d+) % \(frame \d+\), \d+:\d\d left",
                       result.stderr)
     if not said or [int(p) for p in said] != sorted(int(p) for p in said):
@@ -222,6 +222,12 @@ def main():
                  os.path.join(bare, "meeting.mp4")]).stdout.decode().strip()
     if draft != "640,30000/1001":
         failures.append(f"the draft is {draft}, not 640 wide at 30000/1001")
+    # Its sound is the automix, at -16 LUFS (EBU R128, measured by ffmpeg).
+    meter = run(["ffmpeg", "-nostdin", "-hide_banner", "-i", os.path.join(bare, "meeting.mp4"),
+                 "-af", "ebur128", "-f", "null", "-"]).stderr.decode(errors="replace")
+    found = re.findall(r"I:\s*(-?[0-9.]+) LUFS", meter)
+    if not found or abs(float(found[-1]) + 16) > 1:
+        failures.append(f"the automixed video is at {found[-1] if found else '?'} LUFS, not -16 +- 1")
     said = re.search(rb"direct_recording: edit: warning: [^\n]* \(shown black\) \(once, first at 0 ms\)",
                      result.stderr)
     if not said:

@@ -234,6 +234,74 @@ def camera_sound(camera_file, offset_ms, length_ms, target):
                            "-ac", "1", "-c:a", "pcm_s16le", "-f", "wav", temp])
 
 
+# The automix: a microphone is open from a little before its person's turn
+# to a little after it, with short fades, and this much lower otherwise.
+AUTOMIX_OPEN_S = (0.2, 0.3)
+AUTOMIX_FADE_S = 0.05
+AUTOMIX_CLOSED = 0.25  # -12 dB
+
+
+def turns_of(rttm):
+    """{person: [(start s, end s)]} of an RTTM file's speaker turns."""
+    turns = {}
+    with open(rttm, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 8 and fields[0].upper() == "SPEAKER":
+                start = float(fields[3])
+                turns.setdefault(fields[7], []).append((start, start + float(fields[4])))
+    return turns
+
+
+def automix(mics, rttm, length_ms, target, loudness, folder):
+    """The microphones mixed as the listener heard them: each open while its
+    person speaks and AUTOMIX_CLOSED otherwise (the bleed of the others is
+    not summed in), then normalised to loudness (LUFS, EBU R128) by
+    FFmpeg's loudnorm in two passes, the second linear. Saved at target;
+    returns the integrated loudness measured on the result."""
+    turns = turns_of(rttm)
+    lead, hang = AUTOMIX_OPEN_S
+    graph = []
+    for k, person in enumerate(mics):
+        ramps = "+".join(f"clip((t-{a - lead:.3f})/{AUTOMIX_FADE_S},0,1)*"
+                         f"clip(({b + hang:.3f}-t)/{AUTOMIX_FADE_S},0,1)"
+                         for a, b in turns.get(person, [])) or "0"
+        graph.append(f"[{k}:a]aresample=48000,aformat=channel_layouts=mono,"
+                     f"volume='{AUTOMIX_CLOSED}+{1 - AUTOMIX_CLOSED}*min(1,{ramps})':eval=frame[m{k}]")
+    graph.append("".join(f"[m{k}]" for k in range(len(mics))) +
+                 f"amix=inputs={len(mics)}:normalize=0:duration=longest,"
+                 f"atrim=end_sample={round(length_ms * 48)}[mix]")
+    script = os.path.join(folder, "automix.ffgraph")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(";\n".join(graph))
+    raw = os.path.join(folder, "automix-raw.wav")
+    inputs = [a for path in mics.values() for a in ("-i", os.path.abspath(path))]
+    base = ["ffmpeg", "-nostdin", "-hide_banner", "-y"]
+    run_phase("edit", base + ["-loglevel", "error", *inputs, "-filter_complex_script", script,
+                              "-map", "[mix]", "-c:a", "pcm_s24le", raw])
+    norm = f"loudnorm=I={loudness}:TP=-1.5:LRA=11"
+    measured = loudnorm_json(run_phase("edit", base + ["-i", raw, "-af", norm + ":print_format=json",
+                                                       "-f", "null", "-"]))
+    second = (f"{norm}:linear=true:measured_I={measured['input_i']}:measured_TP={measured['input_tp']}"
+              f":measured_LRA={measured['input_lra']}:measured_thresh={measured['input_thresh']}"
+              f":offset={measured['target_offset']}:print_format=json")
+    with saving(target) as temp:
+        done = loudnorm_json(run_phase("edit", base + ["-i", raw, "-af", second, "-ar", "48000",
+                                                       "-c:a", "pcm_s16le", "-f", "wav", temp]))
+    os.remove(raw)
+    os.remove(script)
+    return float(done["output_i"])
+
+
+def loudnorm_json(err):
+    """The JSON that loudnorm prints last on standard error."""
+    start = err.rfind("{")
+    try:
+        return json.loads(err[start:err.rfind("}") + 1])
+    except ValueError:
+        raise PhaseError("edit", "ffmpeg's loudnorm gave no measurement") from None
+
+
 def point_sounds(edit, moves):
     """Points the MLT edit's producers that read a file of moves ({old
     path: new path}) at the new path."""
@@ -413,7 +481,7 @@ def check_inputs(layout_path, mics, cameras, camera_offsets, recorder):
 
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
            camera_offsets=(), name=None, preview_seconds=None, max_offset=None, render=True,
-           say=lambda text: None, recorder=None, size=None, fps=None, draft=False):
+           say=lambda text: None, recorder=None, size=None, fps=None, draft=False, loudness=-16.0):
     """Runs every phase (see the module's text); returns {output: path}.
     mics is {name: file}, or with recorder (a file whose channels are the
     microphones) {name: channel}, 1 the first. size ((width, height)) and
@@ -424,8 +492,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     if not cameras:
         raise ToolError("--camera: at least one camera file is needed")
     camera_choice = CAMERA_SOUND.fullmatch(sound)
-    if sound not in ("mix", "cameras") and sound not in mics and not camera_choice:
-        raise ToolError(f"--sound: {sound!r} is neither mix, cameras, camera N nor a microphone's name")
+    if sound not in ("mix", "automix", "cameras") and sound not in mics and not camera_choice:
+        raise ToolError(f"--sound: {sound!r} is neither mix, automix, cameras, camera N nor a "
+                        "microphone's name")
+    if not -70 <= loudness <= -5:
+        raise ToolError(f"--loudness: expected LUFS from -70 to -5 (-16, -23), got {loudness:g}")
     if camera_choice and int(camera_choice.group(1)) not in cameras:
         raise ToolError(f"--sound: no --camera {camera_choice.group(1)} is given")
     for path in [config, layout] + ([recorder] if recorder is not None else []):
@@ -456,6 +527,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     outputs = [n for n in OUTPUTS if render or n != "meeting.mp4"]
     outputs += [f"mic-{p}.flac" for p in mics] if recorder is not None else []
     outputs += [f"camera{camera_choice.group(1)}-sound.wav"] if camera_choice else []
+    outputs += ["automix.wav"] if sound == "automix" else []
     check_targets(out, outputs)
     check_inputs(layout, mics, cameras, camera_offsets, recorder)
     created = not os.path.exists(out)
@@ -534,6 +606,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         sources = sources_of(files["meeting.xml"])
         if sound == "mix":
             sounds = list(kept.values())
+        elif sound == "automix":
+            path = at("automix.wav")
+            heard = automix(mics, files["meeting.rttm"], length_ms, path, loudness, work)
+            say(f"edit: the automix at {heard:.1f} LUFS (target {loudness:g})")
+            sounds = [placed(path)]
         elif sound in mics:
             sounds = [kept[sound]]
         elif camera_choice:
@@ -626,7 +703,10 @@ def main(argv=None):
     ap.add_argument("--config", default=DEFAULT_CONFIG, help="the director's configuration "
                     "(default config/tuned.pl)")
     ap.add_argument("--sound", default="mix", help="what the video's sound is: mix (all microphones, "
-                    "the default), a microphone's NAME, camera N, or cameras (the camera on air)")
+                    "the default), automix (each microphone open while its person speaks, the "
+                    "mix at --loudness), a microphone's NAME, camera N, or cameras (the camera on air)")
+    ap.add_argument("--loudness", type=float, default=-16.0, metavar="LUFS",
+                    help="the automix's integrated loudness, EBU R128 (default -16; -23 for broadcast)")
     ap.add_argument("--build", help="the build folder with avlisten, avalign, avfacts and avdirector "
                     "(default: each found as $AVLISTEN, build/avlisten, the PATH, ...)")
     ap.add_argument("--name", help="the meeting's name (default: the --out folder's name)")
@@ -683,7 +763,7 @@ def main(argv=None):
                                 f"30000/1001), got {args.fps!r}")
         direct(mics, cameras, args.layout, args.out, args.config, args.sound, args.build,
                offsets, args.name, args.preview_seconds, args.max_offset, not args.no_render, say,
-               args.input, size, args.fps, args.draft)
+               args.input, size, args.fps, args.draft, args.loudness)
     except PhaseError as e:
         print(f"{tool}: {e}", file=sys.stderr)
         return 1

@@ -171,6 +171,8 @@ class BeforeAnyPhase(unittest.TestCase):
             (["--camera", f"1={self.cam}", "--mic", f"host={self.mic}", *given],
              re.escape("--mic host: a microphone is named by the person of the layout whose it "
                        "is, one of a, b (docs/layout.md)")),
+            (["--camera", f"1={self.cam}", "--sound", "automix", "--loudness", "0", *given],
+             re.escape("--loudness: expected LUFS from -70 to -5 (-16, -23), got 0")),
             (["--camera", f"1={self.cam}", "--camera-offset", "2=1.5", *given],
              re.escape("--camera-offset 2: no --camera 2 is given")),
             (["--camera", f"1={self.dir}/none.mp4", *given],
@@ -192,6 +194,17 @@ class BeforeAnyPhase(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.ran), "a phase ran")
                 self.assertEqual(os.listdir(out), ["meeting.otio"])
                 self.assertFalse(os.path.exists(out + "2"))
+
+
+class Automix(unittest.TestCase):
+    def test_turns_of_the_timeline(self):
+        with tempfile.TemporaryDirectory() as folder:
+            rttm = write(os.path.join(folder, "m.rttm"),
+                         "SPEAKER m 1 0.50 1.25 <NA> <NA> a <NA> <NA>\n"
+                         "SPKR-INFO m 1 <NA> <NA> <NA> unknown a <NA> <NA>\n"
+                         "SPEAKER m 1 3 2 <NA> <NA> b <NA> <NA>\n"
+                         "SPEAKER m 1 6 1 <NA> <NA> a <NA> <NA>\n")
+            self.assertEqual(R.turns_of(rttm), {"a": [(0.5, 1.75), (6.0, 7.0)], "b": [(3.0, 5.0)]})
 
 
 class EmptyCut(unittest.TestCase):
