@@ -263,17 +263,28 @@ def main():
                             f"{first}-{last:.0f} ms")
 
     # The EDL: source in = record in - offset, within the media.
+    # Each event with the frame rate its source times count (its comment).
+    events, rates = [], []
     with open(os.path.join(out, "meeting.edl"), encoding="utf-8") as f:
-        events = [l.split() for l in f if l[:1].isdigit()]
+        for line in f:
+            if line[:1].isdigit():
+                events.append(line.split())
+                rates.append(25)
+            elif line.startswith("* SOURCE FPS: "):
+                rates[-1] = float(line.split(": ")[1])
 
     def tc(text, fps=25):
         h, m, s, fr = (int(x) for x in text.split(":"))
-        return (h * 3600 + m * 60 + s) * 1000 + fr * 1000 / fps
+        return (h * 3600 + m * 60 + s) * 1000 + fr * 1000 / round(fps)
 
-    for e in events:
+    for e, fps in zip(events, rates):
         if e[1].startswith("CAM"):
             n = int(e[1][3:])
-            sin, sout, rin = tc(e[4]), tc(e[5]), tc(e[6])
+            # Timecode counts round(fps) frames a second: source times in ms
+            # of the recording's own frames.
+            sin = tc(e[4], fps) * round(fps) / fps
+            sout = tc(e[5], fps) * round(fps) / fps
+            rin = tc(e[6])
             if abs(sin - (rin - span[n][0])) > 40:
                 failures.append(f"EDL event {e[0]}: source in {e[4]}, record in {e[6]}, "
                                 f"camera {n}'s offset {span[n][0]} ms")
