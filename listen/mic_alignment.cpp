@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "media/audio_reader.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr int kRate = media::kAlignRate;
 // Samples of every file read per step of the first pass.
 constexpr std::size_t kBlock = kRate;
+// Gaps between windows shorter than this are read: the reader's own skip
+// decodes a short one anyway, and a block's bookkeeping is all it saves.
+constexpr long long kLeastSkip = 2 * kRate;
 // Fewer windows than this on the line give no drift: two windows' offsets,
 // each a few ms off with the speaker, would make hundreds of ppm of them.
 constexpr std::size_t kLineWindows = 3;
@@ -306,7 +310,7 @@ const std::vector<TWindowPieces>& TOffsetTracker::Pieces(std::size_t source) con
 std::vector<float> TOffsetTracker::Take(const TSource& s, long long from, long long to) const {
   std::vector<float> out(std::size_t(std::max(0LL, to - from)), 0.0f);
   // The ring in at most two runs: up to its end and on from its start.
-  for (long long t = std::max({from, 0LL, pushed_ - capacity_}); t < std::min(to, pushed_);) {
+  for (long long t = std::max({from, valid_from_, pushed_ - capacity_}); t < std::min(to, pushed_);) {
     const long long at = t % capacity_;
     const long long n = std::min(std::min(to, pushed_) - t, capacity_ - at);
     std::copy_n(s.Ring.begin() + at, n, out.begin() + (t - from));
@@ -335,6 +339,37 @@ void TOffsetTracker::Push(const std::vector<const float*>& blocks,
   pushed_ += static_cast<long long>(most);
   for (std::size_t i = 1; i < sources_.size(); ++i)
     if (sources_[i].Measured) Measure(sources_[i], false);
+}
+
+long long TOffsetTracker::NeededFrom() const {
+  const long long ms = kRate / 1000;
+  long long needed = std::numeric_limits<long long>::max();
+  for (std::size_t i = 1; i < sources_.size(); ++i) {
+    const TSource& s = sources_[i];
+    if (!s.Measured || (s.Length >= 0 && s.Next * hop_ + window_ > s.Length)) continue;
+    // As Measure will ask: the reference around the window, the window itself.
+    const long long from = s.Next * hop_;
+    const double range_ms = s.Whole ? params_.MaxOffsetMs : params_.NarrowRangeMs;
+    const double centre_ms =
+        s.Whole ? 0 : std::clamp(s.LastMs, -params_.MaxOffsetMs, params_.MaxOffsetMs);
+    const long long centre = std::llround(centre_ms) * ms;
+    const long long range = std::llround(std::ceil(range_ms)) * ms;
+    needed = std::min({needed, from, from + centre - range});
+  }
+  // Nothing pending: every source has ended.
+  if (needed == std::numeric_limits<long long>::max()) return pushed_;
+  return std::max(needed, 0LL);
+}
+
+void TOffsetTracker::Skip(long long count, const std::vector<std::size_t>& skipped) {
+  if (count <= 0) return;
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    TSource& s = sources_[i];
+    if (s.Measured && static_cast<long long>(skipped[i]) < count && s.Length < 0)
+      s.Length = pushed_ + static_cast<long long>(skipped[i]);
+  }
+  pushed_ += count;
+  valid_from_ = pushed_;
 }
 
 void TOffsetTracker::Finish() {
@@ -431,6 +466,21 @@ std::vector<TFileAlignment> AlignFiles(const std::vector<std::string>& paths,
       in[f] = blocks[f].data();
     }
     for (;;) {
+      // Between windows the files are passed over, not decoded, where the
+      // reader can (an hour's windows look at a sixth of it).
+      const long long gap = tracker.NeededFrom() - tracker.Pushed();
+      if (gap >= kLeastSkip) {
+        bool left = false;
+        for (std::size_t f = 0; f < n; ++f) {
+          counts[f] = 0;
+          if (ended[f]) continue;
+          counts[f] = readers[f]->Skip(static_cast<std::size_t>(gap));
+          if (static_cast<long long>(counts[f]) < gap) ended[f] = 1;
+          left = left || !ended[f];
+        }
+        tracker.Skip(gap, counts);
+        if (!left) break;
+      }
       bool more = false;
       for (std::size_t f = 0; f < n; ++f) {
         counts[f] = 0;

@@ -112,6 +112,14 @@ class TOffsetTracker {
   /// The next samples of every source: counts[s] of blocks[s] (fewer than
   /// the most, or 0: the source has ended; silence from there on).
   void Push(const std::vector<const float*>& blocks, const std::vector<std::size_t>& counts);
+  /// The first sample a window still to be measured needs, of any source:
+  /// the samples before it may be passed over (see Skip).
+  long long NeededFrom() const;
+  /// Passes over the next count samples of every source unread: skipped[s]
+  /// of them were there (fewer: the source ended within them). Only samples
+  /// before NeededFrom() may be passed over; they read as silence.
+  void Skip(long long count, const std::vector<std::size_t>& skipped);
+  long long Pushed() const { return pushed_; }
   /// Measures the windows still open once every source has ended.
   void Finish();
   const std::vector<TWindowOffset>& Windows(std::size_t source) const;
@@ -126,6 +134,7 @@ class TOffsetTracker {
   TAlignParams params_;
   std::vector<TSource> sources_;
   long long pushed_ = 0;  // samples pushed of every source, silence included
+  long long valid_from_ = 0;  // the ring holds nothing before (a skip's end)
   long long window_ = 0, hop_ = 0, capacity_ = 0;
 };
 

@@ -146,10 +146,24 @@ std::vector<TTurn> Turns(double seconds, std::size_t persons) {
 }
 
 // Files fed to the tracker in 1 s blocks, then placed by the line fit.
-std::vector<TLineFit> Track(const std::vector<TSignal>& files, std::vector<std::size_t>* windows) {
+// With skips, the samples no window needs are passed over as the first
+// pass passes them over in the reader (their count in *skipped).
+std::vector<TLineFit> Track(const std::vector<TSignal>& files, std::vector<std::size_t>* windows,
+                            const TAlignParams& params = TAlignParams(), bool skips = false,
+                            long long* skipped = nullptr,
+                            std::vector<std::vector<TWindowOffset>>* all = nullptr) {
   const std::size_t block = media::kAlignRate;
-  TOffsetTracker tracker(std::vector<bool>(files.size(), true), TAlignParams(), 0);
+  TOffsetTracker tracker(std::vector<bool>(files.size(), true), params, 0);
   for (std::size_t at = 0;; at += block) {
+    const long long gap = tracker.NeededFrom() - tracker.Pushed();
+    if (skips && gap > 0) {
+      std::vector<std::size_t> there;
+      for (const TSignal& f : files)
+        there.push_back(at < f.size() ? std::min<std::size_t>(gap, f.size() - at) : 0);
+      tracker.Skip(gap, there);
+      at += std::size_t(gap);
+      if (skipped) *skipped += gap;
+    }
     std::vector<const float*> blocks;
     std::vector<std::size_t> counts;
     bool any = false;
@@ -170,6 +184,7 @@ std::vector<TLineFit> Track(const std::vector<TSignal>& files, std::vector<std::
       if (w.Confidence >= media::kClearMatch) clear.push_back(w);
     windows->push_back(clear.size());
     fits.push_back(PlaceWindows(clear, tracker.Pieces(f)));
+    if (all) all->push_back(tracker.Windows(f));
   }
   return fits;
 }
@@ -248,6 +263,35 @@ TEST(OffsetTracker, PlacesTalkerBiasedWindowsMidway) {
     EXPECT_NEAR(3.0, fits[k].DelayMs, 0.2);
     EXPECT_NEAR(cases[k].OffsetMs, fits[k].OffsetMs, 0.2);
     EXPECT_NEAR(cases[k].DriftPpm, fits[k].DriftPpm, 1.0);
+  }
+}
+
+// Windows far apart leave most of the files unread between them: passed
+// over, they give the same windows, to the sample, as read through.
+TEST(OffsetTracker, PassesOverWhatNoWindowNeeds) {
+  const double seconds = 240;
+  const auto mics = test::Meeting(3, seconds, Turns(seconds, 3), -12, -60, 53);
+  const std::vector<TSignal> files = {Halved(mics[0]), Recorded(Halved(mics[1]), 2300, 60),
+                                      Recorded(Halved(mics[2]), -1700, -30)};
+  TAlignParams params;
+  params.HopSeconds = 30;
+  std::vector<std::size_t> read_windows, skip_windows;
+  std::vector<std::vector<TWindowOffset>> read_all, skip_all;
+  long long skipped = 0;
+  const auto read = Track(files, &read_windows, params, false, nullptr, &read_all);
+  const auto passed = Track(files, &skip_windows, params, true, &skipped, &skip_all);
+  // Windows of 10 s every 30 s, searched within a second of the last
+  // answer: over half of each file lies between them.
+  EXPECT_GT(skipped, static_cast<long long>(seconds * media::kAlignRate / 3));
+  ASSERT_EQ(read_all.size(), skip_all.size());
+  for (std::size_t f = 0; f < read_all.size(); ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_windows[f], skip_windows[f]);
+    ASSERT_EQ(read_all[f].size(), skip_all[f].size());
+    for (std::size_t w = 0; w < read_all[f].size(); ++w)
+      EXPECT_EQ(read_all[f][w].OffsetMs, skip_all[f][w].OffsetMs);
+    EXPECT_EQ(read[f].OffsetMs, passed[f].OffsetMs);
+    EXPECT_EQ(read[f].DriftPpm, passed[f].DriftPpm);
   }
 }
 
