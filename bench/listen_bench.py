@@ -263,18 +263,31 @@ def run_avlisten(avlisten, folder, mics, extra, recorder=None, report=False):
     args = [avlisten, "--rttm", out] + (["--report", report_path] if report else []) + extra + inputs
     if shutil.which("taskset"):
         args = ["taskset", "-c", "0"] + args
+    # The peak memory of avlisten alone: a child of this process carries the
+    # benchmark's own peak over its exec (wait4 would tell that), a child of
+    # GNU time's does not.
+    memory_path = os.path.join(folder, "found_memory.txt")
+    gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+    if gnu_time:
+        args = [gnu_time, "-f", "%M", "-o", memory_path] + args
     if os.path.exists(report_path):
         os.remove(report_path)
     with tempfile.TemporaryFile() as err:
         started = time.monotonic()
         p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err)
-        # wait4 gives this one child's own peak memory (kB).
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.monotonic() - started
         p.returncode = os.waitstatus_to_exitcode(status)
         if p.returncode != 0:
             err.seek(0)
             fail("avlisten failed: " + err.read().decode(errors="replace").strip())
+    peak_kb = usage.ru_maxrss
+    if gnu_time:
+        try:
+            with open(memory_path) as f:
+                peak_kb = int(f.read().split()[-1])
+        except (OSError, ValueError, IndexError):
+            pass
     found_report = None
     if report:
         try:
@@ -282,7 +295,7 @@ def run_avlisten(avlisten, folder, mics, extra, recorder=None, report=False):
                 found_report = json.load(f)
         except (OSError, ValueError):
             found_report = None
-    return read_rttm(out), wall, usage.ru_maxrss / 1024.0, found_report
+    return read_rttm(out), wall, peak_kb / 1024.0, found_report
 
 
 def alignment_errors(found_report, truth_doc):
