@@ -836,8 +836,9 @@ def clock(seconds):
 
 def print_report(r, out=sys.stdout):
     pct = lambda n, d: 100 * n / d if d else 0
-    print(f"Meeting {r['meeting']}: {clock(r['length_s'])}, {r['cameras']} cameras, "
-          f"{r['persons']} persons, speech {clock(r['speech_s'])} "
+    counted = lambda n, word: f"{n} {word}" if n == 1 else f"{n} {word}s"
+    print(f"Meeting {r['meeting']}: {clock(r['length_s'])}, {counted(r['cameras'], 'camera')}, "
+          f"{counted(r['persons'], 'person')}, speech {clock(r['speech_s'])} "
           f"({pct(r['speech_s'], r['length_s']):.1f}%)", file=out)
     print("Time on each camera:", file=out)
     for view, secs in r["time_on_camera_s"].items():

@@ -78,6 +78,11 @@ class PhaseError(Exception):
         super().__init__(f"{phase}: {line}")
 
 
+def counted(n, word):
+    """'1 camera', '3 cameras': a count in a progress line."""
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
+
+
 def one_line(text):
     lines = [l.strip() for l in text.splitlines() if l.strip()]
     return " ".join(lines[-1].split()) if lines else ""
@@ -558,10 +563,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
 
         mark = started
         if recorder is not None:
-            say(f"listen: {len(mics)} microphones from the channels of {os.path.basename(recorder)}")
+            say(f"listen: {counted(len(mics), 'microphone')} from the channels of "
+                f"{os.path.basename(recorder)}")
             mics = split_channels(recorder, mics, lambda person: at(f"mic-{person}.flac"))
         else:
-            say(f"listen: {len(mics)} microphones")
+            say(f"listen: {counted(len(mics), 'microphone')}")
         # Where each microphone's file is once the run is done: the edit
         # names that place.
         kept = {p: placed(f) for p, f in mics.items()}
@@ -571,7 +577,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         length_ms = max(media_length_ms(f) for f in mics.values())
         mark = phase_done("listen", mark)
 
-        say(f"build: aligning {len(cameras)} cameras")
+        say(f"build: aligning {counted(len(cameras), 'camera')}")
         args = [sys.executable, BUILD_MEETING, "--timeline", files["meeting.rttm"],
                 "--layout", layout, "--meeting", at("meeting.xml"), "--fragment", at("layout.pl"),
                 "--name", name, "--length-ms", str(length_ms),
