@@ -54,6 +54,8 @@ CLOSE_VIEW_BASE_ID = 11
 # a presenter and nine in the audience of a seminar; only a to f can have a
 # moving view (the rule base's letters for it).
 PERSONS = "abcdefghij"
+# The longest name a person may be given in the layout (or --mic NAME).
+MAX_NAME = 64
 
 # Pauses shorter than this inside one speaker's speech belong to the turn.
 DEFAULT_JOIN_GAP_MS = 1000
@@ -230,8 +232,14 @@ def check_schema(value, schema, where):
         if not isinstance(value, str):
             fail("must be a text")
     elif kind == "persons":
-        if not isinstance(value, str) or not value or any(p not in PERSONS for p in value):
-            fail(f"must be persons among {PERSONS}")
+        if isinstance(value, list) and value:
+            for i, v in enumerate(value):
+                if not isinstance(v, str) or not (v in PERSONS or is_person_name(v)):
+                    fail(f"[{i}]: {person_name_rule(v)}")
+            if len(set(value)) != len(value):
+                fail("names a person twice")
+        elif not isinstance(value, str) or not value or any(p not in PERSONS for p in value):
+            fail(f"must be person letters among {PERSONS}, or a list of the persons' names")
     elif kind == "xy":
         if not isinstance(value, list) or len(value) != 2:
             fail("must be [x, y]")
@@ -258,11 +266,67 @@ def check_schema(value, schema, where):
         if not isinstance(value, dict):
             fail("must be an object")
         for key, v in value.items():
-            if schema[1] == "person" and key not in PERSONS:
-                fail(f"{key!r} is not a person among {PERSONS}")
+            if schema[1] == "person" and key not in PERSONS and not is_person_name(key):
+                fail(person_name_rule(key))
             if schema[1] == "camera" and not (key.isascii() and key.isdigit() and 1 <= int(key) <= MAX_CAMERA):
                 fail(f"{key!r} is not a camera number")
             check_schema(v, schema[2], f"{where}.{key}")
+
+
+def is_person_name(text):
+    """A person's own name, as the layout and --mic give it: letters and
+    digits of any script, spaces, '_' and '-', on one line, with no space at
+    either end. The rule base never sees it: the builder gives each named
+    person a letter (name_persons) and keeps the name in the fragment."""
+    return isinstance(text, str) and 0 < len(text) <= MAX_NAME and text.strip(" ") == text and \
+        all(c.isalnum() or c in " _-" for c in text) and document_text(text)
+
+
+def person_name_rule(text):
+    return (f"{text!r} is not a person: a person is a letter among {PERSONS} or a name of letters, "
+            f"digits, spaces, '_' and '-' (at most {MAX_NAME}, no space at either end)")
+
+
+def name_persons(layout, path):
+    """Gives each person the layout names (in seated, else in the cameras'
+    persons, in the order they first appear) a free letter of PERSONS, and
+    rewrites the layout with the letters: the one place where names become
+    the rule base's atoms. layout["names"] is {letter: name} (empty for a
+    layout of letters, whose build is unchanged)."""
+    given = layout.get("seated")
+    listed = list(given) if isinstance(given, list) else []
+    for cam in layout["cameras"]:
+        listed += list(cam.get("persons", {}))
+    names = [p for p in dict.fromkeys(listed) if p not in PERSONS]
+    free = [p for p in PERSONS if p not in listed]
+    if len(names) > len(free):
+        raise BuildError(f"{path}: the layout names more persons than the {len(PERSONS)} it can seat")
+    letter = {p: p for p in PERSONS}
+    letter.update(zip(names, free))
+    layout["names"] = {letter[n]: n for n in names}
+    for cam in layout["cameras"]:
+        if "persons" in cam:
+            cam["persons"] = {letter[p]: xy for p, xy in cam["persons"].items()}
+    if isinstance(given, list):
+        layout["seated"] = "".join(letter[p] for p in given)
+    elif given is None and names:
+        # The named persons first: the timeline's other speakers take the rest.
+        order = [letter[p] for p in dict.fromkeys(listed)]
+        layout["seated"] = "".join(order + [p for p in PERSONS if p not in order])
+
+
+def person_letter(layout, text):
+    """The letter of a person the layout seats, given by name or by letter;
+    None for no such person."""
+    for letter, name in layout["names"].items():
+        if name == text:
+            return letter
+    return text if text in PERSONS and text in layout["seated"] else None
+
+
+def person_shown(layout, letter):
+    """How people call person letter: the layout's name, else the letter."""
+    return layout.get("names", {}).get(letter, letter)
 
 
 def load_layout(path):
@@ -279,6 +343,7 @@ def load_layout(path):
     except RecursionError:
         raise BuildError(f"{path}: nested too deeply")
     check_schema(layout, LAYOUT, f"{path}: layout")
+    name_persons(layout, path)
     layout.setdefault("seated", PERSONS)
     numbers = [cam["number"] for cam in layout["cameras"]]
     if len(set(numbers)) != len(numbers):
@@ -307,7 +372,6 @@ def camera_by_number(layout, number):
 # further than any recording session's set-up, and well inside what the
 # program's milliseconds hold.
 MAX_CAMERA_OFFSET_S = 24 * 3600
-MIC_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}")
 
 
 def parse_camera_file(text):
@@ -322,8 +386,9 @@ def parse_camera_file(text):
 def parse_mic(text):
     """(name, path) of NAME=FILE."""
     name, sep, path = text.partition("=")
-    if not sep or not path or not MIC_NAME.fullmatch(name):
-        raise BuildError(f"--mic: expected NAME=FILE with a name of letters, digits, _ or -, got {text!r}")
+    if not sep or not path or not is_person_name(name):
+        raise BuildError(f"--mic: expected NAME=FILE with a person's letter or name (letters, digits, "
+                         f"spaces, _ or -), got {text!r}")
     return name, path
 
 
@@ -533,12 +598,20 @@ def assign_persons(layout, turns, named=()):
         speech[speaker] = speech.get(speaker, 0) + end - start
         first.setdefault(speaker, start)
     order = sorted(speech, key=lambda s: first[s])
-    persons = {s: s[0] for s in order if s[0] in named}
+    # A speaker heard from a person's microphone: the timeline names it by
+    # the person's letter (or, from avlisten run by hand, by its name).
+    persons = {}
+    for s in order:
+        letter = person_letter(layout, s[0]) if "names" in layout else s[0]
+        if letter is not None and (letter in named or s[0] in layout.get("names", {}).values()):
+            persons[s] = letter
     letters = [p for p in layout.get("seated", PERSONS) if p not in persons.values()]
     if "presenter" in layout and "a" in letters:
         wanted = layout["presenter"].get("speaker")
         if wanted:
-            presenter = next((s for s in order if wanted in s), None)
+            # By a speaker's name or letter, or by the layout's name of a person.
+            wanted_letter = person_letter(layout, wanted) if "names" in layout else None
+            presenter = next((s for s in order if wanted in s or wanted_letter in s), None)
             if presenter is None:
                 raise BuildError(f"the presenter {wanted!r} does not speak in the timeline")
         else:
@@ -556,6 +629,12 @@ def assign_persons(layout, turns, named=()):
     return persons
 
 
+def spoken_name(layout, speaker, person):
+    """A speaker's name for people: the layout's name of its person where
+    the timeline names it by the letter, else the timeline's name."""
+    return person_shown(layout, person) if speaker[0] == person else speaker[0]
+
+
 def build_speaking(meeting, persons):
     for start, end, speaker in meeting.turns:
         if start >= meeting.length_ms:
@@ -563,7 +642,7 @@ def build_speaking(meeting, persons):
         # The person letter, not the speaker's name: any text is safe this
         # way, and the name stays in the event's text for people.
         person = persons[speaker]
-        name = speaker[0]
+        name = spoken_name(meeting.layout, speaker, person)
         meeting.add(start, START_SPEAKING, [("Person", person)], name)
         meeting.add(min(end, meeting.length_ms), STOP_SPEAKING, [("Person", person)], name)
 
@@ -692,7 +771,7 @@ def fragment(meeting, persons, name):
         f"layout_meeting({quoted_atom(name)}, {quoted_atom(layout.get('name', ''))}).",
     ]
     for speaker, person in sorted(persons.items(), key=lambda sp: sp[1]):
-        lines.append(f"layout_speaker({person}, {quoted_atom(speaker[0])}).")
+        lines.append(f"layout_speaker({person}, {quoted_atom(spoken_name(layout, speaker, person))}).")
     if "presenter" in layout:
         # A room with a presenter (person a) before an audience: the
         # configuration may direct it otherwise than a table.
@@ -793,10 +872,17 @@ def build(timeline, layout_path, meeting_path, fragment_path, length_ms=None, na
     if slide_every_ms is not None and not 1000 <= slide_every_ms <= MAX_MS:
         raise BuildError(f"the slide period must be from 1000 to {MAX_MS} ms")
     layout = load_layout(layout_path)
-    for person, _ in mics:
-        if person not in layout["seated"]:
+    known = ", ".join(person_shown(layout, p) for p in layout["seated"])
+    lettered = []
+    for person, path in mics:
+        letter = person_letter(layout, person)
+        if letter is None:
             raise BuildError(f"--mic {person}: the name must be the person of the layout whose "
-                             f"microphone it is (one of {layout['seated']})")
+                             f"microphone it is (one of {known})")
+        lettered.append((letter, path))
+    # From here on a microphone is its person's letter: avalign and the
+    # timeline's speakers (avlisten was given the letters) name it so.
+    mics = lettered
     if cameras:
         for number, path in sorted(cameras.items()):
             if number not in [c["number"] for c in layout["cameras"]]:

@@ -238,6 +238,61 @@ class Building(TempDir):
                 with self.assertRaises(B.BuildError):
                     B.load_layout(self.write("bad.json", json.dumps(layout)))
 
+    def test_persons_named_in_the_layout(self):
+        """Names in the layout become letters in the meeting and the rule
+        base's facts, and stay names in the events' texts and the
+        fragment's speakers; a name that is no name is refused."""
+        import json
+        cams = lambda *names: [{"number": 1, "width": 1000, "height": 500, "close_ratio": 2,
+                                "persons": {n: [200 + 300 * i, 200] for i, n in enumerate(names)}}]
+        rttm = self.write("m.rttm", "SPEAKER m 1 1.0 1.0 <NA> <NA> b <NA> <NA>\n"
+                                    "SPEAKER m 1 2.0 1.0 <NA> <NA> a <NA> <NA>\n"
+                                    "SPEAKER m 1 3.0 1.0 <NA> <NA> Zed <NA> <NA>\n")
+        # (layout, microphones, the events (letter, text), the fragment's speakers)
+        cases = [({"cameras": cams("host", "guest")}, [("host", "h.wav"), ("guest", "g.wav")],
+                  [("b", "guest"), ("a", "host"), ("c", "Zed")],
+                  ["layout_speaker(a, 'host').", "layout_speaker(b, 'guest').", "layout_speaker(c, 'Zed')."]),
+                 ({"seated": ["Ann Lee", "c", "Bo"], "cameras": cams("Bo", "Ann Lee")}, [("Ann Lee", "x"), ("c", "y")],
+                  # Bo never speaks: Zed takes the next seat, Bo's letter.
+                  [("c", "c"), ("a", "Ann Lee"), ("b", "Zed")],
+                  ["layout_speaker(a, 'Ann Lee').", "layout_speaker(b, 'Zed').", "layout_speaker(c, 'c')."]),
+                 ({"cameras": cams("a", "b")}, [("a", "x"), ("b", "y")],
+                  [("b", "b"), ("a", "a"), ("c", "Zed")],
+                  ["layout_speaker(a, 'a').", "layout_speaker(b, 'b').", "layout_speaker(c, 'Zed')."])]
+        for layout, mics, events, speakers in cases:
+            with self.subTest(layout=layout):
+                path = self.write("named.json", json.dumps(layout))
+                meeting, fragment = os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl")
+                # The builder's own letters for the microphones' speakers,
+                # as direct_recording hands them to avlisten.
+                loaded = B.load_layout(path)
+                lettered = self.write("l.rttm", "".join(
+                    f"SPEAKER m 1 {t} 1.0 <NA> <NA> {B.person_letter(loaded, n) or n} <NA> <NA>\n"
+                    for t, n in ((1.0, mics[1][0]), (2.0, mics[0][0]), (3.0, "Zed"))))
+                B.build(lettered, path, meeting, fragment, length_ms=6000, mics=mics)
+                root = ET.parse(meeting).getroot()
+                got = [(e.find("Parameters")[0].text, e.findtext("Text")) for e in root.iter("Event")]
+                self.assertEqual(got[::2], events)
+                with open(fragment, encoding="utf-8") as f:
+                    text = f.read()
+                self.assertEqual([l for l in text.splitlines() if l.startswith("layout_speaker(")], speakers)
+                self.assertNotIn("host", "".join(l for l in text.splitlines() if l.startswith("fixed_")))
+        bad = [{"cameras": cams("a\tb")}, {"cameras": cams(" lead")}, {"cameras": cams("x" * 65)},
+               {"cameras": cams("semi;colon")}, {"seated": ["a", "a"], "cameras": cams("a")},
+               {"seated": ["host", 3], "cameras": cams("a")},
+               {"cameras": cams(*[f"p{i}" for i in range(11)])}]
+        for layout in bad:
+            with self.subTest(bad=layout):
+                with self.assertRaises(B.BuildError):
+                    B.load_layout(self.write("bad.json", json.dumps(layout)))
+        # The RTTM of avlisten run by hand with the names: the same persons.
+        named = self.write("n.rttm", "SPEAKER m 1 1.0 1.0 <NA> <NA> guest <NA> <NA>\n")
+        path = self.write("named.json", json.dumps({"cameras": cams("host", "guest")}))
+        B.build(named, path, os.path.join(self.dir, "m.xml"), os.path.join(self.dir, "m.pl"), length_ms=3000)
+        root = ET.parse(os.path.join(self.dir, "m.xml")).getroot()
+        self.assertEqual([(e.find("Parameters")[0].text, e.findtext("Text")) for e in root.iter("Event")][0],
+                         ("b", "guest"))
+
     def test_too_many_speakers(self):
         rttm = self.write("m.rttm", "".join(f"SPEAKER m 1 {i} 0.5 <NA> <NA> S{i} <NA> <NA>\n" for i in range(4)))
         with self.assertRaises(B.BuildError):
@@ -461,7 +516,9 @@ class CameraFiles(TempDir):
                  (["--camera", "1=" + cam, "--camera-offset", "1=1e9"], "expected N=SECONDS"),
                  (["--camera", "1=" + cam, "--camera-offset", "2=1"], "no --camera 2"),
                  (["--camera-offset", "1=1"], "give the file with --camera"),
-                 (["--camera", "1=" + cam, "--mic", "a b=" + cam], "expected NAME=FILE"),
+                 (["--camera", "1=" + cam, "--mic", "a\tb=" + cam], "expected NAME=FILE"),
+                 (["--camera", "1=" + cam, "--mic", " a=" + cam], "expected NAME=FILE"),
+                 (["--camera", "1=" + cam, "--mic", "host=" + cam], "one of a, b, c, d"),
                  (["--camera", "1=" + cam, "--mic", "a=" + cam, "--mic", "a=" + cam], "given twice"),
                  (["--camera", "1=" + cam, "--mic", "a=" + cam, "--max-offset", "inf"], "--max-offset"),
                  (["--camera", "1=" + cam, "--mic", "a=" + cam], "no avalign program there")]
