@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "events/error.h"
+#include "platform/error.h"
 
 namespace listen {
 

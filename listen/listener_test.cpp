@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "events/error.h"
 #include "listen/test_signals.h"
 #include "media/test_media_files.h"
+#include "platform/error.h"
 
 namespace listen {
 namespace {

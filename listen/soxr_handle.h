@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "events/error.h"
+#include "platform/error.h"
 
 namespace listen {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "events/error.h"
+#include "platform/error.h"
 
 namespace listen {
 

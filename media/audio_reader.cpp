@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "events/error.h"
 #include "media/av_handles.h"
 #include "media/media_input.h"
+#include "platform/error.h"
 
 namespace media {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "events/error.h"
 #include "media/audio_reader.h"
+#include "platform/error.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

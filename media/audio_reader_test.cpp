@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "events/error.h"
 #include "media/test_media_files.h"
+#include "platform/error.h"
 
 namespace {
 

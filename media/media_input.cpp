@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "events/error.h"
+#include "platform/error.h"
 #include "platform/file_descriptor.h"
 
 namespace media {

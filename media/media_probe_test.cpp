@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "events/error.h"
 #include "media/audio_reader.h"
 #include "media/test_media_files.h"
+#include "platform/error.h"
 
 namespace {
 
