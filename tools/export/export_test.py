@@ -865,8 +865,8 @@ class TimelineViews(unittest.TestCase):
 
     def test_close_views_named_and_cut(self):
         texts, cuts, speakers = self.svg("--fragment", "layout.pl")
-        self.assertIn("a close (Alice Wonderland-Smith)", texts)
-        self.assertIn("b close (O'Hara A)", texts)
+        self.assertIn("Alice Wonderland-Smith close", texts)
+        self.assertIn("O'Hara A close", texts)
         self.assertFalse([t for t in texts if t.startswith("x2 (")])
         # The zoom at 1 s, the pan at 4 s, camera 3 at 8 s (100 px a second).
         self.assertEqual(cuts, [90 + 100, 90 + 400, 90 + 800])

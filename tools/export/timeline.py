@@ -127,9 +127,10 @@ def views_of(doc, span_list, layout=None):
 
 
 def view_label(view, shown, names):
-    """How a shot's view is named over it: a close view by its person
-    ("b close (Alice)"), a screen view, another virtual camera by number;
-    a camera needs no label (its lane says it)."""
+    """How a shot's view is named over it: a close view by its person's
+    name ("Alice close", "b close" for a person with no name), a screen
+    view, another virtual camera by number; a camera needs no label (its
+    lane says it)."""
     if view < D.VIRTUAL_BASE:
         return None
     if 400 <= view % D.VIRTUAL_BASE < 500:
@@ -138,7 +139,7 @@ def view_label(view, shown, names):
         (person,) = shown
         kind = "moving" if 200 <= view % D.VIRTUAL_BASE < 300 else "close"
         name = names.get(person)
-        return f"{person} {kind} ({name})" if name else f"{person} {kind}"
+        return f"{name or person} {kind}"
     return str(view)
 
 

@@ -2,8 +2,8 @@
 change of the view on air (another camera, another close view of one
 camera, the camera whole again) starts a shot. Each shot has its recording,
 its transform (the zoom ratio and the centre, fractions of the recording's
-picture, that it settles on) and a name: "b close" where the layout
-fragment sees one person in the view, "camera 3" for a camera whole.
+picture, that it settles on) and a name: "b close" (or the person's name,
+"host close") where the layout fragment sees one person in the view, "camera 3" for a camera whole.
 
 An animated move (a zoom or pan the configuration asks for) is a run of
 outputs a grid step apart; it belongs to the shot it moves to, whose
@@ -81,7 +81,8 @@ def view_of(doc, shot, layout):
 
 
 def name(doc, shot, layout=None):
-    """How an editor sees the shot named: "b close", "camera 1", "camera 1
+    """How an editor sees the shot named: "host close" (the fragment's name
+    of the person, else "b close"), "camera 1", "camera 1
     zoom x2" for a zoom the fragment does not name, "black"."""
     if shot.lane is None:
         return "black"
@@ -89,7 +90,9 @@ def name(doc, shot, layout=None):
     if view != shot.lane:
         seen = view_persons(layout, view)
         if len(seen) == 1:
-            return f"{next(iter(seen))} close"
+            (person,) = seen
+            # The person's own name where the fragment has one ("host close").
+            return f"{layout.get('speakers', {}).get(person) or person} close"
     if shot.zoom is None:
         return f"camera {shot.lane}"
     return f"camera {shot.lane} zoom x{shot.zoom[0]:g}"

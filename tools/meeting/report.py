@@ -173,7 +173,8 @@ def read_setup(prolog_files):
     visible {(person, view): score}, translate {name: person}, virtual
     [(parent, id, ratio, x, y)], moving_ratio (the ratio of the moving
     views, None without them) and zoom_ms (how long an animated zoom or pan
-    between views lasts)."""
+    between views lasts), speakers {person: name} (the fragment's
+    layout_speaker/2: the persons' own names)."""
     goal = (
         "use_module(library(http/json)),"
         "forall(member(F, Fs), consult(F)),"
@@ -182,7 +183,9 @@ def read_setup(prolog_files):
         "findall([Pa, Id, R, X, Y], catch(rule_configuration(s_fixed_virtual_cameras, Pa, Id, R, X, Y), _, fail), Ws),"
         "findall(M, catch(rule_configuration(s_moving_virtual_cameras, M, _, _, _, _, _, _, _, _, _), _, fail), Ms),"
         "findall(D, catch(rule_configuration(o_virtual_cameras_zooming_moving, D, _, _), _, fail), Ds),"
-        "json_write(current_output, json([visible=Vs, translate=Ts, virtual=Ws, moving=Ms, zoom=Ds]),"
+        "findall([P3, N3], catch(layout_speaker(P3, N3), _, fail), Ss),"
+        "json_write(current_output, json([visible=Vs, translate=Ts, virtual=Ws, moving=Ms, zoom=Ds,"
+        " speakers=Ss]),"
         " [width(0)])")
     files = "[" + ",".join(prolog_quoted(f) for f in prolog_files) + "]"
     text = run_swipl(f"Fs = {files}, {goal}", "reading the configuration")
@@ -194,11 +197,12 @@ def read_setup(prolog_files):
                    for pa, i, r, x, y in config["virtual"]]
         moving = [finite(m) for m in config["moving"]]
         zoom = [finite(d) for d in config["zoom"]]
+        speakers = {token_text(p): token_text(n) for p, n in config["speakers"]}
     except (ValueError, TypeError, KeyError) as e:
         raise ReportError(f"the configuration's facts are not what the report reads: {e}")
     return {"visible": visible, "translate": translate, "virtual": virtual,
             "moving_ratio": moving[0] if moving else None,
-            "zoom_ms": zoom[0] if zoom else DEFAULT_ZOOM_MS}
+            "zoom_ms": zoom[0] if zoom else DEFAULT_ZOOM_MS, "speakers": speakers}
 
 
 def token_text(value):
@@ -748,6 +752,11 @@ def report(input_path, output_path, prolog_files, name=None, evaluation=False,
         "cameras": len(sources),
         "persons": len(spans),
         "speech_from": "timeline" if timeline else "meeting",
+        # The persons' own names (the fragment's), and the one person of
+        # each close view: the printed report names persons and views so.
+        "names": {p: n for p, n in setup["speakers"].items() if n and n != p},
+        "close_persons": {str(v): next(iter(ps)) for v, ps in persons_of.items()
+                          if v >= 10000 and len(ps) == 1},
         **r,
         # No camera shows everyone (a podcast of close cameras): the figures
         # of the overview are those of the widest camera.
@@ -811,8 +820,14 @@ def rule_base_evaluation(input_path, shots, prolog_files, rules_dir, avfacts=Non
     return values
 
 
-def view_name(view):
+def view_name(view, r=None):
+    """camera 1, camera 1 close view (10011); with the report r, a close
+    view of one named person says whose (camera 1 close view of host)."""
     v = int(view)
+    if r is not None and str(v) in r.get("close_persons", {}):
+        person = r["close_persons"][str(v)]
+        if person in r.get("names", {}):
+            return f"camera {v // 10000} close view of {r['names'][person]} ({v})"
     if v < 0:
         return "empty picture"
     if v < 10000:
@@ -837,12 +852,14 @@ def clock(seconds):
 def print_report(r, out=sys.stdout):
     pct = lambda n, d: 100 * n / d if d else 0
     counted = lambda n, word: f"{n} {word}" if n == 1 else f"{n} {word}s"
+    # A person by their own name where the layout fragment gives one.
+    who = lambda person: r.get("names", {}).get(person, person)
     print(f"Meeting {r['meeting']}: {clock(r['length_s'])}, {counted(r['cameras'], 'camera')}, "
           f"{counted(r['persons'], 'person')}, speech {clock(r['speech_s'])} "
           f"({pct(r['speech_s'], r['length_s']):.1f}%)", file=out)
     print("Time on each camera:", file=out)
     for view, secs in r["time_on_camera_s"].items():
-        print(f"  {view_name(view):34s} {clock(secs):>8s}  {pct(secs, r['length_s']):5.1f}%", file=out)
+        print(f"  {view_name(view, r):34s} {clock(secs):>8s}  {pct(secs, r['length_s']):5.1f}%", file=out)
     print(f"Cuts: {r['cuts']} ({r['cuts_per_minute']:.2f} per minute)", file=out)
     print(f"Shots: {r['shots']}; shortest {r['shot_shortest_s']:.1f} s, median {r['shot_median_s']:.1f} s, "
           f"longest {r['shot_longest_s']:.1f} s", file=out)
@@ -861,24 +878,24 @@ def print_report(r, out=sys.stdout):
           f"{fmt_pct(r['silence_overview_pct'])}; cuts to a silent close view {r['silence_close_cuts']}", file=out)
     first = "no speech" if r["first_speech_s"] is None else f"first speech at {r['first_speech_s']:.2f} s"
     away = "never" if r["first_cut_away_s"] is None else f"at {r['first_cut_away_s']:.2f} s"
-    print(f"Opening: {view_name(r['first_shot']) if r['first_shot'] is not None else 'nothing on air'}, "
+    print(f"Opening: {view_name(r['first_shot'], r) if r['first_shot'] is not None else 'nothing on air'}, "
           f"first cut away from the overview {away}, {first}", file=out)
     if r["last_shot"] is not None:
-        shows = ", ".join(r["last_shot_shows"]) or "nobody"
-        print(f"End: {view_name(r['last_shot'])} showing {shows}"
+        shows = ", ".join(who(p) for p in r["last_shot_shows"]) or "nobody"
+        print(f"End: {view_name(r['last_shot'], r)} showing {shows}"
               f"{' (silent)' if r['ends_on_silent'] else ''}", file=out)
     print(f"Persons speaking at least 5% of the meeting (visible, own close view):", file=out)
     for person, f in r["persons_5pct"].items():
-        print(f"  {person:10s} speech {clock(f['speech_s'])} ({f['speech_pct']:.1f}%): "
+        print(f"  {who(person):10s} speech {clock(f['speech_s'])} ({f['speech_pct']:.1f}%): "
               f"{fmt_pct(f['visible_pct'])}, {fmt_pct(f['close_pct'])}", file=out)
     if r["persons_5pct"]:
-        print(f"  worst: visible {r['worst_visible_person']} {fmt_pct(r['worst_visible_pct'])}, "
-              f"close {r['worst_close_person']} {fmt_pct(r['worst_close_pct'])}", file=out)
+        print(f"  worst: visible {who(r['worst_visible_person'])} {fmt_pct(r['worst_visible_pct'])}, "
+              f"close {who(r['worst_close_person'])} {fmt_pct(r['worst_close_pct'])}", file=out)
     if r["turns_4s"]:
         print(f"Cut delay to the speaker's close view, {r['turns_4s']} single-speaker turns of 4 s or more: "
               f"median {r['cut_delay_median_s']:.2f} s, 90th percentile {r['cut_delay_p90_s']:.2f} s", file=out)
     if "presenter" in r:
-        print(f"Questions from the floor (not {r['presenter']}): {clock(r['question_s'])}, screen on air "
+        print(f"Questions from the floor (not {who(r['presenter'])}): {clock(r['question_s'])}, screen on air "
               f"{fmt_pct(r['question_screen_pct'])}, slide changes {r['question_slide_changes']}", file=out)
     own = r.get("rule_base_evaluation")
     if own:
