@@ -1,6 +1,7 @@
 // avhub: a Hub server to run avdirector against. Serves the line protocol of
-// docs/hub_protocol.md on 127.0.0.1:4000 (or --listen ADDR:PORT), with the
-// triples in memory or, with --db FILE, in an SQLite database.
+// docs/hub_protocol.md on the documents' default Hub (the build's AV_HUB_HOST
+// and AV_HUB_PORT; or --listen ADDR:PORT), with the triples in memory or, with
+// --db FILE, in an SQLite database.
 
 #include <signal.h>
 
@@ -8,86 +9,68 @@
 #include <iostream>
 #include <string>
 
+#include "impexp/impexp.h"
+#include "platform/error.h"
+#include "platform/options.h"
 #include "tools/avhub/hub_server.h"
 #include "tools/avhub/hub_store.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: avhub [--listen ADDR:PORT] [--db FILE] [--max-connections N]\n"
-    "             [--idle-timeout SECONDS] [--send-timeout SECONDS]\n"
-    "  --listen ADDR:PORT      IPv4 address and port to serve (default 127.0.0.1:4000; port 0: any "
-    "free)\n"
-    "  --db FILE               keep the triples in this SQLite database (default: in memory)\n"
-    "  --max-connections N     connections served at once; more are closed on arrival (default "
-    "512)\n"
-    "  --idle-timeout SECONDS  close a connection that sends nothing for so long (default 300; 0: "
-    "never)\n"
-    "  --send-timeout SECONDS  close a connection that takes no part of its reply for so long\n"
-    "                          (default 30; 0: never)\n";
+// Seconds up to a day; kept in milliseconds, 0 (no time-out) as -1.
+constexpr long kLongestTimeoutSeconds = 86400;
+constexpr long kMostConnections = 1000000;
 
-// A whole number from 1 (0 too when zero_ok) to limit.
-bool ParseCount(const std::string& text, long limit, bool zero_ok, long& n) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  n = std::atol(text.c_str());
-  return n <= limit && (n > 0 || zero_ok);
-}
+long Seconds(int milliseconds) { return milliseconds < 0 ? 0 : milliseconds / 1000; }
+int Milliseconds(long seconds) { return seconds == 0 ? -1 : static_cast<int>(seconds * 1000); }
 
-bool ParsePort(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  port = std::atoi(text.c_str());
-  return port <= 65535;
+// ADDR:PORT, the port from 0 (any free one) to 65535.
+void ParseListen(const std::string& value, std::string& address, int& port) {
+  const size_t colon = value.rfind(':');
+  const std::string digits = colon == std::string::npos ? "" : value.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos ||
+      std::atoi(digits.c_str()) > 65535)
+    throw TError("--listen wants ADDR:PORT, not " + value);
+  address = value.substr(0, colon);
+  port = std::atoi(digits.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1";
-  int port = 4000;
+  std::string address = kDefaultHubHost;
+  int port = kDefaultHubPort;
   std::string db;
   THubLimits limits;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+  long connections = static_cast<long>(limits.max_connections);
+  long idle_seconds = Seconds(limits.idle_timeout_ms);
+  long send_seconds = Seconds(limits.send_timeout_ms);
+
+  TOptions options("avhub");
+  options.Add({"--listen", "ADDR:PORT", "IPv4 address and port to serve",
+               address + ":" + std::to_string(port) + "; port 0: any free",
+               [&](const std::string& value) { ParseListen(value, address, port); }});
+  options.Text("--db", "FILE", "keep the triples in this SQLite database", db, "in memory");
+  options.Number("--max-connections", "N", "connections served at once; more are closed on arrival",
+                 connections, 1, kMostConnections);
+  options.Number("--idle-timeout", "SECONDS", "close a connection that sends nothing for so long",
+                 idle_seconds, 0, kLongestTimeoutSeconds, "0: never");
+  options.Number("--send-timeout", "SECONDS",
+                 "close a connection that takes no part of its reply for so long", send_seconds, 0,
+                 kLongestTimeoutSeconds, "0: never");
+  try {
+    if (!options.Parse(argc, argv)) {
+      std::cout << options.Usage();
       return 0;
     }
-    if ((arg == "--max-connections" || arg == "--idle-timeout" || arg == "--send-timeout") &&
-        i + 1 < argc) {
-      const std::string value = argv[++i];
-      long n = 0;
-      const bool connections = arg == "--max-connections";
-      // Seconds up to a day, kept in milliseconds; 0: no time-out.
-      if (!ParseCount(value, connections ? 1000000 : 86400, !connections, n)) {
-        std::cerr << "avhub: " << arg << " wants a whole number, not " << value << "\n";
-        return 2;
-      }
-      if (connections)
-        limits.max_connections = static_cast<size_t>(n);
-      else
-        (arg == "--idle-timeout" ? limits.idle_timeout_ms : limits.send_timeout_ms) =
-            n == 0 ? -1 : static_cast<int>(n * 1000);
-      continue;
-    }
-    if ((arg == "--listen" || arg == "--db") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--db") {
-        db = value;
-        continue;
-      }
-      const size_t colon = value.rfind(':');
-      if (colon == std::string::npos || !ParsePort(value.substr(colon + 1), port)) {
-        std::cerr << "avhub: --listen wants ADDR:PORT, not " << value << "\n";
-        return 2;
-      }
-      address = value.substr(0, colon);
-      continue;
-    }
-    std::cerr << "avhub: unknown argument " << arg << "\n" << kUsage;
+  } catch (const TError& e) {
+    std::cerr << "avhub: " << e.what() << "\n";
     return 2;
   }
+  limits.max_connections = static_cast<size_t>(connections);
+  limits.idle_timeout_ms = Milliseconds(idle_seconds);
+  limits.send_timeout_ms = Milliseconds(send_seconds);
 
   // Blocked before any thread starts, so that only sigwait below sees them.
   sigset_t stop_signals;
