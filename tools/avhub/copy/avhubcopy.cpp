@@ -8,9 +8,12 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "impexp/hub_document.h"
 #include "impexp/impexp.h"
+#include "platform/error.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -23,11 +26,23 @@ std::string Shown(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: avhubcopy FROM TO\n";
+  // No options of its own: the table gives it --help and the usage line.
+  TOptions options("avhubcopy", "FROM TO");
+  std::vector<std::string> paths;
+  try {
+    if (!options.Parse(argc, argv, &paths)) {
+      std::cout << options.Usage();
+      return 0;
+    }
+  } catch (const TError& e) {
+    std::cerr << "avhubcopy: " << e.what() << "\n";
     return 2;
   }
-  const std::string from = argv[1], to = argv[2];
+  if (paths.size() != 2) {
+    std::cerr << options.Usage();
+    return 2;
+  }
+  const std::string from = paths[0], to = paths[1];
   try {
     TImpExp doc;
     doc.Load(from, false, false, -1);
