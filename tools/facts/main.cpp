@@ -15,35 +15,34 @@
 #include <iostream>
 #include <string>
 
+#include "platform/error.h"
+#include "platform/options.h"
 #include "tools/facts/fact_file.h"
-
-namespace {
-
-int Usage(const char* program) {
-  std::cerr << "usage: " << program << " --input FILE [--facts] [--events FILE]\n";
-  return 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   TFactsOptions options;
   bool have_input = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--facts") {
-      options.WriteFacts = true;
-    } else if ((arg == "--input" || arg == "--events") && i + 1 < argc) {
-      if (arg == "--input") {
-        options.InputPath = argv[++i];
-        have_input = true;
-      } else {
-        options.EventsPath = argv[++i];
-      }
-    } else {
-      return Usage(argv[0]);
+  TOptions table(argv[0]);
+  table.Add(
+      {"--input", "FILE", "the document to read (required)", "", [&](const std::string& path) {
+         options.InputPath = path;
+         have_input = true;
+       }});
+  table.Flag("--facts", "write the facts text to standard output", options.WriteFacts);
+  table.Add({"--events", "FILE", "save the document as an AVEvents file", "",
+             [&](const std::string& path) { options.EventsPath = path; }});
+  try {
+    if (!table.Parse(argc, argv)) {
+      std::cout << table.Usage();
+      return 0;
     }
+  } catch (const TError& e) {
+    std::cerr << table.Program() << ": " << e.what() << "\n" << table.Usage();
+    return 2;
   }
-  if (!have_input || (!options.WriteFacts && !options.EventsPath)) return Usage(argv[0]);
+  if (!have_input || (!options.WriteFacts && !options.EventsPath)) {
+    std::cerr << table.Usage();
+    return 2;
+  }
   return RunFacts(options, std::cout, std::cerr) & 0xFF;
 }
