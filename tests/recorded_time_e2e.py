@@ -100,21 +100,39 @@ def otio_schemas(node, found):
     return found
 
 
+# The table's persons by their own names, as a user names them: the layout
+# and the microphones say "host", the rule base still sees a.
+NAMES = {"a": "host", "b": "guest one", "c": "Zo\u00eb", "d": "d-4"}
+
+
 def table_failures(work, rec, build, failures):
     """A one-camera table: the wide camera 3 alone, with a close view of
-    each person. Every change of view is an event of the EDL, a clip of the
-    OTIO and of the xmeml file, each named by its view."""
+    each person, the persons named in the layout and on the microphones.
+    Every change of view is an event of the EDL, a clip of the OTIO and of
+    the xmeml file, each named by its view and its person's name; the
+    timeline page names the close views so; the rule base's facts keep
+    the letters."""
     with open(os.path.join(rec, "layout.json"), encoding="utf-8") as f:
         layout = json.load(f)
-    layout["cameras"] = [dict(c, close_ratio=4) for c in layout["cameras"] if c["number"] == 3]
+    layout["cameras"] = [dict(c, close_ratio=4, persons={NAMES[p]: xy for p, xy in c["persons"].items()})
+                         for c in layout["cameras"] if c["number"] == 3]
+    layout["seated"] = [NAMES[p] for p in layout["seated"]]
     path = os.path.join(work, "one.json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(layout, f)
     out = os.path.join(work, "one")
-    run([sys.executable, os.path.join(RECORDED, "direct_recording.py"), "--build", build,
-         "--layout", path, "--out", out, "--quiet", "--no-render",
-         *[f"--mic={p}={os.path.join(rec, 'mics', p + '.wav')}" for p in "abcd"],
-         f"--camera=3={os.path.join(rec, 'cameras', 'cam3.mp4')}", "--camera-offset=3=3.0"])
+    said = run([sys.executable, os.path.join(RECORDED, "direct_recording.py"), "--build", build,
+                "--layout", path, "--out", out, "--no-render",
+                *[f"--mic={NAMES[p]}={os.path.join(rec, 'mics', p + '.wav')}" for p in "abcd"],
+                f"--camera=3={os.path.join(rec, 'cameras', 'cam3.mp4')}", "--camera-offset=3=3.0"]).stderr.decode()
+    if "aligning 1 camera\n" not in said or "listen: 4 microphones\n" not in said:
+        failures.append(f"the one-camera run's progress: {said!r}")
+    with open(os.path.join(out, "layout.pl"), encoding="utf-8") as f:
+        facts = [l for l in f.read().splitlines() if l.startswith(("fixed_visible(", "layout_speaker("))]
+    speakers = sorted(l for l in facts if l.startswith("layout_speaker("))
+    if speakers != sorted(f"layout_speaker({p}, '{n}')." for p, n in NAMES.items()) or \
+            any(n in l for l in facts if l.startswith("fixed_") for n in NAMES.values()):
+        failures.append(f"the fragment's persons: {facts}")
     root = ET.parse(os.path.join(out, "directed.xml")).getroot()
     views = []
     for e in root.iter("Event"):
@@ -137,6 +155,8 @@ def table_failures(work, rec, build, failures):
         failures.append(f"the EDL has {len(events)} camera events for {len(views)} views")
     if sum(1 for n in named if n.endswith(" close")) != close:
         failures.append(f"the EDL names the views {named}, {close} of them close views")
+    if not {n[:-len(" close")] for n in named if n.endswith(" close")} <= set(NAMES.values()):
+        failures.append(f"the EDL's close views {named} are not named by the persons' names")
     with open(os.path.join(out, "meeting.otio"), encoding="utf-8") as f:
         otio = json.load(f)
     unknown = otio_schemas(otio, set()) - OTIO_SCHEMAS
@@ -164,6 +184,17 @@ def table_failures(work, rec, build, failures):
             failures.append(f"xmeml clip item {i.findtext('name')} at scale {scale}")
     if len(fcp.findall("sequence/media/audio/track")) != 4:
         failures.append("the xmeml file has no audio track per microphone")
+    page = os.path.join(work, "one.svg")
+    run([sys.executable, os.path.join(ROOT, "tools", "export", "avexport.py"), "timeline",
+         "--input", os.path.join(out, "meeting.xml"), "--output", os.path.join(out, "directed.xml"),
+         "--fragment", os.path.join(out, "layout.pl"), "--to", page, "--scale", "40"])
+    labels = {"".join(t.itertext()) for t in ET.parse(page).getroot().iter("{http://www.w3.org/2000/svg}text")}
+    closes = {n for n in named if n.endswith(" close")}
+    # A label too long for its shot is shortened with an ellipsis.
+    shown = lambda name: any(l == name or (l.endswith("\u2026") and name.startswith(l[:-1])) for l in labels)
+    lettered = {f"{p} close" for p in NAMES} & labels
+    if not all(shown(n) for n in closes) or lettered:
+        failures.append(f"the timeline page has the labels {sorted(labels)}, not the views {sorted(closes)}")
 
 
 def main():

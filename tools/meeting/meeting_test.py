@@ -635,8 +635,10 @@ class CameraFiles(TempDir):
                         cameras=files, camera_offsets={n: 0 for n in files})
                 with open(fragment, encoding="utf-8") as f:
                     facts = f.read()
+                loaded = B.load_layout(path)
                 for p in seated:
-                    self.assertRegex(facts, rf"fixed_visible\({p}, \d+, ")
+                    # A named person is seen by the letter the builder gave.
+                    self.assertRegex(facts, rf"fixed_visible\({B.person_letter(loaded, p)}, \d+, ")
                 closes = sum(len(c["persons"]) for c in layout["cameras"] if "close_ratio" in c)
                 self.assertEqual(facts.count("rule_configuration(s_fixed_virtual_cameras"), closes)
 

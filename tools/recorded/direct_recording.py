@@ -62,12 +62,12 @@ sys.path.insert(0, os.path.join(TOOLS, "meeting"))
 from program_io import ToolError, find_program  # noqa: E402
 sys.path.insert(0, os.path.join(TOOLS, "lib"))
 from save_file import saving  # noqa: E402
-from build_meeting import BuildError, document_text, load_layout  # noqa: E402
+from build_meeting import BuildError, document_text, is_person_name, load_layout, person_letter, \
+    person_shown  # noqa: E402
 
 BUILD_MEETING = os.path.join(TOOLS, "meeting", "build_meeting.py")
 AVEXPORT = os.path.join(TOOLS, "export", "avexport.py")
 DEFAULT_CONFIG = os.path.join(ROOT, "config", "tuned.pl")
-PERSON_NAME = re.compile(r"[A-Za-z0-9_-]{1,64}")
 CAMERA_SOUND = re.compile(r"camera\s*=?\s*(\d{1,9})")
 
 
@@ -340,7 +340,7 @@ def cameras_on_air(directed):
 # that the run did not write is left from an earlier one.
 OUTPUTS = ("meeting.rttm", "meeting.xml", "layout.pl", "directed.xml", "director.log",
            "meeting.mlt", "meeting.otio", "meeting.edl", "meeting.fcp.xml", "meeting.mp4")
-OUTPUT_NAME = re.compile(r"mic-[A-Za-z0-9_-]{1,64}\.flac|camera\d{1,9}-sound\.wav|meeting\.\d{3,}\.edl")
+OUTPUT_NAME = re.compile(r"mic-[\w -]{1,64}\.flac|camera\d{1,9}-sound\.wav|meeting\.\d{3,}\.edl")
 
 
 def is_output_name(file_name):
@@ -454,7 +454,8 @@ def check_inputs(layout_path, mics, cameras, camera_offsets, recorder):
     that a mistake costs no listening: the layout itself, a camera of the
     layout without its file or a file for no camera of it, a microphone
     of no person of the layout, an offset for no camera given, a file that
-    is not there."""
+    is not there. Returns {microphone's name: its person's letter}, the
+    builder's letters that avlisten and the builder are given."""
     try:
         layout = load_layout(layout_path)
     except BuildError as e:
@@ -471,17 +472,22 @@ def check_inputs(layout_path, mics, cameras, camera_offsets, recorder):
     for n in dict(camera_offsets):
         if n not in cameras:
             raise ToolError(f"--camera-offset {n}: no --camera {n} is given")
-    seated = layout["seated"]
+    letters = {}
     for person in mics:
-        if person not in seated:
+        letters[person] = person_letter(layout, person)
+        if letters[person] is None:
+            known = ", ".join(person_shown(layout, p) for p in layout["seated"])
             raise ToolError(f"--mic {person}: a microphone is named by the person of the layout "
-                            f"whose it is, one of {', '.join(seated)} (docs/layout.md)")
+                            f"whose it is, one of {known} (docs/layout.md)")
+        if list(letters.values()).count(letters[person]) > 1:
+            raise ToolError(f"--mic {person}: the person's microphone is given twice")
     files = [(f"--camera {n}", f) for n, f in sorted(cameras.items())]
     if recorder is None:
         files += [(f"--mic {p}", f) for p, f in mics.items()]
     for option, path in files:
         if not os.path.isfile(path):
             raise ToolError(f"{option}: {path}: no such file")
+    return letters
 
 
 def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build=None,
@@ -534,7 +540,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
     outputs += [f"camera{camera_choice.group(1)}-sound.wav"] if camera_choice else []
     outputs += ["automix.wav"] if sound == "automix" else []
     check_targets(out, outputs)
-    check_inputs(layout, mics, cameras, camera_offsets, recorder)
+    letters = check_inputs(layout, mics, cameras, camera_offsets, recorder)
     created = not os.path.exists(out)
     try:
         os.makedirs(out, exist_ok=True)
@@ -572,7 +578,9 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         # names that place.
         kept = {p: placed(f) for p, f in mics.items()}
         # Absolute paths: a file name that begins with "-" stays a file name.
-        run_phase("listen", [avlisten] + [f"{p}={os.path.abspath(f)}" for p, f in mics.items()],
+        # avlisten and the builder know a person by the letter the builder
+        # gives it; the name stays the user's, on the files and in the edit.
+        run_phase("listen", [avlisten] + [f"{letters[p]}={os.path.abspath(f)}" for p, f in mics.items()],
                   stdout_path=at("meeting.rttm"))
         length_ms = max(media_length_ms(f) for f in mics.values())
         mark = phase_done("listen", mark)
@@ -582,7 +590,7 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
                 "--layout", layout, "--meeting", at("meeting.xml"), "--fragment", at("layout.pl"),
                 "--name", name, "--length-ms", str(length_ms),
                 "--avfacts", avfacts, "--avalign", avalign]
-        args += [f"--mic={p}={os.path.abspath(f)}" for p, f in mics.items()]
+        args += [f"--mic={letters[p]}={os.path.abspath(f)}" for p, f in mics.items()]
         args += [f"--camera={n}={os.path.abspath(f)}" for n, f in sorted(cameras.items())]
         args += [f"--camera-offset={n}={s!r}" for n, s in sorted(dict(camera_offsets).items())]
         if max_offset is not None:
@@ -614,7 +622,8 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
             sounds = list(kept.values())
         elif sound == "automix":
             path = at("automix.wav")
-            heard = automix(mics, files["meeting.rttm"], length_ms, path, loudness, work)
+            heard = automix({letters[p]: f for p, f in mics.items()}, files["meeting.rttm"], length_ms,
+                            path, loudness, work)
             say(f"edit: the automix at {heard:.1f} LUFS (target {loudness:g})")
             sounds = [placed(path)]
         elif sound in mics:
@@ -736,7 +745,7 @@ def main(argv=None):
             print(f"{tool}: {text}", file=sys.stderr, flush=True)
 
     try:
-        mics = pairs(args.mic, "mic", lambda k: bool(PERSON_NAME.fullmatch(k)))
+        mics = pairs(args.mic, "mic", is_person_name)
         if args.input is not None:
             mics = recorder_channels(mics)
         cameras = pairs(args.camera, "camera", lambda k: k.isascii() and k.isdigit() and 0 < int(k) < 2**31)
