@@ -269,6 +269,9 @@ def main(argv=None):
             import timeline
             meeting = D.read_document(args.input) if args.input else None
             layout = timeline.read_fragment(args.fragment) if args.fragment else None
+            if args.end is None:
+                # The page runs to the meeting's end, not the longest file's.
+                end = timeline.meeting_end(doc, meeting)
             svg, notes = timeline.render(doc, meeting, start=args.start, end=end,
                                          row_seconds=args.row, scale=args.scale, layout=layout)
             if args.to.lower().endswith((".html", ".htm")):

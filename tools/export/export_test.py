@@ -666,9 +666,12 @@ class Commands(unittest.TestCase):
                 root = ET.fromstring(svg)
                 ns = "{http://www.w3.org/2000/svg}"
                 rows = root.findall(f"{ns}g[@class='row']")
-                self.assertEqual(len(rows), 3)  # 10 s in rows of 4 s
+                # To the meeting's end, its last event at 12 s, in rows of 4 s;
+                # the recordings end at 10 s: a cut to the empty picture.
+                self.assertEqual(len(rows), 3)
+                self.assertIn("0:00 to 0:12", text)
                 cuts = root.findall(f".//{ns}line[@class='cut']")
-                self.assertEqual(len(cuts), 4)
+                self.assertEqual(len(cuts), 5)
                 fades = root.findall(f".//{ns}rect[@class='fade']")
                 self.assertEqual(len(fades), 1)
                 self.assertTrue(root.findall(f".//{ns}rect[@class='speaking']"))
@@ -842,9 +845,9 @@ class TimelineViews(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def svg(self, *extra):
+    def svg(self, *extra, directed=None):
         paths = {}
-        for name, text in (("meeting.xml", self.MEETING), ("directed.xml", self.directed()),
+        for name, text in (("meeting.xml", self.MEETING), ("directed.xml", directed or self.directed()),
                            ("layout.pl", self.FRAGMENT)):
             paths[name] = os.path.join(self.dir, name)
             with open(paths[name], "w", encoding="utf-8") as f:
@@ -861,7 +864,39 @@ class TimelineViews(unittest.TestCase):
         texts = ["".join(t.itertext()) for t in root.iter(f"{ns}text")]
         cuts = [float(c.get("x1")) for c in root.iter(f"{ns}line") if c.get("class") == "cut"]
         speakers = [t.text for t in root.iter(f"{ns}text") if t.get("class") == "speaker"]
+        self.root = root
         return texts, cuts, speakers
+
+    def test_labels_over_their_shots_to_the_meetings_end(self):
+        """Each close view's label is drawn after every shot of its row (no
+        later shot hides it) and clipped to its own shot, shortened to fit;
+        the page runs to the meeting's end, past a late camera's offset."""
+        ns = "{http://www.w3.org/2000/svg}"
+        late = self.directed().replace('<Source Camera="3" ', '<Source Camera="3" Offset="3000" ')
+        # (scale px/s, directed, the page's span, the labels)
+        cases = [(100, None, "0:00 to 0:10", ["Alice Wonderland-Smith close", "O'Hara A close"]),
+                 (10, None, "0:00 to 0:10", ["Ali\u2026", "O'Har\u2026"]),
+                 (100, late, "0:00 to 0:13", ["Alice Wonderland-Smith close", "O'Hara A close"])]
+        for scale, directed, span, want in cases:
+            with self.subTest(scale=scale, late=directed is not None):
+                texts, _, _ = self.svg("--fragment", "layout.pl", "--scale", str(scale), directed=directed)
+                self.assertIn(span, texts[0])
+                row = self.root.find(f"{ns}g[@class='row']")
+                kids = list(row)
+                labels = [i for i, k in enumerate(kids) if k.get("class") == "label"]
+                shots = [i for i, k in enumerate(kids) if k.tag == f"{ns}rect" and k.get("fill", "").startswith("#")
+                         and k.get("class") is None and float(k.get("x")) > 90]
+                self.assertTrue(labels and shots)
+                self.assertGreater(min(labels), max(shots))
+                clips = {c.get("id"): c.find(f"{ns}rect") for c in row.iter(f"{ns}clipPath")}
+                got = []
+                for i in labels:
+                    text = kids[i].find(f"{ns}text")
+                    box = clips[kids[i].get("clip-path")[len("url(#"):-1]]
+                    x, width = float(box.get("x")), float(box.get("width"))
+                    self.assertTrue(x <= float(text.get("x")) and 6 * len(text.text) <= width, text.text)
+                    got.append(text.text)
+                self.assertEqual(got, want)
 
     def test_close_views_named_and_cut(self):
         texts, cuts, speakers = self.svg("--fragment", "layout.pl")

@@ -162,6 +162,28 @@ def _describe(pic):
     return ", ".join(parts)
 
 
+def meeting_end(doc, meeting=None):
+    """Where the meeting ends on the programme's time: the last moment a
+    recording of the directed document covers (each camera from its offset
+    for its length: a camera that starts late ends late) or an event of
+    either document holds, whichever is later."""
+    end = max([doc.end_ms()] + [src.offset + src.length_ms() for src in doc.sources
+                                if src.length_ms() > 0])
+    for d in (doc, meeting):
+        if d is not None:
+            end = max([end] + [e.time for e in d.events])
+    return end
+
+
+def _fit(text, room):
+    """text shortened with an ellipsis to about room pixels of the labels'
+    10-pixel font; "" where not even a letter fits."""
+    chars = int(room // 6)
+    if len(text) <= chars:
+        return text
+    return text[:chars - 1] + "\u2026" if chars >= 2 else ""
+
+
 def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0, layout=None):
     """The SVG text, and the notes of what it does not draw. layout: the
     meeting's layout fragment as read_fragment reads it, for the close
@@ -224,6 +246,9 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0, lay
                      f'height="{LANE_H - 2}" fill="#f6f6f6"/>')
         g.append(f'<text x="4" y="{lane_y(empty_lane) + 14}">empty (-1)</text>')
         # The spans of the row: from the first that ends after its start.
+        # Labels are drawn after every shot of the row, so that no later
+        # shot covers them, each clipped to its own shot.
+        labels = []
         first = bisect.bisect_right(stops, r0)
         previous_lane = span_list[first - 1].picture.lane if first else "none"
         previous_zoom = span_list[first - 1].picture.zoom if first else None
@@ -278,9 +303,9 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0, lay
                     if pic.lane == previous_lane and pic.zoom == previous_zoom:
                         label = []
                     room = w
-                if label and room > 6 * len(" ".join(label)):
-                    g.append(f'<text x="{x0 + 3:.1f}" y="{y + 13}" fill="#fff" font-size="10">'
-                             f'{_esc(" ".join(label))}</text>')
+                text = _fit(" ".join(label), room - 4)
+                if text:
+                    labels.append((x0, y, room, text, " ".join(label)))
             # A cut: the view changes (a zoom or pan to another view of the
             # same camera too), or the picture moves to another lane.
             changed = pic.lane != previous_lane or views[n][0] != previous_view
@@ -288,6 +313,12 @@ def render(doc, meeting=None, start=0, end=None, row_seconds=300, scale=4.0, lay
                 g.append(f'<line class="cut" x1="{x0:.1f}" x2="{x0:.1f}" y1="16" y2="{18 + cam_h}" '
                          f'stroke="#000" stroke-width="0.8"/>')
             previous_lane, previous_zoom, previous_view = pic.lane, pic.zoom, views[n][0]
+        for k, (x0, y, room, text, whole) in enumerate(labels):
+            clip = f"label-{row}-{k}"
+            g.append(f'<clipPath id="{clip}"><rect x="{x0:.1f}" y="{y}" width="{room:.1f}" '
+                     f'height="{LANE_H - 2}"/></clipPath>')
+            g.append(f'<g class="label" clip-path="url(#{clip})"><title>{_esc(whole)}</title>'
+                     f'<text x="{x0 + 3:.1f}" y="{y + 13}" fill="#fff" font-size="10">{_esc(text)}</text></g>')
         py = 18 + cam_h + 4
         for i, person in enumerate(persons):
             y = py + i * PERSON_H
