@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr std::size_t kColumns = 100;
+// The synopsis wraps as the tools' usage texts always did; help texts may
+// run wider (SetWidth).
+constexpr std::size_t kSynopsisColumns = 80;
 // Help texts start in this column, as the tools' usage texts always had them.
 constexpr std::size_t kHelpColumn = 26;
 
@@ -28,12 +30,12 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 // Appends the words to out, which ends in the given column, breaking before a
-// word that would pass kColumns; a new line starts with indent spaces.
+// word that would pass width; a new line starts with indent spaces.
 void AppendWrapped(const std::vector<std::string>& words, std::size_t indent, std::size_t column,
-                   std::string& out) {
+                   std::size_t width, std::string& out) {
   bool first = true;
   for (const std::string& word : words) {
-    if (!first && column + 1 + word.size() > kColumns) {
+    if (!first && column + 1 + word.size() > width) {
       out += "\n" + std::string(indent, ' ');
       column = indent;
     } else if (!first) {
@@ -61,6 +63,12 @@ long ParseOptionNumber(const std::string& name, const std::string& text, long mi
 
 TOptions::TOptions(std::string program, std::string synopsis_tail)
     : program_(std::move(program)), synopsis_tail_(std::move(synopsis_tail)) {}
+
+void TOptions::SetSynopsis(std::string text) { synopsis_ = std::move(text); }
+
+void TOptions::SetDescription(std::string text) { description_ = std::move(text); }
+
+void TOptions::SetWidth(std::size_t columns) { width_ = columns; }
 
 void TOptions::Add(TOption option) { options_.push_back(std::move(option)); }
 
@@ -116,7 +124,7 @@ bool TOptions::Parse(int argc, const char* const* argv, std::vector<std::string>
     if (option->ValueName.empty()) {
       if (has_value) throw TError(arg + " takes no value");
     } else if (!has_value) {
-      if (i + 1 >= argc) throw TError(arg + " needs a value " + option->ValueName);
+      if (i + 1 >= argc) throw TError(arg + " needs a value");
       value = argv[++i];
     }
     option->Set(value);
@@ -125,21 +133,26 @@ bool TOptions::Parse(int argc, const char* const* argv, std::vector<std::string>
 }
 
 std::string TOptions::Usage() const {
-  const std::string head = "usage: " + program_ + " ";
-  std::string out = head;
-  // An option stays whole on its line; the tail breaks between its words.
-  std::vector<std::string> synopsis;
-  for (const TOption& o : options_) synopsis.push_back("[" + Shown(o) + "]");
-  for (const std::string& word : Words(synopsis_tail_)) synopsis.push_back(word);
-  AppendWrapped(synopsis, head.size(), head.size(), out);
-  out += "\n";
+  std::string out = synopsis_;
+  if (out.empty()) {
+    const std::string head = "usage: " + program_ + " ";
+    out = head;
+    // An option stays whole on its line; the tail breaks between its words.
+    std::vector<std::string> synopsis;
+    for (const TOption& o : options_) synopsis.push_back("[" + Shown(o) + "]");
+    for (const std::string& word : Words(synopsis_tail_)) synopsis.push_back(word);
+    AppendWrapped(synopsis, head.size(), head.size(), kSynopsisColumns, out);
+    out += "\n";
+  }
+  out += description_;
   for (const TOption& o : options_) {
     std::string line = "  " + Shown(o);
     line += line.size() + 2 > kHelpColumn ? std::string(2, ' ')
                                           : std::string(kHelpColumn - line.size(), ' ');
-    std::string help = o.Help;
-    if (!o.DefaultText.empty()) help += " (default " + o.DefaultText + ")";
-    AppendWrapped(Words(help), kHelpColumn, line.size(), line);
+    // "(default X)" stays whole, on the last line.
+    std::vector<std::string> help = Words(o.Help);
+    if (!o.DefaultText.empty()) help.push_back("(default " + o.DefaultText + ")");
+    AppendWrapped(help, kHelpColumn, line.size(), width_, line);
     out += line + "\n";
   }
   return out;

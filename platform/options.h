@@ -5,8 +5,8 @@
 // prints the very default the parser starts from. The batch program keeps its
 // own command line (driver/run_options.h).
 
+#include <cstddef>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,14 @@ class TOptions {
   /// synopsis_tail follows the options in the synopsis ("PERSON=FILE ...").
   explicit TOptions(std::string program, std::string synopsis_tail = "");
 
+  /// The synopsis lines in full ("usage: ...\n"), for a command line whose
+  /// form the generated one cannot show (required or repeated options).
+  void SetSynopsis(std::string text);
+  /// Lines printed between the synopsis and the options.
+  void SetDescription(std::string text);
+  /// Help lines wrap before this column (default 100).
+  void SetWidth(std::size_t columns);
+
   /// The general form; the others below build one.
   void Add(TOption option);
   /// Sets *target to true when given.
@@ -49,8 +57,9 @@ class TOptions {
   /// TError with one sentence: an unknown option, a missing value, a bad value.
   bool Parse(int argc, const char* const* argv, std::vector<std::string>* positional = nullptr);
 
-  /// "usage: PROGRAM [--name VALUE]... TAIL" wrapped at 100 columns, then one
-  /// line per option with its help and "(default X)".
+  /// "usage: PROGRAM [--name VALUE]... TAIL" wrapped at 80 columns (or the
+  /// synopsis set), the description, then one line per option with its help
+  /// and "(default X)", wrapped at the width.
   std::string Usage() const;
 
   const std::string& Program() const { return program_; }
@@ -60,6 +69,9 @@ class TOptions {
 
   std::string program_;
   std::string synopsis_tail_;
+  std::string synopsis_;
+  std::string description_;
+  std::size_t width_ = 100;
   std::vector<TOption> options_;
 };
 

@@ -59,7 +59,7 @@ TEST(Options, RefusesBadArgumentsWithOneSentence) {
   } kCases[] = {
       {{"--port", "1"}, false, "unknown option --port (tool --help lists them)"},
       {{"file.wav"}, false, "unknown option file.wav (tool --help lists them)"},
-      {{"--db"}, false, "--db needs a value FILE"},
+      {{"--db"}, false, "--db needs a value"},
       {{"--verbose=yes"}, false, "--verbose takes no value"},
       {{"--max-connections", "x"},
        false,
@@ -95,9 +95,8 @@ TEST(Options, RefusesBadArgumentsWithOneSentence) {
 TEST(Options, UsageShowsTheDefaultsTheParserStartsFrom) {
   TTable t;
   EXPECT_EQ(
-      "usage: tool [--listen ADDR:PORT] [--db FILE] [--max-connections N] [--idle-timeout "
-      "SECONDS]\n"
-      "            [--verbose] FILE...\n"
+      "usage: tool [--listen ADDR:PORT] [--db FILE] [--max-connections N]\n"
+      "            [--idle-timeout SECONDS] [--verbose] FILE...\n"
       "  --listen ADDR:PORT      where to serve (default 127.0.0.1:4000)\n"
       "  --db FILE               the database (default in memory)\n"
       "  --max-connections N     connections at once (default 512)\n"
@@ -110,18 +109,21 @@ TEST(Options, UsageShowsTheDefaultsTheParserStartsFrom) {
 }
 
 TEST(Options, UsageWrapsLongHelpUnderItsColumn) {
-  std::string value;
+  std::string value = "none";
   TOptions options("tool");
+  options.SetWidth(80);
+  options.SetDescription("Does one thing.\n");
   options.Text("--a-rather-long-option-name", "VALUE",
-               "a help text long enough that it has to go on over more than one line of the "
-               "usage text, under its own column",
-               value, "none");
+               "a help text long enough that it has to go on over more than one line", value);
+  // The default stays whole: it goes on the next line rather than break.
   EXPECT_EQ(
       "usage: tool [--a-rather-long-option-name VALUE]\n"
-      "  --a-rather-long-option-name VALUE  a help text long enough that it has to go on over "
-      "more than one\n"
-      "                          line of the usage text, under its own column (default none)\n",
+      "Does one thing.\n"
+      "  --a-rather-long-option-name VALUE  a help text long enough that it has to go\n"
+      "                          on over more than one line (default none)\n",
       options.Usage());
+  options.SetSynopsis("usage: tool --a-rather-long-option-name VALUE\n");
+  EXPECT_EQ(0u, options.Usage().find("usage: tool --a-rather-long-option-name VALUE\nDoes"));
 }
 
 }  // namespace
