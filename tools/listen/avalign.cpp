@@ -17,25 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "events/error.h"
 #include "media/audio_reader.h"
 #include "media/media_probe.h"
 #include "media/sound_offset.h"
+#include "platform/error.h"
+#include "platform/options.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: avalign [--max-offset SECONDS] [--offset CAMERA_FILE=SECONDS]...\n"
-    "               --mic PATH [--mic PATH]... CAMERA_FILE...\n"
-    "Writes, as JSON on standard output, each camera file's frame rate, size and\n"
-    "length, and where it starts on the microphones' time line, found by\n"
-    "cross-correlating the camera's sound with the microphones' sound.\n"
-    "  --mic [NAME=]PATH       a microphone's recording; several are mixed, and so\n"
-    "                          are the channels of one file (the name is ignored)\n"
-    "  --offset FILE=SECONDS   the camera's start on the microphones' time line,\n"
-    "                          given instead of searched (for a camera without\n"
-    "                          sound); later than the microphones is positive\n"
-    "  --max-offset SECONDS    how far apart the starts may be (default 30)\n";
 
 constexpr double kDefaultMaxOffsetSeconds = 30;
 constexpr double kLongestMaxOffsetSeconds = 600;
@@ -45,7 +33,7 @@ constexpr double kLongestOffsetSeconds = 86400;
 // meeting's talk to show its pattern, and it bounds the memory and time.
 constexpr double kAnalysisSeconds = 300;
 
-struct TOptions {
+struct TAlignOptions {
   double MaxOffsetSeconds = kDefaultMaxOffsetSeconds;
   std::vector<std::string> Mics;
   std::vector<std::string> Cameras;
@@ -80,61 +68,65 @@ std::string MicPath(const std::string& value) {
   return value.substr(equals + 1);
 }
 
-TOptions ParseArguments(const std::vector<std::string>& args) {
-  TOptions o;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (options_ended || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      o.Cameras.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    const std::size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-      has_value = true;
-    }
-    if (arg != "--mic" && arg != "--offset" && arg != "--max-offset")
-      Fail("unknown option " + arg + " (avalign --help lists them)");
-    if (!has_value) {
-      if (i + 1 >= args.size()) Fail(arg + " needs a value");
-      value = args[++i];
-    }
-    if (arg == "--mic") {
-      const std::string path = MicPath(value);
-      if (path.empty()) Fail("--mic " + value + " names no file");
-      o.Mics.push_back(path);
-    } else if (arg == "--max-offset") {
-      double seconds = 0;
-      if (!ParseSeconds(value, &seconds) || seconds <= 0 || seconds > kLongestMaxOffsetSeconds)
-        Fail("--max-offset " + value + ": SECONDS must be a number above 0 and at most 600");
-      o.MaxOffsetSeconds = seconds;
-    } else {
-      const std::size_t at = value.rfind('=');
-      double seconds = 0;
-      if (at == std::string::npos || at == 0)
-        Fail("--offset " + value + ": give CAMERA_FILE=SECONDS");
-      const std::string file = value.substr(0, at);
-      if (!ParseSeconds(value.substr(at + 1), &seconds) ||
-          std::fabs(seconds) > kLongestOffsetSeconds)
-        Fail("--offset " + value + ": SECONDS must be a number of seconds");
-      if (!o.Offsets.emplace(file, seconds).second) Fail("--offset names " + file + " twice");
-    }
-  }
+// A number as the usage text shows it: 30, not 30.000000.
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The command line's table; its setters fill o.
+void AddOptions(TOptions& table, TAlignOptions& o) {
+  table.SetSynopsis(
+      "usage: avalign [--max-offset SECONDS] [--offset CAMERA_FILE=SECONDS]...\n"
+      "               --mic PATH [--mic PATH]... CAMERA_FILE...\n");
+  table.SetDescription(
+      "Writes, as JSON on standard output, each camera file's frame rate, size and\n"
+      "length, and where it starts on the microphones' time line, found by\n"
+      "cross-correlating the camera's sound with the microphones' sound.\n");
+  table.SetWidth(80);
+  table.Add({"--mic", "[NAME=]PATH",
+             "a microphone's recording; several are mixed, and so are the channels of one file "
+             "(the name is ignored)",
+             "", [&o](const std::string& value) {
+               const std::string path = MicPath(value);
+               if (path.empty()) Fail("--mic " + value + " names no file");
+               o.Mics.push_back(path);
+             }});
+  table.Add({"--offset", "FILE=SECONDS",
+             "the camera's start on the microphones' time line, given instead of searched (for "
+             "a camera without sound); later than the microphones is positive",
+             "", [&o](const std::string& value) {
+               const std::size_t at = value.rfind('=');
+               double seconds = 0;
+               if (at == std::string::npos || at == 0)
+                 Fail("--offset " + value + ": give CAMERA_FILE=SECONDS");
+               const std::string file = value.substr(0, at);
+               if (!ParseSeconds(value.substr(at + 1), &seconds) ||
+                   std::fabs(seconds) > kLongestOffsetSeconds)
+                 Fail("--offset " + value + ": SECONDS must be a number of seconds");
+               if (!o.Offsets.emplace(file, seconds).second)
+                 Fail("--offset names " + file + " twice");
+             }});
+  table.Add({"--max-offset", "SECONDS", "how far apart the starts may be",
+             Shown(o.MaxOffsetSeconds), [&o](const std::string& value) {
+               double seconds = 0;
+               if (!ParseSeconds(value, &seconds) || seconds <= 0 ||
+                   seconds > kLongestMaxOffsetSeconds)
+                 Fail("--max-offset " + value + ": SECONDS must be a number above 0 and at most " +
+                      Shown(kLongestMaxOffsetSeconds));
+               o.MaxOffsetSeconds = seconds;
+             }});
+}
+
+// The cameras and offsets as a whole: each camera once, each offset's camera given.
+void CheckArguments(const TAlignOptions& o) {
   if (o.Cameras.empty()) Fail("no camera file given (avalign --help says how)");
   std::set<std::string> seen;
   for (const std::string& c : o.Cameras)
     if (!seen.insert(c).second) Fail(c + " is given twice");
   for (const auto& [file, seconds] : o.Offsets)
     if (!seen.count(file)) Fail("--offset names " + file + ", which is not among the cameras");
-  return o;
 }
 
 // The first seconds of a recording's sound at the alignment rate.
@@ -252,7 +244,7 @@ std::string Json(const std::vector<TCamera>& cameras) {
   return out + "\n]}\n";
 }
 
-std::string Align(const TOptions& o) {
+std::string Align(const TAlignOptions& o) {
   // Every camera is probed before any sound is read, so that a file that is
   // not a video fails at once.
   std::vector<TCamera> cameras;
@@ -299,17 +291,20 @@ std::string Align(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::fputs(kUsage, stderr);
+  TAlignOptions o;
+  TOptions table("avalign");
+  AddOptions(table, o);
+  if (argc < 2) {
+    std::fputs(table.Usage().c_str(), stderr);
     return 1;
   }
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   try {
-    const std::string json = Align(ParseArguments(args));
+    if (!table.Parse(argc, argv, &o.Cameras)) {
+      std::fputs(table.Usage().c_str(), stdout);
+      return 0;
+    }
+    CheckArguments(o);
+    const std::string json = Align(o);
     if (std::fputs(json.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "avalign: cannot write to standard output\n");
       return 1;
