@@ -297,6 +297,14 @@ class Exporter:
                     _prop(flt, "level", ";".join(frames))
                 heard = k == audio_layer and not self.sounds
                 tracks.append((pl, None if heard else "audio"))
+                # A lone, opaque layer filling the picture needs no
+                # transition: the tractor shows its top track as it is, and
+                # the affine transition would cost half the render.
+                whole = all(pic.layers[k].rect == (0.0, 0.0, 1.0, 1.0) and pic.layers[k].opacity >= 1
+                            for _, pic in pics)
+                fits = layer.zoom or (src is not None and src.width * p.height == src.height * p.width)
+                if len(first.layers) == 1 and whole and fits and not pinned:
+                    continue
                 tr = ET.Element("transition", mlt_service="affine",
                                 **{"in": "0", "out": str(length - 1)})
                 _prop(tr, "a_track", "0")
