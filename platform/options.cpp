@@ -10,8 +10,6 @@ namespace {
 // The synopsis wraps as the tools' usage texts always did; help texts may
 // run wider (SetWidth).
 constexpr std::size_t kSynopsisColumns = 80;
-// Help texts start in this column, as the tools' usage texts always had them.
-constexpr std::size_t kHelpColumn = 26;
 
 std::string Shown(const TOption& o) {
   return o.ValueName.empty() ? o.Name : o.Name + " " + o.ValueName;
@@ -70,6 +68,12 @@ void TOptions::SetDescription(std::string text) { description_ = std::move(text)
 
 void TOptions::SetWidth(std::size_t columns) { width_ = columns; }
 
+void TOptions::SetHelpColumn(std::size_t column) { help_column_ = column; }
+
+void TOptions::SetUnknownOption(std::function<void(const std::string&)> refuse) {
+  refuse_unknown_ = std::move(refuse);
+}
+
 void TOptions::Add(TOption option) { options_.push_back(std::move(option)); }
 
 void TOptions::Flag(const std::string& name, const std::string& help, bool& target) {
@@ -98,12 +102,19 @@ const TOption* TOptions::Find(const std::string& name) const {
 }
 
 bool TOptions::Parse(int argc, const char* const* argv, std::vector<std::string>* positional) {
+  if (!positional) return Parse(argc, argv, std::function<void(const std::string&)>());
+  return Parse(argc, argv, [positional](const std::string& arg) { positional->push_back(arg); });
+}
+
+bool TOptions::Parse(int argc, const char* const* argv,
+                     const std::function<void(const std::string&)>& take) {
+  const bool positional = static_cast<bool>(take);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (!options_ended && (arg == "--help" || arg == "-h")) return false;
     if (positional && (options_ended || arg.compare(0, 2, "--") != 0)) {
-      positional->push_back(arg);
+      take(arg);
       continue;
     }
     if (positional && arg == "--" && !options_ended) {
@@ -120,6 +131,7 @@ bool TOptions::Parse(int argc, const char* const* argv, std::vector<std::string>
       has_value = true;
     }
     const TOption* option = Find(arg);
+    if (!option && refuse_unknown_) refuse_unknown_(arg);
     if (!option) throw TError("unknown option " + arg + " (" + program_ + " --help lists them)");
     if (option->ValueName.empty()) {
       if (has_value) throw TError(arg + " takes no value");
@@ -147,12 +159,12 @@ std::string TOptions::Usage() const {
   out += description_;
   for (const TOption& o : options_) {
     std::string line = "  " + Shown(o);
-    line += line.size() + 2 > kHelpColumn ? std::string(2, ' ')
-                                          : std::string(kHelpColumn - line.size(), ' ');
+    line += line.size() < help_column_ ? std::string(help_column_ - line.size(), ' ')
+                                       : std::string(2, ' ');
     // "(default X)" stays whole, on the last line.
     std::vector<std::string> help = Words(o.Help);
     if (!o.DefaultText.empty()) help.push_back("(default " + o.DefaultText + ")");
-    AppendWrapped(help, kHelpColumn, line.size(), width_, line);
+    AppendWrapped(help, help_column_, line.size(), width_, line);
     out += line + "\n";
   }
   return out;

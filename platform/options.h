@@ -36,6 +36,11 @@ class TOptions {
   void SetDescription(std::string text);
   /// Help lines wrap before this column (default 100).
   void SetWidth(std::size_t columns);
+  /// Help texts start in this column (default 26).
+  void SetHelpColumn(std::size_t column);
+  /// Called with an unknown "--" option in place of the table's own sentence;
+  /// it throws the tool's own.
+  void SetUnknownOption(std::function<void(const std::string&)> refuse);
 
   /// The general form; the others below build one.
   void Add(TOption option);
@@ -56,6 +61,10 @@ class TOptions {
   /// --help or -h asked for the usage text (the caller prints it). Throws
   /// TError with one sentence: an unknown option, a missing value, a bad value.
   bool Parse(int argc, const char* const* argv, std::vector<std::string>* positional = nullptr);
+  /// As above, with each positional argument handed to take in its place on
+  /// the line, after the options before it are set.
+  bool Parse(int argc, const char* const* argv,
+             const std::function<void(const std::string&)>& take);
 
   /// "usage: PROGRAM [--name VALUE]... TAIL" wrapped at 80 columns (or the
   /// synopsis set), the description, then one line per option with its help
@@ -72,6 +81,8 @@ class TOptions {
   std::string synopsis_;
   std::string description_;
   std::size_t width_ = 100;
+  std::size_t help_column_ = 26;
+  std::function<void(const std::string&)> refuse_unknown_;
   std::vector<TOption> options_;
 };
 

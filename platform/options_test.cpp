@@ -92,6 +92,26 @@ TEST(Options, RefusesBadArgumentsWithOneSentence) {
   }
 }
 
+TEST(Options, HandsPositionalArgumentsOverInTheirPlace) {
+  // What a positional argument means may hang on the options before it.
+  TTable t;
+  std::vector<std::string> seen;
+  EXPECT_TRUE(t.options.Parse(5, std::vector<const char*>{"tool", "a", "--db", "x.db", "b"}.data(),
+                              [&](const std::string& arg) { seen.push_back(arg + "@" + t.db); }));
+  EXPECT_EQ((std::vector<std::string>{"a@", "b@x.db"}), seen);
+}
+
+TEST(Options, AToolMaySayItsOwnSentenceForAnUnknownOption) {
+  TTable t;
+  t.options.SetUnknownOption([](const std::string& arg) { throw TError("no option " + arg); });
+  try {
+    t.Parse({"--frobnicate=1"});
+    ADD_FAILURE() << "no error";
+  } catch (const TError& e) {
+    EXPECT_STREQ("no option --frobnicate", e.what());
+  }
+}
+
 TEST(Options, UsageShowsTheDefaultsTheParserStartsFrom) {
   TTable t;
   EXPECT_EQ(
@@ -112,6 +132,7 @@ TEST(Options, UsageWrapsLongHelpUnderItsColumn) {
   std::string value = "none";
   TOptions options("tool");
   options.SetWidth(80);
+  options.SetHelpColumn(26);
   options.SetDescription("Does one thing.\n");
   options.Text("--a-rather-long-option-name", "VALUE",
                "a help text long enough that it has to go on over more than one line", value);
@@ -124,6 +145,12 @@ TEST(Options, UsageWrapsLongHelpUnderItsColumn) {
       options.Usage());
   options.SetSynopsis("usage: tool --a-rather-long-option-name VALUE\n");
   EXPECT_EQ(0u, options.Usage().find("usage: tool --a-rather-long-option-name VALUE\nDoes"));
+  // A short option's help starts in the help column, a long one's two spaces after it.
+  bool flag = false;
+  options.Flag("--b", "short", flag);
+  options.SetHelpColumn(12);
+  EXPECT_NE(std::string::npos, options.Usage().find("\n  --b       short\n")) << options.Usage();
+  EXPECT_NE(std::string::npos, options.Usage().find("VALUE  a help")) << options.Usage();
 }
 
 }  // namespace
