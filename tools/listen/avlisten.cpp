@@ -24,64 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "events/error.h"
 #include "impexp/file_readers.h"
 #include "impexp/impexp.h"
 #include "listen/listener.h"
 #include "listen/mic_alignment.h"
 #include "listen/rttm_writer.h"
+#include "platform/error.h"
+#include "platform/options.h"
 #include "platform/save_target.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: avlisten [options] PERSON=FILE ...\n"
-    "       avlisten [options] --input FILE PERSON=CHANNEL ...\n"
-    "Finds who speaks when from one microphone per person and writes RTTM\n"
-    "(the persons' names as speakers) to standard output.\n"
-    "\n"
-    "  PERSON=FILE          the microphone of PERSON: any file with sound that\n"
-    "                       FFmpeg decodes (all its channels mixed)\n"
-    "  --input FILE         a file whose channels are the microphones; after it,\n"
-    "                       PERSON=CHANNEL takes channel CHANNEL (1 is the first)\n"
-    "  --rttm FILE          write the RTTM to FILE instead of standard output\n"
-    "  --events FILE        write the Start/Stop speaking events as an AVEvents\n"
-    "                       document (no RTTM on standard output then, unless\n"
-    "                       --rttm - asks for it)\n"
-    "  --name ID            the RTTM file id (default meeting)\n"
-    "  --start-db DB        a turn starts where the microphone's bands over the\n"
-    "                       speech range stand this far above their noise\n"
-    "                       floor (default 15)\n"
-    "  --keep-db DB         and goes on while this far above it (default 10)\n"
-    "  --margin-db DB       a turn starts where the level stands this far above\n"
-    "                       the bleed the other microphones explain (default 5)\n"
-    "  --keep-margin-db DB  and goes on while this far above it (default 2)\n"
-    "  --floor-window-ms MS the noise floor is the quietest of this window\n"
-    "                       (default 3000)\n"
-    "  --onset-ms MS        loud voice frames in a row that start a turn (default 40)\n"
-    "  --hangover-ms MS     quiet that ends a turn (default 150)\n"
-    "  --min-speech-ms MS   shorter turns are dropped (default 200)\n"
-    "  --min-gap-ms MS      shorter gaps within a person's speech are bridged\n"
-    "                       (default 150)\n"
-    "  --min-voiced-share S a turn keeps at least this share of voiced frames\n"
-    "                       (aubio's pitch detector; a cough or paper has none;\n"
-    "                       0 turns the test off; default 0.1)\n"
-    "  --bleed-decay-ms MS  the room's reverberation: the bleed another microphone\n"
-    "                       explains falls 60 dB over this time (default 700)\n"
-    "  --tail-db DB         a turn does not end on its own room's tail: frames\n"
-    "                       this far under the last 300 ms' peak that fall as a\n"
-    "                       room decays (0 turns the test off; default 20)\n"
-    "  --max-offset SECONDS how far apart the microphones' files may start\n"
-    "                       (default 30); each file is placed on the first\n"
-    "                       one's time line, its offset and clock drift found\n"
-    "                       by cross-correlating their sound\n"
-    "  --offset PERSON=SECONDS  PERSON's file starts SECONDS after the first\n"
-    "                       microphone's (earlier: negative), drift 0, no search\n"
-    "  --no-align           take the files as they are, all starting together\n"
-    "  --report FILE        write each microphone's offset and drift as JSON\n"
-    "  --progress           progress on standard error (default: when it is a\n"
-    "                       terminal)\n"
-    "  --help               this text\n";
 
 struct TUsageError {
   std::string Sentence;
@@ -89,7 +41,7 @@ struct TUsageError {
 
 [[noreturn]] void Refuse(const std::string& sentence) { throw TUsageError{sentence}; }
 
-struct TOptions {
+struct TListenOptions {
   std::vector<listen::TListenInput> Inputs;
   listen::TActivityParams Params;
   std::string FileId = "meeting";
@@ -100,7 +52,6 @@ struct TOptions {
   std::map<std::string, double> Offsets;  // person -> seconds, by hand
   bool NoAlign = false;
   bool Progress = false;
-  bool Help = false;
 };
 
 double Number(const std::string& option, const std::string& text, double low, double high,
@@ -127,99 +78,158 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-TOptions Parse(int argc, char** argv) {
-  TOptions o;
-  std::string input;  // the file --input named last
-  std::set<std::string> names;
-  auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) Refuse(std::string(argv[i]) + " needs a value");
-    return argv[++i];
+// A number as the usage text shows it: 0.1, 3000.
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The command line's table; its setters fill o. Each default shown is the
+// value o holds before parsing.
+void AddOptions(TOptions& table, TListenOptions& o, std::string& input) {
+  auto& p = o.Params;
+  table.SetSynopsis(
+      "usage: avlisten [options] PERSON=FILE ...\n"
+      "       avlisten [options] --input FILE PERSON=CHANNEL ...\n");
+  table.SetDescription(
+      "Finds who speaks when from one microphone per person and writes RTTM\n"
+      "(the persons' names as speakers) to standard output.\n"
+      "\n"
+      "  PERSON=FILE          the microphone of PERSON: any file with sound that\n"
+      "                       FFmpeg decodes (all its channels mixed)\n");
+  table.SetWidth(77);
+  table.SetHelpColumn(23);
+  table.SetUnknownOption(
+      [](const std::string& arg) { Refuse("no option " + arg + " (avlisten --help tells them)"); });
+  // A file option's value: not empty.
+  auto file = [](std::string& target, const char* name) {
+    return [&target, name](const std::string& v) {
+      if (v.empty()) Refuse(std::string(name) + " needs a file");
+      target = v;
+    };
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto& p = o.Params;
-    if (arg == "--help" || arg == "-h") {
-      o.Help = true;
-    } else if (arg == "--progress") {
-      o.Progress = true;
-    } else if (arg == "--input") {
-      input = value(i);
-      if (input.empty()) Refuse("--input needs a file");
-    } else if (arg == "--max-offset") {
-      o.Align.MaxOffsetMs = 1000 * Number(arg, value(i), 0, 600, "seconds");
-      if (o.Align.MaxOffsetMs < 1) Refuse("--max-offset takes at least 0.001 seconds");
-    } else if (arg == "--offset") {
-      const std::string v = value(i);
-      const std::size_t eq = v.find('=');
-      if (eq == std::string::npos) Refuse("--offset takes PERSON=SECONDS, not '" + v + "'");
-      const std::string person = v.substr(0, eq);
-      const double seconds = Number(arg, v.substr(eq + 1), -86400, 86400, "seconds");
-      if (!o.Offsets.emplace(person, seconds).second) Refuse("--offset names " + person + " twice");
-    } else if (arg == "--no-align") {
-      o.NoAlign = true;
-    } else if (arg == "--report") {
-      o.ReportPath = value(i);
-      if (o.ReportPath.empty()) Refuse("--report needs a file");
-    } else if (arg == "--rttm") {
-      o.RttmPath = value(i);
-      if (o.RttmPath.empty()) Refuse("--rttm needs a file");
-    } else if (arg == "--events") {
-      o.EventsPath = value(i);
-      if (o.EventsPath.empty()) Refuse("--events needs a file");
-      if (o.EventsPath.compare(0, 5, "*HUB*") == 0)
-        Refuse("--events writes a file; avhubcopy copies it to the Hub");
-    } else if (arg == "--name") {
-      o.FileId = value(i);
-      if (!listen::IsPlainName(o.FileId))
-        Refuse("--name takes letters, digits, '_', '-' and '.', not '" + o.FileId + "'");
-    } else if (arg == "--start-db") {
-      p.StartDb = Number(arg, value(i), 0, 60, "dB");
-    } else if (arg == "--keep-db") {
-      p.KeepDb = Number(arg, value(i), 0, 60, "dB");
-    } else if (arg == "--margin-db") {
-      p.MarginDb = Number(arg, value(i), -20, 40, "dB");
-    } else if (arg == "--keep-margin-db") {
-      p.KeepMarginDb = Number(arg, value(i), -20, 40, "dB");
-    } else if (arg == "--floor-window-ms") {
-      p.FloorWindowMs = Milliseconds(arg, value(i), 60000);
-      if (p.FloorWindowMs < 100) Refuse("--floor-window-ms takes at least 100 ms");
-    } else if (arg == "--onset-ms") {
-      p.OnsetMs = Milliseconds(arg, value(i), 10000);
-    } else if (arg == "--hangover-ms") {
-      p.HangoverMs = Milliseconds(arg, value(i), 10000);
-    } else if (arg == "--min-speech-ms") {
-      p.MinSpeechMs = Milliseconds(arg, value(i), 60000);
-    } else if (arg == "--min-gap-ms") {
-      p.MinGapMs = Milliseconds(arg, value(i), 60000);
-    } else if (arg == "--min-voiced-share") {
-      p.MinVoicedShare = Number(arg, value(i), 0, 1, "frames' share");
-    } else if (arg == "--bleed-decay-ms") {
-      p.BleedDecayMs = Milliseconds(arg, value(i), 5000);
-      if (p.BleedDecayMs < 10) Refuse("--bleed-decay-ms takes at least 10 ms");
-    } else if (arg == "--tail-db") {
-      p.TailDb = Number(arg, value(i), 0, 60, "dB");
-    } else if (arg.compare(0, 1, "-") == 0) {
-      Refuse("no option " + arg + " (avlisten --help tells them)");
-    } else {
-      const std::size_t eq = arg.find('=');
-      if (eq == std::string::npos)
-        Refuse("'" + arg + "' is not PERSON=FILE (avlisten --help tells the form)");
-      const std::string name = arg.substr(0, eq), what = arg.substr(eq + 1);
-      if (!listen::IsPlainName(name))
-        Refuse("a person's name takes letters, digits, '_', '-' and '.', not '" + name + "'");
-      if (!names.insert(name).second) Refuse("person " + name + " is named twice");
-      if (what.empty()) Refuse("person " + name + " has no file");
-      listen::TListenInput in{name, {what, -1}};
-      if (!input.empty() && AllDigits(what)) {
-        const long channel = what.size() > 6 ? 0 : std::atol(what.c_str());
-        if (channel < 1)
-          Refuse("person " + name + ": channel " + what + " is out of range (1 is the first)");
-        in.What = {input, int(channel - 1)};
-      }
-      o.Inputs.push_back(in);
-    }
+  auto number = [](double& target, const char* name, double low, double high, const char* unit) {
+    return [&target, name, low, high, unit](const std::string& v) {
+      target = Number(name, v, low, high, unit);
+    };
+  };
+  // Milliseconds from low (a sentence of its own) to high.
+  auto ms = [](int& target, const char* name, int low, int high) {
+    return [&target, name, low, high](const std::string& v) {
+      target = Milliseconds(name, v, high);
+      if (target < low)
+        Refuse(std::string(name) + " takes at least " + std::to_string(low) + " ms");
+    };
+  };
+  table.Add({"--input", "FILE",
+             "a file whose channels are the microphones; after it, PERSON=CHANNEL takes channel "
+             "CHANNEL (1 is the first)",
+             "", file(input, "--input")});
+  table.Add({"--rttm", "FILE", "write the RTTM to FILE instead of standard output", "",
+             file(o.RttmPath, "--rttm")});
+  table.Add({"--events", "FILE",
+             "write the Start/Stop speaking events as an AVEvents document (no RTTM on "
+             "standard output then, unless --rttm - asks for it)",
+             "", [&o](const std::string& v) {
+               if (v.empty()) Refuse("--events needs a file");
+               if (v.compare(0, 5, "*HUB*") == 0)
+                 Refuse("--events writes a file; avhubcopy copies it to the Hub");
+               o.EventsPath = v;
+             }});
+  table.Add({"--name", "ID", "the RTTM file id", o.FileId, [&o](const std::string& v) {
+               if (!listen::IsPlainName(v))
+                 Refuse("--name takes letters, digits, '_', '-' and '.', not '" + v + "'");
+               o.FileId = v;
+             }});
+  table.Add({"--start-db", "DB",
+             "a turn starts where the microphone's bands over the speech range stand this far "
+             "above their noise floor",
+             Shown(p.StartDb), number(p.StartDb, "--start-db", 0, 60, "dB")});
+  table.Add({"--keep-db", "DB", "and goes on while this far above it", Shown(p.KeepDb),
+             number(p.KeepDb, "--keep-db", 0, 60, "dB")});
+  table.Add({"--margin-db", "DB",
+             "a turn starts where the level stands this far above the bleed the other "
+             "microphones explain",
+             Shown(p.MarginDb), number(p.MarginDb, "--margin-db", -20, 40, "dB")});
+  table.Add({"--keep-margin-db", "DB", "and goes on while this far above it", Shown(p.KeepMarginDb),
+             number(p.KeepMarginDb, "--keep-margin-db", -20, 40, "dB")});
+  table.Add({"--floor-window-ms", "MS", "the noise floor is the quietest of this window",
+             Shown(p.FloorWindowMs), ms(p.FloorWindowMs, "--floor-window-ms", 100, 60000)});
+  table.Add({"--onset-ms", "MS", "loud voice frames in a row that start a turn", Shown(p.OnsetMs),
+             ms(p.OnsetMs, "--onset-ms", 0, 10000)});
+  table.Add({"--hangover-ms", "MS", "quiet that ends a turn", Shown(p.HangoverMs),
+             ms(p.HangoverMs, "--hangover-ms", 0, 10000)});
+  table.Add({"--min-speech-ms", "MS", "shorter turns are dropped", Shown(p.MinSpeechMs),
+             ms(p.MinSpeechMs, "--min-speech-ms", 0, 60000)});
+  table.Add({"--min-gap-ms", "MS", "shorter gaps within a person's speech are bridged",
+             Shown(p.MinGapMs), ms(p.MinGapMs, "--min-gap-ms", 0, 60000)});
+  table.Add({"--min-voiced-share", "S",
+             "a turn keeps at least this share of voiced frames (aubio's pitch detector; a "
+             "cough or paper has none)",
+             Shown(p.MinVoicedShare) + "; 0 turns the test off",
+             number(p.MinVoicedShare, "--min-voiced-share", 0, 1, "frames' share")});
+  table.Add({"--bleed-decay-ms", "MS",
+             "the room's reverberation: the bleed another microphone explains falls 60 dB over "
+             "this time",
+             Shown(p.BleedDecayMs), ms(p.BleedDecayMs, "--bleed-decay-ms", 10, 5000)});
+  table.Add({"--tail-db", "DB",
+             "a turn does not end on its own room's tail: frames this far under the last " +
+                 std::to_string(p.TailPeakMs) + " ms' peak that fall as a room decays",
+             Shown(p.TailDb) + "; 0 turns the test off",
+             number(p.TailDb, "--tail-db", 0, 60, "dB")});
+  table.Add({"--max-offset", "SECONDS",
+             "how far apart the microphones' files may start; each file is placed on the first "
+             "one's time line, its offset and clock drift found by cross-correlating their sound",
+             Shown(o.Align.MaxOffsetMs / 1000), [&o](const std::string& v) {
+               o.Align.MaxOffsetMs = 1000 * Number("--max-offset", v, 0, 600, "seconds");
+               if (o.Align.MaxOffsetMs < 1) Refuse("--max-offset takes at least 0.001 seconds");
+             }});
+  table.Add({"--offset", "PERSON=SECONDS",
+             "PERSON's file starts SECONDS after the first microphone's (earlier: negative), "
+             "drift 0, no search",
+             "", [&o](const std::string& v) {
+               const std::size_t eq = v.find('=');
+               if (eq == std::string::npos)
+                 Refuse("--offset takes PERSON=SECONDS, not '" + v + "'");
+               const std::string person = v.substr(0, eq);
+               const double seconds =
+                   Number("--offset", v.substr(eq + 1), -86400, 86400, "seconds");
+               if (!o.Offsets.emplace(person, seconds).second)
+                 Refuse("--offset names " + person + " twice");
+             }});
+  table.Flag("--no-align", "take the files as they are, all starting together", o.NoAlign);
+  table.Add({"--report", "FILE", "write each microphone's offset and drift as JSON", "",
+             file(o.ReportPath, "--report")});
+  table.Add({"--progress", "", "progress on standard error", "when it is a terminal",
+             [&o](const std::string&) { o.Progress = true; }});
+  table.Add({"--help", "", "this text", "", [](const std::string&) {}});
+}
+
+// PERSON=FILE, or PERSON=CHANNEL of the file --input named last.
+void TakeMicrophone(const std::string& arg, const std::string& input, std::set<std::string>& names,
+                    TListenOptions& o) {
+  if (arg.compare(0, 1, "-") == 0) Refuse("no option " + arg + " (avlisten --help tells them)");
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string::npos)
+    Refuse("'" + arg + "' is not PERSON=FILE (avlisten --help tells the form)");
+  const std::string name = arg.substr(0, eq), what = arg.substr(eq + 1);
+  if (!listen::IsPlainName(name))
+    Refuse("a person's name takes letters, digits, '_', '-' and '.', not '" + name + "'");
+  if (!names.insert(name).second) Refuse("person " + name + " is named twice");
+  if (what.empty()) Refuse("person " + name + " has no file");
+  listen::TListenInput in{name, {what, -1}};
+  if (!input.empty() && AllDigits(what)) {
+    const long channel = what.size() > 6 ? 0 : std::atol(what.c_str());
+    if (channel < 1)
+      Refuse("person " + name + ": channel " + what + " is out of range (1 is the first)");
+    in.What = {input, int(channel - 1)};
   }
-  if (o.Help) return o;
+  o.Inputs.push_back(in);
+}
+
+// The options as a whole, once the line is read.
+void CheckOptions(TListenOptions& o, const std::set<std::string>& names) {
   if (o.Inputs.empty()) Refuse("no PERSON=FILE given (avlisten --help tells the form)");
   if (o.RttmPath.empty() && o.EventsPath.empty()) o.RttmPath = "-";
   for (const auto& [person, seconds] : o.Offsets) {
@@ -227,7 +237,6 @@ TOptions Parse(int argc, char** argv) {
     if (!names.count(person)) Refuse("--offset names " + person + ", who has no microphone");
   }
   if (o.NoAlign && !o.Offsets.empty()) Refuse("--no-align and --offset do not go together");
-  return o;
 }
 
 // A whole file is written to a new file beside the target and renamed over it
@@ -285,7 +294,7 @@ void SaveEvents(const std::string& rttm, const std::string& path) {
 
 // An output that is one of the recordings (the same file, through links or
 // another name) would replace it: refused before any sound is read.
-void CheckOutputsAreNoInputs(const TOptions& o) {
+void CheckOutputsAreNoInputs(const TListenOptions& o) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--rttm", &o.RttmPath}, {"--events", &o.EventsPath}, {"--report", &o.ReportPath}};
   for (const auto& [option, path] : outputs) {
@@ -322,7 +331,7 @@ struct TMicFiles {
   std::vector<listen::TFileAlignment> Found;      // per path
 };
 
-TMicFiles AlignMicrophones(const TOptions& o) {
+TMicFiles AlignMicrophones(const TListenOptions& o) {
   TMicFiles m;
   std::vector<std::size_t> file_of(o.Inputs.size());
   for (std::size_t p = 0; p < o.Inputs.size(); ++p) {
@@ -366,7 +375,7 @@ TMicFiles AlignMicrophones(const TOptions& o) {
   return m;
 }
 
-std::string PersonsOf(const TOptions& o, const std::vector<std::size_t>& persons) {
+std::string PersonsOf(const TListenOptions& o, const std::vector<std::size_t>& persons) {
   std::string names;
   for (std::size_t p : persons) names += (names.empty() ? "" : ",") + o.Inputs[p].Name;
   return names;
@@ -379,7 +388,7 @@ std::string Format(const char* format, double a, double b = 0) {
 }
 
 // One line per file placed: where it lies and how sure that is.
-void TellAlignment(const TOptions& o, const TMicFiles& m) {
+void TellAlignment(const TListenOptions& o, const TMicFiles& m) {
   if (o.NoAlign || m.Paths.size() < 2) return;
   for (std::size_t f = 1; f < m.Paths.size(); ++f) {
     const listen::TFileAlignment& a = m.Found[f];
@@ -425,7 +434,7 @@ std::string JsonString(const std::string& text) {
 }
 
 // The --report text: one entry per person, in the inputs' order.
-std::string AlignmentReport(const TOptions& o, const TMicFiles& m) {
+std::string AlignmentReport(const TListenOptions& o, const TMicFiles& m) {
   std::vector<std::size_t> file_of(o.Inputs.size());
   for (std::size_t f = 0; f < m.Persons.size(); ++f)
     for (std::size_t p : m.Persons[f]) file_of[p] = f;
@@ -448,11 +457,17 @@ std::string AlignmentReport(const TOptions& o, const TMicFiles& m) {
 }
 
 int Run(int argc, char** argv) {
-  const TOptions o = Parse(argc, argv);
-  if (o.Help) {
-    std::cout << kUsage;
+  TListenOptions o;
+  std::string input;  // the file --input named last
+  std::set<std::string> names;
+  TOptions table("avlisten");
+  AddOptions(table, o, input);
+  if (!table.Parse(argc, argv,
+                   [&](const std::string& arg) { TakeMicrophone(arg, input, names, o); })) {
+    std::cout << table.Usage();
     return 0;
   }
+  CheckOptions(o, names);
   const bool progress = o.Progress || isatty(STDERR_FILENO);
   double shown = -1;
   auto report = [&](double done, double total) {
