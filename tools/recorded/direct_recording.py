@@ -107,6 +107,8 @@ def run_phase(phase, args, stdout_path=None):
     return err
 
 
+# The threads melt renders the pictures with (its real_time=-N).
+RENDER_THREADS = max(1, min(4, os.cpu_count() or 1))
 # A draft's picture width (its height by the first camera's aspect).
 DRAFT_WIDTH = 640
 PROGRESS_LINE = re.compile(r"^avexport render: (\d+ % .*)$")
@@ -677,9 +679,11 @@ def direct(mics, cameras, layout, out, config=DEFAULT_CONFIG, sound="mix", build
         if render:
             say(f"render: {end_ms / 1000:.1f} s with melt")
             quality = ["preset=ultrafast", "crf=30"] if draft else ["preset=veryfast", "crf=26"]
+            # melt's own image work on RENDER_THREADS threads, dropping no
+            # frame (a negative real_time): a third faster (bench/README.md).
             run_render([sys.executable, AVEXPORT, "render", "--progress", "--edit",
                         files["meeting.mlt"], "--to", at("meeting.mp4"), "vcodec=libx264",
-                        *quality, "acodec=aac", "ab=128k"], say)
+                        *quality, "acodec=aac", "ab=128k", f"real_time=-{RENDER_THREADS}"], say)
         if any(s in made for s in sounds):
             point_sounds(files["meeting.mlt"], {made[s]: s for s in sounds if s in made})
         if render:
