@@ -15,7 +15,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "events/error.h"
+#include "platform/error.h"
 
 namespace media {
 
