@@ -227,23 +227,30 @@ void ReadHubDocumentText(TImpExp& doc, const std::string& reply, const TLoadOpti
   ReadHubDocument(doc, triples, options);
 }
 
-void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forcedCamera) {
-  Client& client = *HubClient;
-  // The client has reported why, on its own line; a document that did not
-  // arrive whole is not read at all.
-  if (!SendHeader(client) || !SendQuery(client, DocumentName + "..*", ".*", ".*")) {
+namespace {
+
+// The triples of one query, read whole. The client has reported why on its
+// own line when the query could not be sent; a reply that did not arrive
+// whole, or text that is no Hub reply though it holds the end marker, is
+// kNotRead. The reply is lower-cased as it arrives; its triples are read
+// from it as it stands.
+TTimedTriples QueryWhole(Client& client, const std::string& object, const std::string& attribute) {
+  if (!SendHeader(client) || !SendQuery(client, object, attribute, ".*")) {
     client.Close();
     throw TError(kNotRead);
   }
   SSXMLParser reply(client);
   client.Close();
-  // Text that is no Hub reply, though it holds the end marker, is no
-  // document either.
   if (!reply.Complete() || !reply.HeadersRead()) throw TError(kNotRead);
-  // The reply is lower-cased as it arrives; its triples are read from it as
-  // it stands.
   TTimedTriples triples;
   triples.Parse(reply);
+  return triples;
+}
+
+}  // namespace
+
+void TImpExp::LoadFromHub(bool skipSources, bool addSourceOffset, int32_t forcedCamera) {
+  const TTimedTriples triples = QueryWhole(*HubClient, DocumentName + "..*", ".*");
   ReadHubDocument(*this, triples, TLoadOptions{skipSources, addSourceOffset, forcedCamera});
 }
 
@@ -328,17 +335,8 @@ std::string HubPathDocumentName(const std::string& path) {
 }
 
 bool HubHoldsDocument(TImpExp& doc) {
-  Client& client = *doc.HubClient;
   const std::string object = doc.DocumentName + ".EventGroups.Group";
-  if (!SendHeader(client) || !SendQuery(client, object, "Count", ".*")) {
-    client.Close();
-    throw TError(kNotRead);
-  }
-  SSXMLParser reply(client);
-  client.Close();
-  if (!reply.Complete() || !reply.HeadersRead()) throw TError(kNotRead);
-  TTimedTriples triples;
-  triples.Parse(reply);
+  const TTimedTriples triples = QueryWhole(*doc.HubClient, object, "Count");
   tagTimedTriple found;
   return triples.FindTriple(object, "Count", "", found);
 }
