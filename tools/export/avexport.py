@@ -112,6 +112,17 @@ def _fragment_arg(p):
                                       "(\"b close\"); optional")
 
 
+def _edit_args(p, suffix):
+    """What the editors' exports (OTIO, xmeml) share: the document, the file
+    to write, the recordings and the sound tracks."""
+    p.add_argument("--output", required=True, help="the directed output document")
+    p.add_argument("--to", required=True, help=suffix + " file to write")
+    p.add_argument("--media", help="folder of the recordings (the output document's folder)")
+    p.add_argument("--sound", action="append", default=[], metavar="PATH",
+                   help="a sound file from the meeting's time 0, on an audio track of its own "
+                        "(repeatable)")
+
+
 def _parser():
     ap = argparse.ArgumentParser(prog="avexport", description=__doc__.split("\n\n")[0])
     sub = ap.add_subparsers(dest="command", required=True)
@@ -144,22 +155,12 @@ def _parser():
     _range_args(m)
 
     o = sub.add_parser("otio", help="OpenTimelineIO JSON")
-    o.add_argument("--output", required=True, help="the directed output document")
-    o.add_argument("--to", required=True, help=".otio file to write")
-    o.add_argument("--media", help="folder of the recordings (the output document's folder)")
-    o.add_argument("--sound", action="append", default=[], metavar="PATH",
-                   help="a sound file from the meeting's time 0, on an audio track of its own "
-                        "(repeatable)")
+    _edit_args(o, ".otio")
     _fragment_arg(o)
     _range_args(o)
 
     x = sub.add_parser("xmeml", help="Final Cut Pro 7 XML (xmeml) with each clip's scale and centre")
-    x.add_argument("--output", required=True, help="the directed output document")
-    x.add_argument("--to", required=True, help=".xml file to write")
-    x.add_argument("--media", help="folder of the recordings (the output document's folder)")
-    x.add_argument("--sound", action="append", default=[], metavar="PATH",
-                   help="a sound file from the meeting's time 0, on an audio track of its own "
-                        "(repeatable)")
+    _edit_args(x, ".xml")
     x.add_argument("--title", help="the sequence's name (the output document's name)")
     _fragment_arg(x)
     _range_args(x)

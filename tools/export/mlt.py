@@ -421,8 +421,8 @@ TRANSITION_SERVICES = {"affine", "mix"}
 ELEMENTS = {"mlt", "profile", "producer", "playlist", "entry", "blank", "tractor", "multitrack",
             "track", "filter", "transition", "property"}
 # melt reads "service:resource" and URLs in a resource, and a producer
-# spec in properties such as affine's background.
-_SPEC = re.compile(r"^\s*[A-Za-z][A-Za-z0-9+.-]*:|://")
+# named in properties such as affine's background.
+_SERVICE_OR_URL = re.compile(r"^\s*[A-Za-z][A-Za-z0-9+.-]*:|://")
 _PROPERTY = re.compile(r"^[A-Za-z_][A-Za-z0-9_.]*=")
 
 
@@ -451,7 +451,7 @@ def _refused(root, folder):
         if element.tag == "producer" and service not in COLOR_SERVICES:
             resource = props.get("resource", "")
             path = os.path.join(folder, resource)
-            if not resource or _SPEC.search(resource):
+            if not resource or _SERVICE_OR_URL.search(resource):
                 refused.append(f"{name}: {resource!r} is not a local file")
             elif not (os.path.isfile(path) and os.access(path, os.R_OK)):
                 missing.append(f"{name[9:]}: {path}")
@@ -460,7 +460,7 @@ def _refused(root, folder):
             continue
         for key, value in props.items():
             if key not in ("mlt_service", "id", "in", "out", "root", "title", "description") \
-                    and value and _SPEC.search(value):
+                    and value and _SERVICE_OR_URL.search(value):
                 refused.append(f"{name}: {key}={value!r}")
     return refused, missing
 
