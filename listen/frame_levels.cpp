@@ -18,19 +18,6 @@ double PowerDb(double power) {
   return std::max(kSilenceDb, 10.0 * std::log10(power));
 }
 
-double BrightnessDb(const float* samples, std::size_t count) {
-  double power = 0, difference = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    power += double(samples[i]) * samples[i];
-    if (i > 0) {
-      const double d = double(samples[i]) - samples[i - 1];
-      difference += d * d;
-    }
-  }
-  if (!(power > 1e-12 * double(count))) return kSilenceDb;
-  return 10.0 * std::log10(std::max(difference, 1e-30) / power);
-}
-
 double FrameLevelDb(const float* samples, std::size_t count) {
   return PowerDb(FramePower(samples, count));
 }

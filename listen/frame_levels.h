@@ -15,12 +15,6 @@ double FramePower(const float* samples, std::size_t count);
 /// A power in dB, kSilenceDb at most 1e-12 (or not a number).
 double PowerDb(double power);
 
-/// How much of the frame's power lies high in the band: the power of the
-/// sample-to-sample difference over the power, in dB. White noise is +3 dB
-/// (the hiss of paper, a rustle), a voiced sound at 16 kHz -5 to -15 dB;
-/// kSilenceDb for no power.
-double BrightnessDb(const float* samples, std::size_t count);
-
 /// Mean power of the samples in dB relative to a full-scale square wave
 /// (a full-scale sine is -3 dB); kSilenceDb for no samples or all zeros.
 double FrameLevelDb(const float* samples, std::size_t count);

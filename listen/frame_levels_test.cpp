@@ -30,26 +30,6 @@ TEST(FrameLevelDb, KnownSignals) {
   }
 }
 
-TEST(BrightnessDb, HissIsBrightAVoiceIsNot) {
-  const double kPi = 3.14159265358979323846;
-  std::vector<float> low(1600), high(1600), white(16000), zeros(160, 0.0f);
-  uint32_t state = 1;
-  for (std::size_t i = 0; i < white.size(); ++i) {
-    state = state * 1664525u + 1013904223u;  // uniform noise, mean 0
-    white[i] = float(int32_t(state) / 2147483648.0);
-  }
-  for (std::size_t i = 0; i < low.size(); ++i) {
-    low[i] = float(std::sin(2 * kPi * 100 * i / 16000.0));
-    high[i] = float(std::sin(2 * kPi * 4000 * i / 16000.0));
-  }
-  // The difference of a sine at f has 4 sin^2(pi f / rate) of its power.
-  EXPECT_NEAR(10 * std::log10(4 * std::pow(std::sin(kPi / 160), 2)),
-              BrightnessDb(low.data(), low.size()), 0.05);
-  EXPECT_NEAR(3.01, BrightnessDb(high.data(), high.size()), 0.05);
-  EXPECT_NEAR(3.01, BrightnessDb(white.data(), white.size()), 0.1);
-  EXPECT_EQ(kSilenceDb, BrightnessDb(zeros.data(), zeros.size()));
-}
-
 TEST(FrameLevelDb, NotANumberIsSilence) {
   std::vector<float> bad(160, std::nanf(""));
   EXPECT_EQ(kSilenceDb, FrameLevelDb(bad.data(), bad.size()));

@@ -210,7 +210,7 @@ TEST(SpeechActivity, NoSpeechNoTurns) {
       {"room noise", -50, 0, 0},
       {"loud room noise", -30, 0, 0},
       {"keyboard clicks", -60, -10, 0},
-      // A hiss: its brightness tells.
+      // A hiss: no pitch, so the voicing tells.
       {"paper rustling", -60, 0, -20},
       // As dark as a voice, but with no pitch: the voicing tells.
       {"coughs", -60, 0, 0, -15},
